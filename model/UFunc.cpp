@@ -1,0 +1,19 @@
+#include "UFunc.h"
+
+namespace pkavra {
+
+float SafeDiv(float Num, float Den) {
+    if (Num == 0.0f || Den == 0.0f) return 0.0f;
+    return static_cast<float>(static_cast<double>(Num) / Den);
+}
+
+float SpinFromControl(const SpinRange& control, float Scale) {
+    float v = control.Value;
+    if (control.Max > control.Min) {
+        v = MinOf(v, control.Max);
+        v = MaxOf(v, control.Min);
+    }
+    return static_cast<float>(static_cast<double>(v) / Scale);
+}
+
+}  // namespace pkavra
