@@ -1,0 +1,228 @@
+#include "UCycleObj.h"
+
+#include "UFunc.h"
+
+namespace pkavra {
+
+namespace {
+inline float Store32(double v) { return static_cast<float>(v); }
+}  // namespace
+
+// --- TNutCycle ------------------------------------------------------------------
+
+TNutCycle::TNutCycle(const TParameterStore& Store, std::uint8_t E) : Element(E), Store(Store) {
+    TNutCycle::ClearYear();
+}
+
+void TNutCycle::Reset() {
+    TkavraObject::Reset();
+    ClearYear();
+}
+
+void TNutCycle::RunYear(const TCycleArea&) {}
+void TNutCycle::CloseYear(const TCycleArea&) {}
+
+void TNutCycle::ClearYear() {
+    AdditionsIn = PruningsIn = LitterIn = 0;
+    LabileDecomp = HumusDecomp = 0;
+    AdditionsOxid = PruningsOxid = LitterOxid = 0;
+}
+
+void TNutCycle::GetSoilUpdate(Pair& In, Pair& Decomp) const {
+    In = {Store32(static_cast<double>(AdditionsIn) + PruningsIn + LitterIn), 0.0f};
+    Decomp = {LabileDecomp, HumusDecomp};
+}
+
+// --- TCarbonCycle ---------------------------------------------------------------
+//
+// Oxid[1] is the share of the carbon of above-ground material (residues,
+// prunings) lost by oxidation, Oxid[2] that of root residues, Oxid[3] that of
+// organic additions; the rest enters the labile pool.
+
+TCarbonCycle::TCarbonCycle(const TParameterStore& Store) : TNutCycle(Store, 0) {}
+
+void TCarbonCycle::RunYear(const TCycleArea& Area) {
+    CalcDecomposition(Area);
+    CalcAdditionsIn(Area);
+    CalcPruningsIn(Area);
+}
+
+void TCarbonCycle::CloseYear(const TCycleArea& Area) {
+    CalcPruningsIn(Area);
+    CalcLitterIn(Area);
+}
+
+void TCarbonCycle::CalcDecomposition(const TCycleArea& Area) {
+    const Pair D = Area.SoilDecomposition(Element);
+    LabileDecomp = D[0];
+    HumusDecomp = D[1];
+}
+
+void TCarbonCycle::CalcAdditionsIn(const TCycleArea& Area) {
+    AdditionsOxid = Store32(static_cast<double>(Area.OrganicInput(0)) * Store.CyclePars.Oxid[3]);
+    AdditionsIn = Store32(static_cast<double>(Area.OrganicInput(0)) - AdditionsOxid);
+}
+
+void TCarbonCycle::CalcPruningsIn(const TCycleArea& Area) {
+    PruningsOxid = Store32(static_cast<double>(Area.TransferInput(0)) * Store.CyclePars.Oxid[1]);
+    PruningsIn = Store32(static_cast<double>(Area.TransferInput(0)) - PruningsOxid);
+}
+
+void TCarbonCycle::CalcLitterIn(const TCycleArea& Area) {
+    const auto& Oxid = Store.CyclePars.Oxid;
+    LitterOxid = Store32(static_cast<double>(Area.AboveResidueInput(0)) * Oxid[1] +
+                         static_cast<double>(Area.RootResidueInput(0)) * Oxid[2]);
+    LitterIn = Store32(static_cast<double>(Area.RootResidueInput(0)) + Area.AboveResidueInput(0) - LitterOxid);
+}
+
+// --- TMineralCycle --------------------------------------------------------------
+
+TMineralCycle::TMineralCycle(const TParameterStore& Store, std::uint8_t E) : TNutCycle(Store, E) {
+    Available = 0;
+}
+
+void TMineralCycle::Reset() {
+    TNutCycle::Reset();
+    Available = 0;
+}
+
+void TMineralCycle::ClearYear() {
+    TNutCycle::ClearYear();
+    LitterMin = PruningsMin = AdditionsMin = DecompTotal = 0;
+    Fertiliser = Gain = PlantGain = ReserveGain = AshIn = 0;
+    Leached = FertLeached = 0;
+    Loss1 = FertLoss1 = Loss2 = FertLoss2 = 0;
+    PLost = FertPLost = 0;
+}
+
+void TMineralCycle::SetParams(const TCycleArea& Area) {
+    Par = ParamRecord().AsBlock();
+    Par[0] = Area.LeachingParam(0, Element);
+    Par[1] = Area.LeachingParam(1, Element);
+}
+
+void TMineralCycle::InitLeaching(float X) {
+    Par[0] = Store32(static_cast<double>(X) * Store.CyclePars.LeachRate1);
+    Par[1] = Store32(static_cast<double>(X) * Store.CyclePars.LeachRate2);
+}
+
+void TMineralCycle::GetLeaching(float& L0, float& L1) const {
+    L0 = Par[0];
+    L1 = Par[1];
+}
+
+// The year's available mineral element (the base of leaching and losses) is
+// the pool before this step plus everything the step releases or gains;
+// fertiliser has its own leaching and loss fractions and is kept apart.
+void TMineralCycle::RunYear(const TCycleArea& Area) {
+    PlantGain = Area.PlantGainParam(Element);
+    Gain = Par[2];
+    CalcDecomposition(Area);
+    CalcAdditionsIn(Area);
+    CalcPruningsIn(Area);
+    Available = Store32(static_cast<double>(Area.SoilMineral(Element)) + DecompTotal + PlantGain + Gain +
+                        AdditionsMin + PruningsMin);
+    Leached = Store32(static_cast<double>(Area.RootLeachFactor()) * (static_cast<double>(Available) * LeachFrac()));
+    Fertiliser = Area.FertiliserInput(Element);
+    FertLeached =
+        Store32(static_cast<double>(Area.RootLeachFactor()) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
+}
+
+void TMineralCycle::CloseYear(const TCycleArea& Area) {
+    CalcPruningsIn(Area);
+    CalcLitterIn(Area);
+}
+
+void TMineralCycle::CalcDecomposition(const TCycleArea& Area) {
+    const Pair D = Area.SoilDecomposition(Element);
+    LabileDecomp = D[0];
+    HumusDecomp = D[1];
+    DecompTotal = Store32(static_cast<double>(LabileDecomp) + HumusDecomp);
+}
+
+void TMineralCycle::CalcAdditionsIn(const TCycleArea& Area) {
+    AdditionsIn = Store32(static_cast<double>(Area.OrganicInput(0)) * (1.0 - Store.CyclePars.Oxid[3]) /
+                          Area.SoilCRatio(Element));
+    AdditionsMin = Store32(static_cast<double>(Area.OrganicInput(Element)) - AdditionsIn);
+}
+
+void TMineralCycle::CalcPruningsIn(const TCycleArea& Area) {
+    PruningsIn = Store32(static_cast<double>(Area.TransferInput(0)) * (1.0 - Store.CyclePars.Oxid[1]) /
+                         Area.SoilCRatio(Element));
+    PruningsMin = Store32(static_cast<double>(Area.TransferInput(Element)) - PruningsIn);
+}
+
+// Residues never take mineral element up: when their own element falls
+// short of what their carbon ties into the labile pool, nothing is released
+// and the labile pool still receives LitterIn in full.
+void TMineralCycle::CalcLitterIn(const TCycleArea& Area) {
+    const auto& Oxid = Store.CyclePars.Oxid;
+    LitterIn = Store32((static_cast<double>(Area.AboveResidueInput(0)) * (1.0 - Oxid[1]) +
+                        static_cast<double>(Area.RootResidueInput(0)) * (1.0 - Oxid[2])) /
+                       Area.SoilCRatio(Element));
+    LitterMin = MaxOf(0, Store32(static_cast<double>(Area.AboveResidueInput(Element)) +
+                                 Area.RootResidueInput(Element) - LitterIn));
+}
+
+float TMineralCycle::NetMineralChange() const {
+    return Store32(static_cast<double>(PruningsMin) + AdditionsMin + DecompTotal + Fertiliser + Gain + PlantGain +
+                   AshIn - Leached - FertLeached);
+}
+
+std::array<float, 9> TMineralCycle::Flows() const {
+    return {LitterMin, PruningsMin, AdditionsMin, DecompTotal, Fertiliser, Gain, PlantGain, ReserveGain, AshIn};
+}
+
+std::array<float, 8> TMineralCycle::Losses() const {
+    return {Leached, FertLeached, Loss1, FertLoss1, Loss2, FertLoss2, PLost, FertPLost};
+}
+
+// --- TNitrogenCycle -------------------------------------------------------------
+//
+// Par[4] NLoss[2][1] and Par[5] NLoss[1][1] act on the available mineral
+// nitrogen, Par[6] NLoss[1][2] and Par[7] NLoss[2][2] on the fertiliser.
+
+TNitrogenCycle::TNitrogenCycle(const TParameterStore& Store) : TMineralCycle(Store, 1) {}
+
+void TNitrogenCycle::RunYear(const TCycleArea& Area) {
+    TMineralCycle::RunYear(Area);
+    Loss2 = Store32(static_cast<double>(Available) * Par[4]);
+    FertLoss2 = Store32(static_cast<double>(Fertiliser) * Par[7]);
+    Loss1 = Store32(static_cast<double>(Available) * Par[5]);
+    FertLoss1 = Store32(static_cast<double>(Fertiliser) * Par[6]);
+}
+
+void TNitrogenCycle::CloseYear(const TCycleArea& Area) {
+    TMineralCycle::CloseYear(Area);
+    LitterMin = Store32(static_cast<double>(LitterMin) * Area.NGain());
+}
+
+float TNitrogenCycle::MineralChange() const {
+    return Store32(static_cast<double>(NetMineralChange()) - Loss2 - FertLoss2 - Loss1 - FertLoss1);
+}
+
+// --- TPhosphorusCycle -----------------------------------------------------------
+//
+// Par[4] PGains[1] is the yearly gain from the soil reserve; Par[5] PLoss[1]
+// acts on the available mineral phosphorus, Par[6] PLoss[2] on the fertiliser.
+
+TPhosphorusCycle::TPhosphorusCycle(const TParameterStore& Store) : TMineralCycle(Store, 2) {}
+
+void TPhosphorusCycle::RunYear(const TCycleArea& Area) {
+    TMineralCycle::RunYear(Area);
+    ReserveGain = Par[4];
+    PLost = Store32(static_cast<double>(Available) * Par[5]);
+    FertPLost = Store32(static_cast<double>(Fertiliser) * Par[6]);
+}
+
+void TPhosphorusCycle::InitLeaching(float X) {
+    TMineralCycle::InitLeaching(X);
+    Par[0] = Store32(static_cast<double>(Par[0]) * 0.2);
+    Par[1] = Store32(static_cast<double>(Par[1]) * 0.2);
+}
+
+float TPhosphorusCycle::MineralChange() const {
+    return Store32(static_cast<double>(NetMineralChange()) + ReserveGain - PLost - FertPLost);
+}
+
+}  // namespace pkavra
