@@ -1,0 +1,422 @@
+#include "UPlantObj.h"
+
+#include "UFunc.h"
+
+namespace pkavra {
+
+namespace {
+
+// Element-wise a += b, each sum rounded to single precision as it is stored.
+void AddTo(Triple& a, const Triple& b) {
+    for (int e = 0; e < 3; ++e) a[e] += b[e];
+}
+
+}  // namespace
+
+// --- TBiomass ---------------------------------------------------------------
+
+void TBiomass::ClearTriples() {
+    ClearTriple(HarvestCNP);
+    ClearTriple(LossCNP);
+    ClearTriple(PruningCNP);
+    ClearTriple(RetainedCNP);
+    ClearTriple(LitterCNP);
+}
+
+void TBiomass::Reset() {
+    TkavraObject::Reset();
+    Standing = 0;
+    PotentialNPP = 0;
+    ActualNPP = 0;
+    ClearTriples();
+}
+
+void TBiomass::CalcHarvest() { ClearTriple(HarvestCNP); }
+void TBiomass::CalcLosses() { ClearTriple(LossCNP); }
+void TBiomass::CalcPrunings() { ClearTriple(PruningCNP); }
+void TBiomass::CalcRetained() { ClearTriple(RetainedCNP); }
+void TBiomass::CalcLitter() { ClearTriple(LitterCNP); }
+void TBiomass::EndYear() { Standing = 0; }
+float TBiomass::HarvestDM() const { return 0; }
+float TBiomass::LossesDM() const { return 0; }
+float TBiomass::PruningsDM() const { return 0; }
+float TBiomass::RetainedDM() const { return 0; }
+float TBiomass::LitterDM() const { return 0; }
+float TBiomass::StandingContent(int) const { return 0; }
+float TBiomass::PotentialContent(int) const { return 0; }
+Triple TBiomass::GetPotentialPrunings() const { return {0, 0, 0}; }
+Triple TBiomass::GetPrunings() const { return {0, 0, 0}; }
+
+// --- TPlantPart -------------------------------------------------------------
+
+TPlantPart::TPlantPart(const TParameterStore& store, int k) : PartIndex(k), Store(store) {
+    ClearCutRecords();
+}
+
+void TPlantPart::Reset() {
+    TBiomass::Reset();
+    ClearCutRecords();
+}
+
+// ActualNPP x frac x ElemFrac[e]: the elements of the share `frac` of the growth.
+Triple TPlantPart::ScaledGrowth(float frac) const {
+    Triple r;
+    for (int e = 0; e < 3; ++e)
+        r[e] = static_cast<float>(static_cast<double>(ActualNPP) * frac * ElemFrac(e));
+    return r;
+}
+
+// Dry matter of a triple: its carbon over the part's carbon fraction. The
+// carbon fraction is validated positive before a run.
+float TPlantPart::DryMatter(const Triple& cnp) const {
+    return static_cast<float>(static_cast<double>(cnp[0]) / ElemFrac(0));
+}
+
+void TPlantPart::CalcHarvest() { HarvestCNP = ScaledGrowth(HarvestFrac()); }
+void TPlantPart::CalcLosses() { LossCNP = ScaledGrowth(LossesFrac()); }
+void TPlantPart::CalcPrunings() { PruningCNP = ScaledGrowth(PruningsFrac()); }
+void TPlantPart::CalcRetained() { RetainedCNP = ScaledGrowth(RetainedFrac()); }
+
+// Litter is what the other four uses leave of the growth, never negative:
+// when the shares exceed 1 the excess is not taken from anywhere.
+void TPlantPart::CalcLitter() {
+    for (int e = 0; e < 3; ++e) {
+        const double used = static_cast<double>(HarvestCNP[e]) + LossCNP[e] + PruningCNP[e] + RetainedCNP[e];
+        const auto rest = static_cast<float>(static_cast<double>(ActualNPP) * ElemFrac(e) - used);
+        LitterCNP[e] = MaxOf(0.0f, rest);
+    }
+}
+
+void TPlantPart::EndYear() {
+    Standing = static_cast<float>(static_cast<double>(Standing) + static_cast<double>(RetainedCNP[0]) / ElemFrac(0));
+}
+
+float TPlantPart::HarvestDM() const { return DryMatter(HarvestCNP); }
+float TPlantPart::LossesDM() const { return DryMatter(LossCNP); }
+float TPlantPart::PruningsDM() const { return DryMatter(PruningCNP); }
+float TPlantPart::RetainedDM() const { return DryMatter(RetainedCNP); }
+float TPlantPart::LitterDM() const { return DryMatter(LitterCNP); }
+
+float TPlantPart::StandingContent(int e) const {
+    return static_cast<float>(static_cast<double>(Standing) * ElemFrac(e));
+}
+
+float TPlantPart::PotentialContent(int e) const {
+    return static_cast<float>(static_cast<double>(ElemFrac(e)) * PotentialNPP);
+}
+
+// The prunings the potential growth would give, before the actual growth is known.
+Triple TPlantPart::GetPotentialPrunings() const {
+    const auto x = static_cast<float>(static_cast<double>(PotentialNPP) * PruningsFrac());
+    Triple r;
+    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(x) * ElemFrac(e));
+    return r;
+}
+
+void TPlantPart::LoadParams(int t, int k) { Pars = Store.PartPars.at(t).at(k).AsBlock(); }
+
+void TPlantPart::ClearCutRecords() {
+    CutHarvest = 0;
+    CutBurnt = 0;
+    CutResidue = 0;
+}
+
+// Shares 7 (harvest), 9 (burnt) and 8 (left standing) of the standing
+// biomass S; the residue is S less the three.
+void TPlantPart::Cut() {
+    const float S = Standing;
+    CutHarvest = static_cast<float>(static_cast<double>(S) * Pars[7]);
+    CutBurnt = static_cast<float>(static_cast<double>(S) * Pars[9]);
+    const auto Left = static_cast<float>(static_cast<double>(S) * Pars[8]);
+    CutResidue = static_cast<float>(static_cast<double>(S) - CutHarvest - CutBurnt - Left);
+    Standing = Left;
+}
+
+Triple TPlantPart::GetCutResidue() const {
+    Triple r;
+    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(CutResidue) * ElemFrac(e));
+    return r;
+}
+
+Triple TPlantPart::GetCutBurnt() const {
+    Triple r;
+    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(CutBurnt) * ElemFrac(e));
+    return r;
+}
+
+// --- TRoot ------------------------------------------------------------------
+
+TRoot::TRoot(const TParameterStore& store) : TPlantPart(store, TPlant::RootIndex) {}
+
+void TRoot::CalcHarvest() { ClearTriple(HarvestCNP); }
+void TRoot::CalcLosses() { ClearTriple(LossCNP); }
+void TRoot::CalcPrunings() { ClearTriple(PruningCNP); }
+
+// Coarse roots: the share CoarseFrac of the growth joins the standing root.
+void TRoot::CalcRetained() {
+    for (int e = 0; e < 3; ++e)
+        RetainedCNP[e] = static_cast<float>(static_cast<double>(ActualNPP) * CoarseFrac * ElemFrac(e));
+}
+
+// Fine roots: the rest, (1 - CoarseFrac) of the growth, with no lower bound.
+void TRoot::CalcLitter() {
+    for (int e = 0; e < 3; ++e)
+        LitterCNP[e] = static_cast<float>((1.0 - CoarseFrac) * ActualNPP * ElemFrac(e));
+}
+
+Triple TRoot::GetPotentialPrunings() const { return {0, 0, 0}; }
+
+void TRoot::LoadParams(int t, int k) {
+    TPlantPart::LoadParams(t, k);
+    CoarseFrac = Store.PlantPars.at(t).CoarseRoots;
+}
+
+// --- TPlant -----------------------------------------------------------------
+
+TPlant::TPlant(const TParameterStore& store) : Store(store) {
+    for (int k = 0; k < RootIndex; ++k) Parts[k] = std::make_unique<TPlantPart>(store, k);
+    Parts[RootIndex] = std::make_unique<TRoot>(store);
+    TPlant::Reset();
+}
+
+void TPlant::Reset() {
+    TBiomass::Reset();
+    ClearPair(NutDemand);
+    ClearPair(NutSupply);
+    ClearPair(NutUptake);
+    NFixed = 0;
+    for (auto& part : Parts) part->Reset();
+}
+
+void TPlant::CalcHarvest() {
+    Triple sum{};
+    for (auto& part : Parts) {
+        part->CalcHarvest();
+        AddTo(sum, part->HarvestCNP);
+    }
+    HarvestCNP = sum;
+}
+
+void TPlant::CalcLosses() {
+    Triple sum{};
+    for (auto& part : Parts) {
+        part->CalcLosses();
+        AddTo(sum, part->LossCNP);
+    }
+    LossCNP = sum;
+}
+
+// The root is never pruned: only the above-ground parts take part.
+void TPlant::CalcPrunings() {
+    Triple sum{};
+    for (int k = 0; k < RootIndex; ++k) {
+        Parts[k]->CalcPrunings();
+        AddTo(sum, Parts[k]->PruningCNP);
+    }
+    PruningCNP = sum;
+}
+
+void TPlant::CalcRetained() {
+    Triple sum{};
+    for (auto& part : Parts) {
+        part->CalcRetained();
+        AddTo(sum, part->RetainedCNP);
+    }
+    RetainedCNP = sum;
+}
+
+void TPlant::CalcLitter() {
+    Triple sum{};
+    for (auto& part : Parts) {
+        part->CalcLitter();
+        AddTo(sum, part->LitterCNP);
+    }
+    LitterCNP = sum;
+}
+
+void TPlant::EndYear() {
+    Standing = 0;
+    for (auto& part : Parts) {
+        part->EndYear();
+        Standing += part->Standing;
+    }
+}
+
+float TPlant::HarvestDM() const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->HarvestDM();
+    return sum;
+}
+
+float TPlant::LossesDM() const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->LossesDM();
+    return sum;
+}
+
+float TPlant::PruningsDM() const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->PruningsDM();
+    return sum;
+}
+
+float TPlant::RetainedDM() const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->RetainedDM();
+    return sum;
+}
+
+float TPlant::LitterDM() const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->LitterDM();
+    return sum;
+}
+
+float TPlant::StandingContent(int e) const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->StandingContent(e);
+    return sum;
+}
+
+float TPlant::PotentialContent(int e) const {
+    float sum = 0;
+    for (const auto& part : Parts) sum += part->PotentialContent(e);
+    return sum;
+}
+
+Triple TPlant::GetPotentialPrunings() const {
+    Triple sum{};
+    for (int k = 0; k < RootIndex; ++k) AddTo(sum, Parts[k]->GetPotentialPrunings());
+    return sum;
+}
+
+Triple TPlant::GetPrunings() const { return PruningCNP; }
+
+void TPlant::SetPeriodParams(int t) {
+    Pars = Store.PlantPars.at(t).AsBlock();
+    for (int k = 0; k < NParts; ++k) Parts[k]->LoadParams(t, k);
+}
+
+void TPlant::SetInitialBiomass(const std::array<float, 4>& B) {
+    for (int k = 0; k < NParts; ++k) Parts[k]->Standing = B[k];
+}
+
+void TPlant::SetGrowthFactor(float X) {
+    PotentialNPP = static_cast<float>(static_cast<double>(Pars[0]) * X);
+    for (int k = 0; k < NParts; ++k)
+        Parts[k]->PotentialNPP = static_cast<float>(static_cast<double>(PotentialNPP) * Alloc(k));
+}
+
+void TPlant::SetAvailableNutrients(const Pair& Supply) { NutSupply = Supply; }
+
+void TPlant::UpdateGrowth() {
+    CalcNutDemand();
+    CalcNutFactor();
+    CalcActualGrowth();
+}
+
+// Demand of the potential growth: its nitrogen and phosphorus, less the fixed
+// nitrogen (D_N x NGainPlt[1] x NGainPlt[2]), less the share TreeRoots[1]
+// that deep roots take from below the soil.
+void TPlant::CalcNutDemand() {
+    float D[3] = {0, PotentialContent(1), PotentialContent(2)};
+    NFixed = static_cast<float>(static_cast<double>(D[1]) * Pars[5] * Pars[6]);
+    D[1] = static_cast<float>(static_cast<double>(D[1]) - NFixed);
+    for (int e = 1; e <= 2; ++e) D[e] = static_cast<float>(static_cast<double>(D[e]) - static_cast<double>(Pars[8]) * D[e]);
+    NutDemand = {D[1], D[2]};
+}
+
+// The scarcer nutrient sets the factor; both uptakes scale by it. A demand of
+// zero or less does not limit.
+void TPlant::CalcNutFactor() {
+    float r[2];
+    for (int i = 0; i < 2; ++i) r[i] = NutDemand[i] > 0 ? SafeDiv(NutSupply[i], NutDemand[i]) : 1.0f;
+    NutFactor = MinOf(r[0], r[1]);
+    if (NutFactor > 1) NutFactor = 1;
+    for (int i = 0; i < 2; ++i) NutUptake[i] = static_cast<float>(static_cast<double>(NutDemand[i]) * NutFactor);
+}
+
+void TPlant::CalcActualGrowth() {
+    ActualNPP = static_cast<float>(static_cast<double>(PotentialNPP) * NutFactor);
+    for (int k = 0; k < NParts; ++k)
+        Parts[k]->ActualNPP = static_cast<float>(static_cast<double>(ActualNPP) * Alloc(k));
+}
+
+// Base growth over actual growth, scaled by CoverScale and capped at 1;
+// 0 when either growth is 0.
+float TPlant::CoverFactor() const {
+    return MinOf(1.0f, static_cast<float>(static_cast<double>(SafeDiv(Pars[0], ActualNPP)) * Pars[15]));
+}
+
+void TPlant::GetLitter(Triple& Above, Triple& Roots) const {
+    ClearTriple(Above);
+    for (int k = 0; k < RootIndex; ++k) AddTo(Above, Parts[k]->LitterCNP);
+    Roots = Parts[RootIndex]->LitterCNP;
+}
+
+void TPlant::CutParts() {
+    Standing = 0;
+    for (auto& part : Parts) {
+        part->Cut();
+        Standing += part->Standing;
+    }
+}
+
+void TPlant::GetCutResidues(Triple& Above, Triple& Roots) const {
+    ClearTriple(Above);
+    for (int k = 0; k < RootIndex; ++k) AddTo(Above, Parts[k]->GetCutResidue());
+    Roots = Parts[RootIndex]->GetCutResidue();
+}
+
+// Only the above-ground parts burn; the root's burnt share is left out.
+Triple TPlant::GetBurnt() const {
+    Triple sum{};
+    for (int k = 0; k < RootIndex; ++k) AddTo(sum, Parts[k]->GetCutBurnt());
+    return sum;
+}
+
+void TPlant::ClearCutRecords() {
+    for (auto& part : Parts) part->ClearCutRecords();
+}
+
+float TPlant::BaseRootNPP() const { return static_cast<float>(static_cast<double>(Pars[0]) * Pars[4]); }
+
+void TPlant::GetDemandSupply(Pair& Demand, Pair& Supply) const {
+    Demand = NutDemand;
+    Supply = NutSupply;
+}
+
+std::array<float, 4> TPlant::GetPartGrowth() const {
+    std::array<float, 4> r;
+    for (int k = 0; k < NParts; ++k) r[k] = Parts[k]->ActualNPP;
+    return r;
+}
+
+std::array<float, 3> TPlant::GetPartHarvests() const {
+    std::array<float, 3> r;
+    for (int k = 0; k < RootIndex; ++k) r[k] = Parts[k]->HarvestDM();
+    return r;
+}
+
+std::array<float, 3> TPlant::GetCutHarvests() const {
+    std::array<float, 3> r;
+    for (int k = 0; k < RootIndex; ++k) r[k] = Parts[k]->CutHarvest;
+    return r;
+}
+
+// Dry matter that stays on the ground: litter and prunings of the year plus
+// the residue of the last cut.
+std::array<float, 4> TPlant::GetPartResidues() const {
+    std::array<float, 4> r;
+    for (int k = 0; k < NParts; ++k) {
+        const auto& p = *Parts[k];
+        r[k] = static_cast<float>(static_cast<double>(p.LitterDM()) + p.PruningsDM() + p.CutResidue);
+    }
+    return r;
+}
+
+// --- TTree ------------------------------------------------------------------
+
+TTree::TTree(const TParameterStore& store) : TPlant(store) { SetPeriodParams(0); }
+
+}  // namespace pkavra
