@@ -63,7 +63,9 @@ private:
 };
 
 // The output sheets, in the order in which they are written.
-enum class OutputSheetId { Info, Growth, Resid, Harvest, StBiom, SoilC, OrgN, OrgP, MinN, MinP, NutBal, Erosion, SoilProp };
+enum class OutputSheetId {
+    Info, Growth, Resid, Harvest, StBiom, SoilC, OrgN, OrgP, MinN, MinP, NutBal, Erosion, SoilProp
+};
 inline constexpr std::array<OutputSheetId, 13> OutputSheetOrder{
     OutputSheetId::Info,   OutputSheetId::Growth, OutputSheetId::Resid,  OutputSheetId::Harvest,
     OutputSheetId::StBiom, OutputSheetId::SoilC,  OutputSheetId::OrgN,   OutputSheetId::OrgP,
