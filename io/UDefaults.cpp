@@ -15,6 +15,10 @@ OneBased<float, N> Row(const std::array<float, N>& values) {
 float Product(float a, float b) { return static_cast<float>(static_cast<double>(a) * b); }
 float Quotient(float a, double b) { return static_cast<float>(static_cast<double>(a) / b); }
 
+void CheckInRange(const SiteChoice& c) {
+    if (const std::string error = SiteChoiceRangeError(c); !error.empty()) throw std::invalid_argument(error);
+}
+
 }  // namespace
 
 bool SiteChoiceInRange(const SiteChoice& c) { return SiteChoiceRangeError(c).empty(); }
@@ -163,6 +167,7 @@ void TSiteDefaults::FillLandUse() {
 }
 
 void TSiteDefaults::ApplySiteInfo(const SiteChoice& choice, info_rec& info) {
+    CheckInRange(choice);
     for (std::size_t i = 0; i < SiteClassGroups.size(); ++i) {
         const SiteClassGroup& g = SiteClassGroups[i];
         info.Env[i + 1] = std::string(g.Name(choice.*g.Field));
@@ -170,8 +175,7 @@ void TSiteDefaults::ApplySiteInfo(const SiteChoice& choice, info_rec& info) {
 }
 
 void TSiteDefaults::Apply(const SiteChoice& choice, TParameterStore& store) const {
-    if (const std::string error = SiteChoiceRangeError(choice); !error.empty())
-        throw std::invalid_argument(error);
+    CheckInRange(choice);
     ApplySiteInfo(choice, store.SiteInfo);
     ApplyArea(choice, store);
     ApplyPlants(choice, store);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -56,8 +57,11 @@ struct SiteClassGroup {
 
     int Last() const { return First + static_cast<int>(Names.size()) - 1; }
     bool InRange(int value) const { return value >= First && value <= Last(); }
-    // The name of class `value`; `value` must be in range.
-    std::string_view Name(int value) const { return Names[static_cast<std::size_t>(value - First)]; }
+    // The name of class `value`; std::out_of_range for a value out of range.
+    std::string_view Name(int value) const {
+        if (!InRange(value)) throw std::out_of_range("no site class " + std::to_string(value));
+        return Names[static_cast<std::size_t>(value - First)];
+    }
 };
 
 // The seven groups in SiteChoice field order, which is also the order of
@@ -101,7 +105,7 @@ public:
     // out of range, leaving the store untouched. `Periods` and `FarmPars`
     // are not touched.
     void Apply(const SiteChoice& choice, TParameterStore& store) const;
-    // Step 1 alone; the choice must be in range.
+    // Step 1 alone; std::invalid_argument for a choice out of range.
     static void ApplySiteInfo(const SiteChoice& choice, info_rec& info);
 
     const LandUseDefaults& LandUse() const { return landUse_; }

@@ -289,3 +289,34 @@ TEST(SiteDefaults, LandUseDefaultsSendAllAdditionsToTheCropArea) {
     EXPECT_EQ(d.Transfers[1], 1.0f);
     EXPECT_EQ(d.Transfers[2], 0.0f);
 }
+
+TEST(SiteDefaults, ClassGroupsListTheDialogChoices) {
+    struct Case {
+        const char* caption;
+        int first, last;
+        const char* firstName;
+        const char* lastName;
+    };
+    const Case groups[7] = {{"Climate", 1, 7, "Lowland humid", "Temperate"},
+                            {"Slope", 1, 4, "Flat", "Steep"},
+                            {"Drainage", 0, 2, "Free", "Poor"},
+                            {"Soil Parent Material", 0, 2, "Felsic", "Mafic"},
+                            {"Soil Texture", 0, 2, "Medium textured", "Clayey"},
+                            {"Soil Reaction", 1, 4, "Strongly acid", "Alkaline"},
+                            {"Soil Fertility Status", 0, 2, "Low", "High"}};
+    for (std::size_t i = 0; i < 7; ++i) {
+        const SiteClassGroup& g = SiteClassGroups[i];
+        const Case& k = groups[i];
+        SCOPED_TRACE(k.caption);
+        EXPECT_EQ(g.Caption, k.caption);
+        EXPECT_EQ(g.First, k.first);
+        EXPECT_EQ(g.Last(), k.last);
+        EXPECT_EQ(g.Name(k.first), k.firstName);
+        EXPECT_EQ(g.Name(k.last), k.lastName);
+        EXPECT_THROW((void)g.Name(k.last + 1), std::out_of_range);
+        EXPECT_THROW((void)g.Name(k.first - 1), std::out_of_range);
+    }
+    info_rec info;
+    EXPECT_THROW(TSiteDefaults::ApplySiteInfo(SiteChoice{2, 2, 0, 0, 0, 2, 3}, info), std::invalid_argument);
+    EXPECT_TRUE(info.Env[1].empty());
+}
