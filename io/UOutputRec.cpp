@@ -1,0 +1,158 @@
+#include "UOutputRec.h"
+
+#include <stdexcept>
+
+namespace pkavra {
+
+namespace {
+
+float Sum(float a, float b) { return static_cast<float>(static_cast<double>(a) + b); }
+
+int CheckElement(int E, int First, int Last) {
+    if (E < First || E > Last)
+        throw std::out_of_range("element index " + std::to_string(E) + " outside " +
+                                std::to_string(First) + ".." + std::to_string(Last));
+    return E;
+}
+
+// target[i] += w * source[i], each sum rounded to single precision.
+template <std::size_t N>
+void AddScaled(std::array<float, N>& target, const std::array<float, N>& source, float w) {
+    for (std::size_t i = 0; i < N; ++i)
+        target[i] = static_cast<float>(static_cast<double>(target[i]) + static_cast<double>(w) * source[i]);
+}
+
+}  // namespace
+
+std::size_t TOutData::Index(int Year) {
+    if (Year < 0 || Year > MaxYears)
+        throw std::out_of_range("year " + std::to_string(Year) + " outside 0.." + std::to_string(MaxYears));
+    return static_cast<std::size_t>(Year);
+}
+
+TOutData::TOutData() { Clear(); }
+
+void TOutData::Clear() {
+    areaFraction_ = {};
+    organic_ = {};
+    mineral_ = {};
+    soilProperties_ = {};
+    nutrientBalance_ = {};
+    partGrowth_ = {};
+    partResidues_ = {};
+    partHarvest_ = {};
+    standing_ = {};
+}
+
+void TOutData::SetAreaFraction(int Year, float Fraction) { areaFraction_[Index(Year)] = Fraction; }
+
+void TOutData::SetGrowth(int Year, const std::array<float, 4>& Growth) { partGrowth_[Index(Year)] = Growth; }
+
+void TOutData::SetResidues(int Year, const std::array<float, 4>& Residues) {
+    partResidues_[Index(Year)] = Residues;
+}
+
+void TOutData::SetHarvest(int Year, const std::array<float, 3>& Harvest) {
+    partHarvest_[Index(Year)] = Harvest;
+}
+
+void TOutData::SetStanding(int Year, const std::array<float, 3>& V) { standing_[Index(Year)].Values = V; }
+
+void TOutData::SetSoilOrganic(int Year, const std::array<float, 6>& Pools, const Pair& MineralPair) {
+    const std::size_t y = Index(Year);
+    for (int e = 0; e < 3; ++e) {
+        organic_[y].LabilePool(e) = Pools[static_cast<std::size_t>(e)];
+        organic_[y].HumusPool(e) = Pools[static_cast<std::size_t>(3 + e)];
+    }
+    mineral_[y].MineralPool(0) = MineralPair[0];
+    mineral_[y].MineralPool(1) = MineralPair[1];
+}
+
+void TOutData::SetCycleYear(int Year, int E, const std::array<float, 3>& In, const std::array<float, 5>& Decomp) {
+    const std::size_t y = Index(Year);
+    CheckElement(E, 0, 2);
+    lastYear_ = Year;
+    OrganicYear& o = organic_[y];
+    o.MaterialIn(E) = Sum(In[1], In[2]);
+    o.AdditionsIn(E) = In[0];
+    o.LabileDecomp(E) = Decomp[0];
+    o.HumusDecomp(E) = Decomp[1];
+}
+
+void TOutData::SetMineralFlows(int Year, int E, const std::array<float, 8>& Losses,
+                               const std::array<float, 9>& Flows) {
+    const std::size_t y = Index(Year);
+    const int n = CheckElement(E, 1, 2) - 1;
+    lastYear_ = Year;
+    MineralYear& m = mineral_[y];
+    m.MaterialMin(n) = Sum(Flows[0], Flows[1]);
+    m.DecompMin(n) = Flows[3];
+    m.Gains(n) = Sum(Flows[5], Flows[6]);
+    m.FertiliserIn(n) = Flows[4];
+    m.LeachedTotal(n) = Sum(Losses[0], Losses[1]);
+    m.AshIn(n) = Flows[8];
+    if (E == 1) {
+        m.NLoss1Total() = Sum(Losses[2], Losses[3]);
+    } else {
+        m.Gains(1) = Sum(m.Gains(1), Flows[7]);  // the reserve's gain counts for phosphorus only
+        m.PLostTotal() = Sum(Losses[6], Losses[7]);
+    }
+}
+
+void TOutData::SetErodedOrganic(int Year, int E, float Amount) {
+    const std::size_t y = Index(Year);
+    organic_[y].Eroded(CheckElement(E, 0, 2)) = Amount;
+}
+
+void TOutData::SetPoolTransfer(int Year, const Triple& Humified) {
+    const std::size_t y = Index(Year);
+    for (int e = 0; e < 3; ++e) organic_[y].Humified(e) = Humified[static_cast<std::size_t>(e)];
+}
+
+void TOutData::SetNGains(int Year, float Value) { organic_[Index(Year)].NGains() = Value; }
+
+void TOutData::SetCNRatio(int Year, float Value) { organic_[Index(Year)].CNRatio() = Value; }
+
+void TOutData::SetUptake(int Year, const Pair& Uptake) {
+    const std::size_t y = Index(Year);
+    mineral_[y].Uptake(0) = Uptake[0];
+    mineral_[y].Uptake(1) = Uptake[1];
+}
+
+void TOutData::SetNFixation(int Year, float Amount) { mineral_[Index(Year)].NFixed() = Amount; }
+
+void TOutData::SetNutrientBalance(int Year, const Pair& Demand, const Pair& Supply) {
+    nutrientBalance_[Index(Year)] = NutrientBalanceYear{Demand, Supply};
+}
+
+void TOutData::SetSoilProperties(int Year, const Triple& Topsoil, float Depth, float MineralP) {
+    SoilPropertiesYear& s = soilProperties_[Index(Year)];
+    s.Depth() = Depth;
+    for (int e = 0; e < 3; ++e) s.TopsoilPct(e) = Topsoil[static_cast<std::size_t>(e)];
+    s.MineralP() = MineralP;
+}
+
+void TOutData::AddWeighted(const TOutData& Source) {
+    for (std::size_t y = 0; y <= Index(lastYear_); ++y) {
+        const float w = Source.areaFraction_[y];
+        AddScaled(standing_[y].Values, Source.standing_[y].Values, w);
+        AddScaled(organic_[y].Values, Source.organic_[y].Values, w);
+        AddScaled(mineral_[y].Values, Source.mineral_[y].Values, w);
+        AddScaled(soilProperties_[y].Values, Source.soilProperties_[y].Values, w);
+    }
+}
+
+TDataCollector::TDataCollector() { ClearFarmYears(); }
+
+void TDataCollector::ClearFarmYears() { farmYears_ = {}; }
+
+void TDataCollector::SetFarmYear(int Year, const FarmYearRecord& Rec) { farmYears_[Index(Year)] = Rec; }
+
+void TDataCollector::Aggregate() {
+    SetLastYear(areaData_[0].LastYear());
+    Clear();
+    AddWeighted(areaData_[0]);
+    AddWeighted(areaData_[1]);
+}
+
+}  // namespace pkavra

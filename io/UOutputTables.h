@@ -1,0 +1,118 @@
+// The output tables: the results of a run turned into the tables that the
+// thirteen output sheets receive, each with its place on its sheet and its
+// column headings. A workbook writer and a CSV writer use the same builders.
+//
+// A data table has one row per year: years 1..LastYear, or 0..LastYear on the
+// sheets with a year-0 row ("SoilC", "OrgN", "OrgP", "MinP"). Its rows and
+// columns are exactly the cells written, starting at the block's anchor;
+// an empty cell clears its cell. LastYear is the farm store's, so the
+// collector must have been aggregated (TDataCollector::Aggregate) before a
+// table of farm values, or any table, is built; BuildOutputSheets does that.
+//
+// Values: "tree" values come from the tree area's store, "crop" values from
+// the crop area's and "farm" values from the collector's own store. The
+// per-part tables (growth, residues, harvest, standing biomass, nutrient
+// balance) weight each area's value by its fraction of the farm in that year,
+// fT or fC. Each product and sum is rounded to single precision like every
+// model quantity, so a number cell holds exactly a float; years are integers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "UGlobalDef.h"
+#include "UOutputRec.h"
+
+namespace pkavra {
+
+// Empty, a number or a text.
+using OutputCell = std::variant<std::monostate, double, std::string>;
+
+// A rectangle of cells, rows and columns counted from 0; every cell starts empty.
+class OutputTable {
+public:
+    OutputTable() = default;
+    OutputTable(int Rows, int Columns);
+
+    int Rows() const { return rows_; }
+    int Columns() const { return columns_; }
+
+    const OutputCell& At(int Row, int Column) const { return cells_.at(Offset(Row, Column)); }
+    bool IsEmpty(int Row, int Column) const {
+        return std::holds_alternative<std::monostate>(At(Row, Column));
+    }
+    // std::bad_variant_access when the cell holds no number / no text.
+    double Number(int Row, int Column) const { return std::get<double>(At(Row, Column)); }
+    const std::string& Text(int Row, int Column) const { return std::get<std::string>(At(Row, Column)); }
+
+    void SetNumber(int Row, int Column, double Value) { cells_.at(Offset(Row, Column)) = Value; }
+    void SetText(int Row, int Column, std::string Value) {
+        cells_.at(Offset(Row, Column)) = std::move(Value);
+    }
+
+private:
+    std::size_t Offset(int Row, int Column) const;
+
+    int rows_ = 0;
+    int columns_ = 0;
+    std::vector<OutputCell> cells_;
+};
+
+// The output sheets, in the order in which they are written.
+enum class OutputSheetId {
+    Info, Growth, Resid, Harvest, StBiom, SoilC, OrgN, OrgP, MinN, MinP, NutBal, Erosion, SoilProp
+};
+inline constexpr std::array<OutputSheetId, 13> OutputSheetOrder{
+    OutputSheetId::Info,   OutputSheetId::Growth, OutputSheetId::Resid,  OutputSheetId::Harvest,
+    OutputSheetId::StBiom, OutputSheetId::SoilC,  OutputSheetId::OrgN,   OutputSheetId::OrgP,
+    OutputSheetId::MinN,   OutputSheetId::MinP,   OutputSheetId::NutBal, OutputSheetId::Erosion,
+    OutputSheetId::SoilProp};
+
+// One table and where it goes.
+struct OutputBlock {
+    std::string Anchor;               // top-left cell ("A5"), or the name of a range
+    bool AnchorIsRangeName = false;   // true: Anchor names a range of the workbook ("InfoEnv")
+    std::vector<std::string> Headings;   // one per column
+    std::vector<std::string> RowLabels;  // one per row where rows are not years (Info), else empty
+    OutputTable Table;
+};
+
+struct OutputSheet {
+    std::string Name;                 // worksheet name
+    std::string ClearRange;           // cleared before the blocks are written; empty: nothing
+    bool ShowsInputFileName = false;  // cell A2 receives the input workbook's path
+    std::vector<OutputBlock> Blocks;
+};
+
+// "A5" for row 5, column 1 (both 1-based).
+std::string CellAddress(int Row, int Column);
+
+// A sheet's placement and headings, with tables of the right width and no rows
+// (the Info tables have their fixed rows, empty). For templates and headers.
+OutputSheet OutputSheetFrame(OutputSheetId Id);
+// The frame filled with the sheet's tables.
+OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const info_rec& SiteInfo);
+// Aggregate, then every sheet in writing order.
+std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo);
+
+// The table builders.
+OutputTable BuildInfoGralTable(const info_rec& SiteInfo);  // 13 x 1 texts, cells D5..D17
+OutputTable BuildInfoEnvTable(const info_rec& SiteInfo);   // 7 x 1 texts, range InfoEnv
+OutputTable BuildGrowthTable(const TDataCollector& Data);
+OutputTable BuildResiduesTable(const TDataCollector& Data);
+OutputTable BuildHarvestTable(const TDataCollector& Data);
+OutputTable BuildStandingTable(const TDataCollector& Data);
+// E 0 carbon ("SoilC"), 1 nitrogen ("OrgN"), 2 phosphorus ("OrgP");
+// std::invalid_argument otherwise.
+OutputTable BuildOrganicTable(const TDataCollector& Data, int E);
+// E 1 nitrogen ("MinN"), 2 phosphorus ("MinP"); std::invalid_argument otherwise.
+OutputTable BuildMineralTable(const TDataCollector& Data, int E);
+OutputTable BuildNutrientBalanceTable(const TDataCollector& Data);
+OutputTable BuildErosionTable(const TDataCollector& Data);
+OutputTable BuildSoilPropertiesTable(const TDataCollector& Data);
+
+}  // namespace pkavra
