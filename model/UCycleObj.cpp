@@ -140,15 +140,20 @@ void TMineralCycle::CalcDecomposition(const TCycleArea& Area) {
     DecompTotal = Store32(static_cast<double>(LabileDecomp) + HumusDecomp);
 }
 
+// The element that enters the labile pool with an input is the input's
+// carbon that is not oxidised, divided by the soil's carbon-to-element ratio;
+// a soil without a ratio (none of the element, see TSoil::CRatio) ties none.
+static double Tied(double carbon, float ratio) { return ratio == 0.0f ? 0.0 : carbon / ratio; }
+
 void TMineralCycle::CalcAdditionsIn(const TCycleArea& Area) {
-    AdditionsIn = Store32(static_cast<double>(Area.OrganicInput(0)) * (1.0 - Store.CyclePars.Oxid[3]) /
-                          Area.SoilCRatio(Element));
+    AdditionsIn = Store32(Tied(static_cast<double>(Area.OrganicInput(0)) * (1.0 - Store.CyclePars.Oxid[3]),
+                               Area.SoilCRatio(Element)));
     AdditionsMin = Store32(static_cast<double>(Area.OrganicInput(Element)) - AdditionsIn);
 }
 
 void TMineralCycle::CalcPruningsIn(const TCycleArea& Area) {
-    PruningsIn = Store32(static_cast<double>(Area.TransferInput(0)) * (1.0 - Store.CyclePars.Oxid[1]) /
-                         Area.SoilCRatio(Element));
+    PruningsIn = Store32(Tied(static_cast<double>(Area.TransferInput(0)) * (1.0 - Store.CyclePars.Oxid[1]),
+                              Area.SoilCRatio(Element)));
     PruningsMin = Store32(static_cast<double>(Area.TransferInput(Element)) - PruningsIn);
 }
 
@@ -157,9 +162,9 @@ void TMineralCycle::CalcPruningsIn(const TCycleArea& Area) {
 // and the labile pool still receives LitterIn in full.
 void TMineralCycle::CalcLitterIn(const TCycleArea& Area) {
     const auto& Oxid = Store.CyclePars.Oxid;
-    LitterIn = Store32((static_cast<double>(Area.AboveResidueInput(0)) * (1.0 - Oxid[1]) +
-                        static_cast<double>(Area.RootResidueInput(0)) * (1.0 - Oxid[2])) /
-                       Area.SoilCRatio(Element));
+    LitterIn = Store32(Tied(static_cast<double>(Area.AboveResidueInput(0)) * (1.0 - Oxid[1]) +
+                                static_cast<double>(Area.RootResidueInput(0)) * (1.0 - Oxid[2]),
+                            Area.SoilCRatio(Element)));
     LitterMin = MaxOf(0, Store32(static_cast<double>(Area.AboveResidueInput(Element)) +
                                  Area.RootResidueInput(Element) - LitterIn));
 }

@@ -51,6 +51,8 @@ void TSoil::Reset() {
     TkavraObject::Reset();
     Depth = Store.SoilPars.SoilDepth;
     InitOrganic();
+    // Nothing of an earlier run may reach the next run's year-0 record.
+    ClearTriple(Humified);
 }
 
 void TSoil::SetPeriodParams(int A) {
@@ -93,9 +95,12 @@ float TSoil::OrganicTotal(int e) const {
     return static_cast<float>(static_cast<double>(LabilePool[e]) + HumusPool[e]);
 }
 
+// A soil that holds none of element e has no ratio; 0 stands for it, and the
+// cycles then tie nothing to the labile pool instead of dividing by zero.
 float TSoil::CRatio(int e) const {
-    return static_cast<float>((static_cast<double>(LabilePool[0]) + HumusPool[0]) /
-                              (static_cast<double>(LabilePool[e]) + HumusPool[e]));
+    const double element = static_cast<double>(LabilePool[e]) + HumusPool[e];
+    if (element == 0.0) return 0.0f;
+    return static_cast<float>((static_cast<double>(LabilePool[0]) + HumusPool[0]) / element);
 }
 
 float TSoil::Decomposition(int Pool, int e) const {
