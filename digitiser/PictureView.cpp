@@ -20,6 +20,9 @@ TPictureView::TPictureView(QWidget* Parent) : QWidget(Parent) {
 
 void TPictureView::SetPicture(const QImage& Picture) {
     Image = Picture.convertToFormat(QImage::Format_RGB32);
+    // One picture pixel is one unit for painting and clicks, whatever the
+    // file said about the screen it was made for ("@2x" names).
+    Image.setDevicePixelRatio(1.0);
     FitSize();
     update();
 }
