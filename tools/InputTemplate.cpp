@@ -425,12 +425,12 @@ void WriteCycles(Workbook& book) {
                 {"Nitrogen gain of the mineral pool through the plant", {5, 1}, "kg N/ha/yr"}});
     NamedRange(sheet, "NGains", 24, kValueCol, 1,
                {{"Nitrogen gain of the labile organic pool", {4}, "kg N/ha/yr"},
-                {"Share of the mineral nitrogen released by residues that is kept", {0.1},
-                 "fraction"},
+                {"Share of the residues' mineral nitrogen release reaching the mineral pool",
+                 {0.1}, "fraction"},
                 {"Nitrogen gain of the mineral pool (deposition, free-living fixation)", {6},
                  "kg N/ha/yr"}});
     NamedRange(sheet, "RootLeachMod", 28, kValueCol, 1,
-               {{"Leaching modifier of the roots (leaching × start / present roots)", {1},
+               {{"Root modifier of leaching (times start / present root presence)", {1},
                  "factor"}});
     TreeCropHeadings(sheet, 30, "Tree area", "Crop area");
     NamedRange(sheet, "NLeaching", 31, kValueCol, 2,
