@@ -1,0 +1,146 @@
+#pragma once
+// Conversion of picture pixels into chart values, and the data set of
+// converted points.
+//
+// Each axis is mapped on its own: the X value of a pixel depends only on its
+// column, the Y value only on its row (the chart's axes are taken to be
+// parallel to the picture's edges). With the axis transform T (identity for a
+// linear axis, natural logarithm for a logarithmic one) and a reference pair
+// (origin pixel o with value vo, reference pixel r with value vr), a pixel p
+// gets
+//
+//     scale = (T(vr) - T(vo)) / (r - o)          [axis units per pixel]
+//     value = Tinv(T(vo) + (p - o) * scale)
+//
+// so a logarithmic axis interpolates geometrically: halfway between two
+// reference pixels lies the geometric mean of their values. Both logarithmic
+// types use the natural logarithm (the base cancels out); they differ only in
+// the name shown. A value of 0 or below is used without taking a logarithm.
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace plotpick {
+
+using Byte = std::uint8_t;
+
+// Axis types: the index into AxisTypeNames.
+inline constexpr Byte LinearAxis = 0;
+inline constexpr Byte Log10Axis = 1;
+inline constexpr Byte LogEAxis = 2;
+inline constexpr std::array<const char*, 3> AxisTypeNames = {"Linear", "Log 10", "Log e"};
+// The name of a type; any type above 2 counts as logarithmic and is shown as
+// "Log e".
+inline const char* AxisTypeName(Byte Type) { return AxisTypeNames[Type < 2 ? Type : 2]; }
+
+inline constexpr int DataCapacity = 500;
+// Handed back by AddPoint when no point was stored.
+inline constexpr double NoValue = -999.99;
+
+struct RefPoint {
+    int PixelX = 0;
+    int PixelY = 0;
+    double ValueX = 0.0;
+    double ValueY = 0.0;
+};
+
+struct IntPair {
+    int X = 0;
+    int Y = 0;
+};
+
+struct ValuePair {
+    double X = 0.0;
+    double Y = 0.0;
+};
+
+// Results of AddPoint.
+inline constexpr int PointStored = 0;
+inline constexpr int DataFull = 1;
+inline constexpr int NotReady = 2;
+
+// A data file that could not be written. The file is left as it was before
+// the attempt.
+class DataFileError : public std::runtime_error {
+public:
+    DataFileError(std::string path, std::string reason);
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string path_;
+    std::string reason_;
+};
+
+class TConvert {
+public:
+    TConvert();
+
+    void Restart();
+    void ClearData();
+    void SetName(const std::string& Name);
+    void SetOrigin(const RefPoint& P);
+    void SetTop(const RefPoint& P);
+    void SetRight(const RefPoint& P);
+    // Derives the scales from the reference points and the current axis
+    // types; true when both axes could be derived. An axis whose reference
+    // point shares the origin's pixel column (X) or row (Y) keeps its previous
+    // calibration; the other axis is updated all the same. Does not set Ready.
+    bool Calibrate();
+    // Converts a pixel and appends the value pair: PointStored (V holds the
+    // pair), DataFull or NotReady (V is (NoValue, NoValue)).
+    int AddPoint(const IntPair& Pixel, ValuePair& V);
+    // Takes the newest point off the data set; false when it is empty.
+    bool RemoveLastPoint();
+    // Writes the data set: appended to Path, or replacing it. Throws
+    // DataFileError; on failure the file keeps its previous content.
+    void SaveToFile(const std::string& Path, bool AppendToFile) const;
+    // The bytes that SaveToFile writes.
+    std::string DataText() const;
+
+    std::string DataName;
+    int Count = 0;
+    RefPoint Origin;
+    RefPoint Top;
+    RefPoint Right;
+    std::array<ValuePair, DataCapacity> Data{};  // Data[0] is the first click
+    bool OriginSet = false;
+    bool TopSet = false;
+    bool RightSet = false;
+    bool Ready = false;
+    double XScale = 0.0;
+    double YScale = 0.0;
+    // May be changed at any time; the next conversion re-derives the scales of
+    // the last calibration with the new types.
+    Byte XAxisType = LinearAxis;
+    Byte YAxisType = LinearAxis;
+
+private:
+    // The reference pixels and values of one axis at its last successful
+    // derivation, and what they give with the axis type in force.
+    struct AxisCalibration {
+        bool Derived = false;
+        int OriginPixel = 0;
+        int RefPixel = 0;
+        double OriginValue = 0.0;
+        double RefValue = 0.0;
+        Byte Type = LinearAxis;  // type that Offset and the scale were derived with
+        double Offset = 0.0;     // T(OriginValue)
+    };
+
+    static void Derive(AxisCalibration& A, Byte Type, double& Scale);
+    static double Convert(const AxisCalibration& A, double Scale, int Pixel);
+    void RefreshTypes();
+
+    AxisCalibration XCal;
+    AxisCalibration YCal;
+};
+
+// One number of the data file: 23 characters, a sign position (space or
+// '-'), d.dddddddddddddd (15 significant digits), 'E', the exponent's sign and
+// four exponent digits.
+std::string FormatDataNumber(double Value);
+
+}  // namespace plotpick

@@ -1,0 +1,104 @@
+#include "PictureView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plotpick {
+
+TPictureView::TPictureView(QWidget* Parent) : QWidget(Parent) {
+    setObjectName(QStringLiteral("Image"));
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    // Clicking the picture takes the focus from the value edits, so that the
+    // window's shortcuts (undo, zoom) reach the window and not an edit.
+    setFocusPolicy(Qt::ClickFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPictureView::SetPicture(const QImage& Picture) {
+    Image = Picture.convertToFormat(QImage::Format_RGB32);
+    // One picture pixel is one unit for painting and clicks, whatever the
+    // file said about the screen it was made for ("@2x" names).
+    Image.setDevicePixelRatio(1.0);
+    FitSize();
+    update();
+}
+
+void TPictureView::SetPixel(int X, int Y, QRgb Color) {
+    if (!Image.valid(X, Y)) {
+        return;
+    }
+    Image.setPixel(X, Y, Color);
+    const QPoint corner = CentreOf({X, Y});
+    const int size = static_cast<int>(std::ceil(Factor)) + 2;
+    update(corner.x() - size, corner.y() - size, 2 * size, 2 * size);
+}
+
+QRgb TPictureView::PixelAt(int X, int Y) const { return Image.pixel(X, Y); }
+
+void TPictureView::DrawOnto(const QImage& Source) {
+    {
+        QPainter painter(&Image);
+        painter.drawImage(0, 0, Source);
+    }
+    update();
+}
+
+void TPictureView::SetZoom(double NewFactor) {
+    Factor = NewFactor;
+    FitSize();
+    update();
+}
+
+void TPictureView::FitSize() {
+    setFixedSize(static_cast<int>(std::ceil(Image.width() * Factor)),
+                 static_cast<int>(std::ceil(Image.height() * Factor)));
+}
+
+QPoint TPictureView::PixelUnder(QPointF Position) const {
+    const int x = static_cast<int>(std::floor(Position.x() / Factor));
+    const int y = static_cast<int>(std::floor(Position.y() / Factor));
+    return {std::clamp(x, 0, std::max(0, Image.width() - 1)),
+            std::clamp(y, 0, std::max(0, Image.height() - 1))};
+}
+
+QPoint TPictureView::CentreOf(QPoint Pixel) const {
+    return {static_cast<int>(std::floor((Pixel.x() + 0.5) * Factor)),
+            static_cast<int>(std::floor((Pixel.y() + 0.5) * Factor))};
+}
+
+void TPictureView::paintEvent(QPaintEvent* Event) {
+    QPainter painter(this);
+    painter.fillRect(Event->rect(), palette().window());
+    // Enlarged pixels stay sharp squares; a reduced picture is smoothed.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, Factor < 1.0);
+    // Only the pixels of the exposed area are drawn: a large picture at a
+    // high zoom would otherwise be scaled whole for every small update.
+    const QRect exposed = Event->rect();
+    const int left = static_cast<int>(std::floor(exposed.left() / Factor));
+    const int top = static_cast<int>(std::floor(exposed.top() / Factor));
+    const int right = static_cast<int>(std::ceil((exposed.right() + 1) / Factor));
+    const int bottom = static_cast<int>(std::ceil((exposed.bottom() + 1) / Factor));
+    const QRect source = QRect(left, top, right - left, bottom - top) & Image.rect();
+    if (source.isEmpty()) {
+        return;
+    }
+    const QRectF target(source.x() * Factor, source.y() * Factor, source.width() * Factor,
+                        source.height() * Factor);
+    painter.drawImage(target, Image, source);
+}
+
+void TPictureView::mousePressEvent(QMouseEvent* Event) {
+    emit PictureMouseDown(PixelUnder(Event->position()));
+    Event->accept();
+}
+
+void TPictureView::mouseMoveEvent(QMouseEvent* Event) {
+    emit PictureMouseMove(PixelUnder(Event->position()));
+    Event->accept();
+}
+
+}  // namespace plotpick

@@ -1,0 +1,43 @@
+#pragma once
+// Every question the capture window puts to the user (message boxes, file
+// dialogs, the input box, modal dialogs) goes through TPrompts, so that the
+// window can be driven by a script of answers in tests.
+
+#include <QString>
+
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+namespace plotpick {
+
+enum class TQuestion {
+    Warning,       // a warning with the buttons Yes and No
+    Confirmation,  // a confirmation with the buttons Yes and No
+};
+
+class TPrompts {
+public:
+    virtual ~TPrompts() = default;
+    // A plain message with an OK button.
+    virtual void Message(QWidget* Parent, const QString& Text) = 0;
+    // An error message with an OK button.
+    virtual void Error(QWidget* Parent, const QString& Text) = 0;
+    // True when the user answers Yes.
+    virtual bool Ask(QWidget* Parent, TQuestion Kind, const QString& Text) = 0;
+    // The chosen path, or an empty string when the dialog was cancelled.
+    // Filter uses Qt's notation: "Name (*.A *.B);;Other (*.C)".
+    virtual QString OpenFileName(QWidget* Parent, const QString& Filter) = 0;
+    virtual QString SaveFileName(QWidget* Parent, const QString& Filter) = 0;
+    // The text entered, or Value when the box was cancelled.
+    virtual QString InputBox(QWidget* Parent, const QString& Caption, const QString& Prompt,
+                             const QString& Value) = 0;
+    // Shows Dialog modally; true when it was accepted (OK).
+    virtual bool Execute(QDialog& Dialog) = 0;
+};
+
+// The real thing: Qt's message boxes, file dialogs and input dialog.
+std::unique_ptr<TPrompts> MakeQtPrompts();
+
+}  // namespace plotpick

@@ -1,0 +1,134 @@
+#pragma once
+// The capture window of Plotpick: shows a picture of a chart, takes the three
+// reference points and their values, calibrates, converts clicks into data
+// points and saves them.
+
+#include "Axisdlg.h"
+#include "Convert.h"
+#include "Prompts.h"
+
+#include <QImage>
+#include <QMainWindow>
+#include <QPoint>
+
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+
+namespace plotpick {
+
+class TPictureView;
+
+// Mark colours.
+inline constexpr QRgb MarkRed = 0xFFFF0000;    // every click
+inline constexpr QRgb MarkBlue = 0xFF0000FF;   // a click that became a data point
+inline constexpr QRgb MarkGreen = 0xFF008000;  // a reference point
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Prompts must outlive the window.
+    explicit TForm1(TPrompts& Prompts, QWidget* Parent = nullptr);
+    ~TForm1() override;
+
+    // Sets the 5 x 5 pixels centred on (X, Y) to Color; they become part of
+    // the picture.
+    void DrawPoint(int X, int Y, QRgb Color);
+    void ClearConvert();
+    void SetDataName();
+    void ShowAxisType();
+
+    // A click and a mouse move on the picture, in picture pixels.
+    void FormMouseDown(int X, int Y);
+    void FormMouseMove(int X, int Y);
+
+    const TConvert& GetConverter() const { return Converter; }
+    bool IsSaved() const { return Saved; }
+    const QString& GetPictureFile() const { return PictureFile; }
+    IntPair GetLastClick() const { return LastClick; }
+    const QImage& Picture() const;
+    TPictureView& ImageView() const { return *Image; }
+    TAxisDialog& AxisDialog() const { return *AxisDlg; }
+    double Zoom() const;
+
+    // The filters of the two file dialogs.
+    static QString OpenFilter();
+    static QString SaveFilter();
+
+public slots:
+    void Open1Click();
+    void Save1Click();
+    void Exit1Click();
+    void Copy1Click();
+    void Paste1Click();
+    void Undo1Click();
+    void SetOriginMenuClick();
+    void SetTopMenuClick();
+    void SetRightMenuClick();
+    void SetPixelValue();
+    void Clear1Click();
+    void setName1Click();
+    void Axistype1Click();
+    void ZoomIn1Click();
+    void ZoomOut1Click();
+    void ActualSize1Click();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    // What a data point's click painted over, so that undo can restore it.
+    struct TMarkUndo {
+        QPoint At;
+        QImage Under;  // the 5 x 5 pixels before the click
+        bool PictureValid = true;  // false once a pasted picture covered the marks
+    };
+
+    void BuildMenus();
+    QWidget* BuildTopBar();
+    QWidget* BuildCoordPanel();
+    QAction* AddItem(QMenu* Menu, const QString& Caption, const QString& Name,
+                     void (TForm1::*Handler)());
+    void ShowValues(const ValuePair& V);
+    void ClearUndo();
+    // Zoom to level Index of the zoom table, keeping the picture pixel under
+    // Anchor (viewport coordinates) where it is.
+    void SetZoomIndex(int Index, QPoint Anchor);
+    void SetZoomIndex(int Index);
+
+    TPrompts& Prompts;
+    IntPair LastClick;
+    TConvert Converter;
+    bool Saved = true;
+    QString PictureFile;
+    std::vector<TMarkUndo> UndoMarks;  // one per point of the data set
+    int ZoomIndex = 0;
+    int WheelSteps = 0;  // wheel turns smaller than one notch, added up
+
+    TPictureView* Image = nullptr;
+    QScrollArea* ScrollBox1 = nullptr;
+    QLabel* NamePanel = nullptr;
+    QLabel* XAxisPanel = nullptr;
+    QLabel* YAxisPanel = nullptr;
+    QLabel* ZoomPanel = nullptr;
+    QLabel* ReadyPanel = nullptr;
+    QLabel* CurrentPanel = nullptr;
+    QLabel* Xpanel = nullptr;
+    QLabel* YPanel = nullptr;
+    QLabel* XValPanel = nullptr;
+    QLabel* YValPanel = nullptr;
+    QLineEdit* EditX0 = nullptr;
+    QLineEdit* EditY0 = nullptr;
+    QLineEdit* EditXRight = nullptr;
+    QLineEdit* EditYTop = nullptr;
+    TAxisDialog* AxisDlg = nullptr;  // a child: the window owns it
+};
+
+}  // namespace plotpick

@@ -1,0 +1,436 @@
+#include "Convert.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace plotpick;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Origin at pixel (50, 400) with value (0, 0), right point at pixel X 450
+// with value 100, top point at pixel Y 0 with value 50.
+void SetLinearExample(TConvert& C) {
+    C.SetOrigin({50, 400, 0.0, 0.0});
+    C.SetTop({50, 0, 0.0, 50.0});
+    C.SetRight({450, 400, 100.0, 0.0});
+}
+
+ValuePair Add(TConvert& C, int X, int Y) {
+    ValuePair v;
+    EXPECT_EQ(C.AddPoint({X, Y}, v), PointStored);
+    return v;
+}
+
+std::string ReadAll(const fs::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& Path, const std::string& Text) {
+    std::ofstream out(Path, std::ios::binary);
+    out << Text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                ("plotpick_convert_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+TEST(Conversion, LinearAxesGiveTheWorkedValues) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    struct Case {
+        int x, y;
+        double vx, vy;
+    };
+    const Case cases[] = {{250, 200, 50.0, 25.0}, {50, 400, 0.0, 0.0}, {650, 500, 150.0, -12.5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel (" << k.x << ", " << k.y << ")");
+        const ValuePair v = Add(c, k.x, k.y);
+        EXPECT_DOUBLE_EQ(v.X, k.vx);
+        EXPECT_DOUBLE_EQ(v.Y, k.vy);
+    }
+    EXPECT_EQ(c.Count, 3);
+    EXPECT_DOUBLE_EQ(c.Data[2].Y, -12.5);
+    EXPECT_DOUBLE_EQ(c.XScale, 0.25);
+    EXPECT_DOUBLE_EQ(c.YScale, -0.125);
+}
+
+// Both logarithmic types interpolate geometrically on either axis.
+TEST(Conversion, LogAxesInterpolateGeometrically) {
+    struct Case {
+        bool onX;
+        Byte type;
+        int pixel;
+        double value;
+    };
+    // X: value 1 at pixel 0, 1000 at pixel 300. Y: 0.1 at row 300, 1000 at row 60.
+    const Case cases[] = {
+        {true, Log10Axis, 100, 10.0},    {true, Log10Axis, 200, 100.0},  {true, LogEAxis, 100, 10.0},
+        {true, LogEAxis, 200, 100.0},    {true, Log10Axis, 450, 31622.776601683792},
+        {false, Log10Axis, 240, 1.0},    {false, Log10Axis, 180, 10.0},  {false, LogEAxis, 120, 100.0},
+        {false, LogEAxis, 330, 0.031622776601683794},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.onX ? "X" : "Y") << " type " << int(k.type) << " pixel " << k.pixel);
+        TConvert c;
+        c.SetOrigin({0, 300, 1.0, 0.1});
+        c.SetRight({300, 300, 1000.0, 0.0});
+        c.SetTop({0, 60, 0.0, 1000.0});
+        (k.onX ? c.XAxisType : c.YAxisType) = k.type;
+        ASSERT_TRUE(c.Calibrate());
+        c.Ready = true;
+        const ValuePair v = Add(c, k.onX ? k.pixel : 0, k.onX ? 300 : k.pixel);
+        const double got = k.onX ? v.X : v.Y;
+        EXPECT_NEAR(got, k.value, std::abs(k.value) * 1e-13);
+    }
+}
+
+TEST(Conversion, ReferenceValuesOfZeroOrBelowAreUsedWithoutLogarithm) {
+    TConvert c;
+    c.XAxisType = Log10Axis;
+    // T(-1) = -1 and T(e^2) = 2: the axis runs from e^-1 to e^2, with e^0 = 1
+    // at the third of the way.
+    c.SetOrigin({0, 100, -1.0, 0.0});
+    c.SetRight({300, 100, std::exp(2.0), 0.0});
+    c.SetTop({0, 0, 0.0, 1.0});
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    EXPECT_NEAR(Add(c, 100, 50).X, 1.0, 1e-14);
+    EXPECT_NEAR(Add(c, 0, 50).X, std::exp(-1.0), 1e-14);
+    EXPECT_DOUBLE_EQ(c.XScale, 1.0 / 100.0);
+}
+
+TEST(Conversion, CalibratingTwiceGivesTheSameScalesAndValues) {
+    for (Byte type : {LinearAxis, Log10Axis, LogEAxis}) {
+        SCOPED_TRACE(testing::Message() << "axis type " << int(type));
+        TConvert c;
+        c.XAxisType = type;
+        c.YAxisType = type;
+        c.SetOrigin({10, 410, 2.0, 3.0});
+        c.SetTop({10, 10, 0.0, 3000.0});
+        c.SetRight({410, 410, 2000.0, 0.0});
+        ASSERT_TRUE(c.Calibrate());
+        c.Ready = true;
+        const double xs = c.XScale, ys = c.YScale;
+        const ValuePair first = Add(c, 123, 321);
+        ASSERT_TRUE(c.Calibrate());
+        EXPECT_EQ(c.XScale, xs);
+        EXPECT_EQ(c.YScale, ys);
+        const ValuePair second = Add(c, 123, 321);
+        EXPECT_EQ(second.X, first.X);
+        EXPECT_EQ(second.Y, first.Y);
+    }
+}
+
+TEST(Calibration, ReferencePointInTheOriginsRowOrColumnFailsButUpdatesTheOtherAxis) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+
+    // Top point clicked in the origin's row, right point moved: X is derived anew.
+    c.SetTop({60, 400, 0.0, 80.0});
+    c.SetRight({250, 400, 100.0, 0.0});
+    EXPECT_FALSE(c.Calibrate());
+    EXPECT_DOUBLE_EQ(c.XScale, 0.5);
+    EXPECT_DOUBLE_EQ(c.YScale, -0.125);
+    EXPECT_TRUE(c.Ready);  // a failed calibration does not take Ready back
+    const ValuePair v = Add(c, 150, 200);
+    EXPECT_DOUBLE_EQ(v.X, 50.0);
+    EXPECT_DOUBLE_EQ(v.Y, 25.0);  // the Y axis keeps its last calibration
+
+    // And the other way round: right point in the origin's column.
+    c.SetTop({50, 200, 0.0, 50.0});
+    c.SetRight({50, 100, 100.0, 0.0});
+    EXPECT_FALSE(c.Calibrate());
+    EXPECT_DOUBLE_EQ(c.XScale, 0.5);
+    EXPECT_DOUBLE_EQ(c.YScale, -0.25);
+}
+
+TEST(Calibration, CalibrateDoesNotSetReady) {
+    TConvert c;
+    SetLinearExample(c);
+    ValuePair v{1, 1};
+    EXPECT_EQ(c.AddPoint({1, 1}, v), NotReady);
+    EXPECT_EQ(v.X, NoValue);
+    EXPECT_EQ(v.Y, NoValue);
+    ASSERT_TRUE(c.Calibrate());
+    EXPECT_FALSE(c.Ready);
+    EXPECT_EQ(c.AddPoint({1, 1}, v), NotReady);
+    EXPECT_EQ(c.Count, 0);
+}
+
+// A change of axis type applies to the next conversion, derived from the
+// reference points of the last calibration.
+TEST(Calibration, AxisTypeChangeAppliesAtOnce) {
+    TConvert c;
+    c.SetOrigin({0, 300, 1.0, 0.0});
+    c.SetRight({300, 300, 1000.0, 0.0});
+    c.SetTop({0, 0, 0.0, 30.0});
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    EXPECT_DOUBLE_EQ(Add(c, 100, 0).X, 334.0);
+    c.XAxisType = Log10Axis;
+    EXPECT_NEAR(Add(c, 100, 0).X, 10.0, 1e-12);
+    EXPECT_NEAR(Add(c, 0, 0).X, 1.0, 1e-15);
+    EXPECT_NEAR(c.XScale, std::log(1000.0) / 300.0, 1e-16);
+    c.XAxisType = LinearAxis;
+    EXPECT_DOUBLE_EQ(Add(c, 100, 0).X, 334.0);
+}
+
+// Until the next calibration, points convert with the reference points that
+// the last calibration used, also when one of them has been given again.
+TEST(Calibration, ReferencePointGivenAgainCountsFromTheNextCalibration) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    c.SetOrigin({150, 300, 10.0, 10.0});
+    EXPECT_TRUE(c.Ready);
+    EXPECT_DOUBLE_EQ(c.XScale, 0.25);
+    ValuePair v = Add(c, 250, 200);
+    EXPECT_DOUBLE_EQ(v.X, 50.0);
+    EXPECT_DOUBLE_EQ(v.Y, 25.0);
+    ASSERT_TRUE(c.Calibrate());
+    v = Add(c, 250, 200);
+    EXPECT_DOUBLE_EQ(v.X, 10.0 + 100 * 90.0 / 300.0);
+    EXPECT_DOUBLE_EQ(v.Y, 10.0 + 100 * 40.0 / 300.0);
+}
+
+TEST(DataSet, The501stPointIsRejected) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    for (int i = 0; i < DataCapacity; ++i) {
+        ValuePair v;
+        ASSERT_EQ(c.AddPoint({i, i}, v), PointStored) << "point " << i + 1;
+    }
+    ValuePair v;
+    EXPECT_EQ(c.AddPoint({7, 7}, v), DataFull);
+    EXPECT_EQ(v.X, NoValue);
+    EXPECT_EQ(v.Y, NoValue);
+    EXPECT_EQ(c.Count, DataCapacity);
+    EXPECT_DOUBLE_EQ(c.Data[DataCapacity - 1].X, (499 - 50) * 0.25);
+
+    TempDir dir;
+    const fs::path file = dir.Path() / "full.dat";
+    c.SaveToFile(file.string(), false);
+    const std::string text = ReadAll(file);
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 501u);
+    EXPECT_EQ(text.size(), 11u + 500u * (48u + 2u));
+}
+
+TEST(DataSet, ClearDataKeepsTheCalibrationAndRestartForgetsIt) {
+    TConvert c;
+    SetLinearExample(c);
+    c.YAxisType = LogEAxis;
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    c.SetName("run 4");
+    Add(c, 100, 100);
+    Add(c, 200, 200);
+
+    c.ClearData();
+    EXPECT_EQ(c.Count, 0);
+    EXPECT_EQ(c.DataName, "No Name");
+    EXPECT_EQ(c.Data[0].X, 0.0);
+    EXPECT_EQ(c.Data[1].Y, 0.0);
+    EXPECT_TRUE(c.Ready);
+    EXPECT_EQ(c.YAxisType, LogEAxis);
+    EXPECT_DOUBLE_EQ(Add(c, 250, 200).X, 50.0);
+
+    c.Restart();
+    EXPECT_EQ(c.Count, 0);
+    EXPECT_EQ(c.Data[0].X, 0.0);
+    EXPECT_FALSE(c.Ready || c.OriginSet || c.TopSet || c.RightSet);
+    EXPECT_EQ(c.XScale, 0.0);
+    EXPECT_EQ(c.YScale, 0.0);
+    EXPECT_EQ(c.XAxisType, LinearAxis);
+    EXPECT_EQ(c.YAxisType, LinearAxis);
+    EXPECT_EQ(c.Right.PixelX, 450);  // kept, but no longer counts as given
+    ValuePair v;
+    EXPECT_EQ(c.AddPoint({1, 1}, v), NotReady);
+}
+
+TEST(DataSet, RemoveLastPointGoesBackToTheFirstPoint) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    Add(c, 250, 200);
+    Add(c, 650, 500);
+    EXPECT_TRUE(c.RemoveLastPoint());
+    EXPECT_EQ(c.Count, 1);
+    EXPECT_EQ(c.Data[1].X, 0.0);
+    EXPECT_DOUBLE_EQ(c.Data[0].X, 50.0);
+    EXPECT_TRUE(c.RemoveLastPoint());
+    EXPECT_FALSE(c.RemoveLastPoint());
+    EXPECT_EQ(c.Count, 0);
+    EXPECT_DOUBLE_EQ(Add(c, 650, 500).Y, -12.5);
+}
+
+TEST(DataFile, NumbersUseTheFixedNotation) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1.5, " 1.50000000000000E+0000"},
+        {-0.0025, "-2.50000000000000E-0003"},
+        {0.0, " 0.00000000000000E+0000"},
+        {-0.0, " 0.00000000000000E+0000"},
+        {100.0, " 1.00000000000000E+0002"},
+        {123456789012345678.0, " 1.23456789012346E+0017"},
+        {99999.99999999999, " 1.00000000000000E+0005"},
+        {1e-300, " 1.00000000000000E-0300"},
+        {-1.7976931348623157e308, "-1.79769313486232E+0308"},
+        {5e-324, " 4.94065645841247E-0324"},
+        {std::numeric_limits<double>::infinity(), "                   +Inf"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        EXPECT_EQ(FormatDataNumber(k.value), k.text);
+    }
+}
+
+TEST(DataFile, SavedBytesAreExact) {
+    // Calibrated so that pixel (1, 1) is (1.5, -0.0025).
+    TConvert c;
+    c.SetOrigin({0, 0, 0.0, 0.0});
+    c.SetRight({2, 0, 3.0, 0.0});
+    c.SetTop({0, 2, 0.0, -0.005});
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    const ValuePair v = Add(c, 1, 1);
+    ASSERT_EQ(v.X, 1.5);
+    ASSERT_EQ(v.Y, -0.0025);
+
+    TempDir dir;
+    const fs::path file = dir.Path() / "one.DAT";
+    c.SaveToFile(file.string(), false);
+    EXPECT_EQ(ReadAll(file), "\"No Name\"\r\n 1.50000000000000E+0000, -2.50000000000000E-0003\r\n");
+
+    // The name is written as it is, quotes and all; an empty set is its name line.
+    c.ClearData();
+    c.SetName("say \"cheese\", 2");
+    c.SaveToFile(file.string(), false);
+    EXPECT_EQ(ReadAll(file), "\"say \"cheese\", 2\"\r\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"one.DAT"});  // no temporary file left
+}
+
+TEST(DataFile, AppendFollowsTheExistingContent) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    Add(c, 250, 200);
+    c.SetName("second");
+
+    TempDir dir;
+    const fs::path file = dir.Path() / "sets.DAT";
+    const std::string old = "\"first\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\ntrailing";
+    WriteAll(file, old);
+    c.SaveToFile(file.string(), true);
+    EXPECT_EQ(ReadAll(file), old + "\"second\"\r\n 5.00000000000000E+0001,  2.50000000000000E+0001\r\n");
+
+    // Rewriting replaces everything.
+    c.SaveToFile(file.string(), false);
+    EXPECT_EQ(ReadAll(file), "\"second\"\r\n 5.00000000000000E+0001,  2.50000000000000E+0001\r\n");
+}
+
+TEST(DataFile, AppendToAMissingFileCreatesIt) {
+    TConvert c;
+    TempDir dir;
+    const fs::path file = dir.Path() / "new.DAT";
+    c.SaveToFile(file.string(), true);
+    EXPECT_EQ(ReadAll(file), "\"No Name\"\r\n");
+}
+
+TEST(DataFile, UnwritablePlaceRaisesAnErrorNamingTheFile) {
+    TConvert c;
+    TempDir dir;
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append ? "append" : "rewrite");
+        const fs::path file = dir.Path() / "no such folder" / "x.DAT";
+        try {
+            c.SaveToFile(file.string(), append);
+            ADD_FAILURE() << "no error raised";
+        } catch (const DataFileError& e) {
+            EXPECT_EQ(e.Path(), file.string());
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
+            EXPECT_FALSE(e.Reason().empty());
+        }
+    }
+}
+
+// A write that fails half way (here: the process's file size limit) leaves
+// the file exactly as it was, whether appending or rewriting.
+TEST(DataFile, FailedWriteLeavesTheOldContent) {
+    TConvert c;
+    SetLinearExample(c);
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    for (int i = 0; i < 400; ++i) {
+        Add(c, i, i);
+    }
+    TempDir dir;
+    const fs::path file = dir.Path() / "kept.DAT";
+    const std::string old = "\"old\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n";
+
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (bool append : {true, false}) {
+        SCOPED_TRACE(append ? "append" : "rewrite");
+        WriteAll(file, old);
+        rlimit limited = saved;
+        limited.rlim_cur = old.size() + 100;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        EXPECT_THROW(c.SaveToFile(file.string(), append), DataFileError);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+        EXPECT_EQ(ReadAll(file), old);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.DAT"});
+    }
+    std::signal(SIGXFSZ, previousHandler);
+}
