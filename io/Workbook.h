@@ -44,7 +44,7 @@ struct WorkbookLimits {
     std::uint64_t maxEntries = 10000;                // zip entries
     std::uint64_t maxPartBytes = 256ull << 20;       // unpacked size of one part that is read
     std::uint64_t maxTotalBytes = 2048ull << 20;     // declared unpacked size of all entries
-    double maxCompressionRatio = 1000.0;             // unpacked / packed, for parts ...
+    double maxCompressionRatio = 200.0;              // unpacked / packed, for parts ...
     std::uint64_t ratioCheckFromBytes = 1ull << 20;  // ... larger than this
     long long maxRangeCells = 1ll << 20;             // cells read or written by one call
 };
