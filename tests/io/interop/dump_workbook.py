@@ -14,25 +14,31 @@ Lines are tab-separated; the first field says what the line is about:
   comment  sheet, cell, text
   chart    sheet, number of charts
   name     scope ("workbook" or the sheet), name, reference
-Texts are written with Python escapes (repr) so that tabs and line breaks
-stay on their line.
+Texts are written as they are, except that a backslash, a tab, a line feed
+and a carriage return are written as \\, \t, \n and \r, so that each fact
+stays on its line. Numbers are written as Python's repr of the float.
 """
 import sys
 
 import openpyxl
 
 
+def esc(text):
+    return (text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+            .replace("\r", "\\r"))
+
+
 def value_fields(cell):
     value = cell.value
     if cell.data_type == "f":
-        return "f", str(value)
+        return "f", esc(str(value))
     if isinstance(value, bool):
         return "b", str(value)
     if isinstance(value, (int, float)):
         return "n", repr(float(value))
     if cell.data_type == "e":
         return "e", str(value)
-    return "s", repr(str(value))
+    return "s", esc(str(value))
 
 
 def main():
@@ -58,7 +64,7 @@ def main():
                     out.append(f"style\t{ws.title}\t{cell.coordinate}\t{bool(cell.font.b)}\t"
                                f"{cell.number_format}\t{fill}")
                 if cell.comment is not None:
-                    out.append(f"comment\t{ws.title}\t{cell.coordinate}\t{cell.comment.text!r}")
+                    out.append(f"comment\t{ws.title}\t{cell.coordinate}\t{esc(cell.comment.text)}")
         for key, dim in sorted(ws.column_dimensions.items()):
             if dim.customWidth:
                 out.append(f"width\t{ws.title}\t{key}\t{dim.width!r}")
@@ -68,6 +74,7 @@ def main():
     for dn in wb.defined_names.definedName:
         scope = "workbook" if dn.localSheetId is None else wb.sheetnames[int(dn.localSheetId)]
         out.append(f"name\t{scope}\t{dn.name}\t{dn.attr_text}")
+    sys.stdout.reconfigure(encoding="utf-8")
     print("\n".join(out))
 
 
