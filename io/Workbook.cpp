@@ -397,20 +397,24 @@ CellArray Range::value() const {
     return sheet_->read(area_, label_);
 }
 
-CellValue Range::cellValue() const {
+void Range::requireSingleCell() const {
     if (area_.cellCount() != 1)
         sheet_->fail(label_, "is a range of " + std::to_string(rows()) + " rows and " + std::to_string(columns()) +
                                  " columns, where a single cell is expected");
+}
+
+CellValue Range::cellValue() const {
+    requireSingleCell();
     return sheet_->read(area_, label_)(1, 1);
 }
 
 double Range::number() const {
-    cellValue();  // checks the shape
+    requireSingleCell();
     return sheet_->read(area_, label_).number(1, 1);
 }
 
 int Range::integer() const {
-    cellValue();
+    requireSingleCell();
     return sheet_->read(area_, label_).integer(1, 1);
 }
 

@@ -129,6 +129,7 @@ public:
 
 private:
     friend class Worksheet;
+    void requireSingleCell() const;  // RangeError for a larger range
     Range(detail::SheetState& sheet, CellArea area, std::string label)
         : sheet_(&sheet), area_(area), label_(std::move(label)) {}
     detail::SheetState* sheet_;

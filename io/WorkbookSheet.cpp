@@ -57,6 +57,11 @@ void SetAttribute(pugi::xml_node node, const char* name, const std::string& valu
     a.set_value(value.c_str());
 }
 
+// An empty text clears its cell, as it does when typed into a spreadsheet.
+bool ClearsCell(const CellValue& value) {
+    return value.isEmpty() || (value.kind() == CellKind::Text && value.text().empty());
+}
+
 bool HasOuterSpace(const std::string& text) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
     return !text.empty() && (space(text.front()) || space(text.back()));
@@ -296,6 +301,7 @@ void SheetState::apply(pugi::xml_node cell, const CellValue& value) {
     cell.remove_attribute("t");
     cell.remove_attribute("cm");
     cell.remove_attribute("vm");
+    if (ClearsCell(value)) return;
     const pugi::xml_node before = Child(cell, "extLst");
     auto setV = [&](const std::string& text) { NewChild(cell, "v", before).text().set(text.c_str()); };
     switch (value.kind()) {
@@ -357,7 +363,7 @@ void SheetState::write(const CellArea& area, const std::string& label,
     for (int r = 1; r <= area.rows(); ++r) {
         const int row = area.firstRow + r - 1;
         bool anyValue = false;
-        for (int c = 1; c <= area.columns() && !anyValue; ++c) anyValue = !valueAt(r, c).isEmpty();
+        for (int c = 1; c <= area.columns() && !anyValue; ++c) anyValue = !ClearsCell(valueAt(r, c));
         RowSlot* slot = findRow(row);
         if (!slot && !anyValue) continue;
         if (!slot) slot = &insertRow(row);
@@ -372,7 +378,7 @@ void SheetState::write(const CellArea& area, const std::string& label,
             if (k < cells.size() && cells[k].column == column) {
                 apply(cells[k].node, value);
                 if (IsBare(cells[k].node)) rowNode.remove_child(cells[k].node);
-            } else if (!value.isEmpty()) {
+            } else if (!ClearsCell(value)) {
                 pugi::xml_node cell = NewChild(rowNode, "c", k < cells.size() ? cells[k].node : pugi::xml_node());
                 SetAttribute(cell, "r", CellName(row, column));
                 if (const int style = styleForNewCell(rowNode, column); style > 0)

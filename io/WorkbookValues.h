@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -101,8 +102,8 @@ private:
     std::optional<Origin> origin_;
 };
 
-// Converts one value the way CellArray::number does; `where` names the cell
-// in the CellError thrown. Exposed for single-cell reads.
+// Converts one value the way CellArray::number does; `cell` names it in the
+// CellError thrown, with the origin's file, sheet and range when given.
 double CellNumber(const CellValue& value, const CellArray::Origin* origin, const std::string& cell);
 // Rounds half to even and checks the int range, as CellArray::integer does.
 int CellInteger(const CellValue& value, const CellArray::Origin* origin, const std::string& cell);

@@ -307,12 +307,16 @@ TEST(WorkbookWrite, WritesArraysClipsThemAndClearsEmptyElements) {
     EXPECT_EQ(v(2, 3), CellValue(6.0));
     EXPECT_TRUE(v(3, 1).isEmpty());
 
+    g.cell(6, 3).setValue("");  // an empty text clears, as typed into a spreadsheet
+    EXPECT_TRUE(g.cell(6, 3).cellValue().isEmpty());
+    g.cell(20, 1).setValue("");  // and makes no cell where there was none
     g.range("B7:C8").setValue(CellValue(0.5));  // a value fills every cell
     EXPECT_EQ(g.range("B7:C8").value()(2, 2), CellValue(0.5));
     book.save();
     const std::string xml = SheetXml(dir / "in.xlsx");
     EXPECT_TRUE(Contains(xml, "<c r=\"B5\" s=\"2\"/>")) << xml;
-    EXPECT_TRUE(Contains(xml, "<c r=\"A6\" s=\"1\"/>")) << xml;
+    EXPECT_TRUE(Contains(xml, "<c r=\"A6\" s=\"1\"/><c r=\"B6\" t=\"inlineStr\"><is><t>five</t></is></c></row>")) << xml;
+    EXPECT_FALSE(Contains(xml, "A20")) << xml;
 }
 
 TEST(WorkbookWrite, ClearContentsKeepsFormats) {
@@ -356,7 +360,6 @@ TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
         CellValue(std::string("control \x01\x1f and \r return")),
         CellValue("a literal _x0041_ stays"),
         CellValue("Ünïcödé ✓ 𝄞"),
-        CellValue(""),
         CellValue::fromBoolean(false),
         CellValue::fromError("#N/A"),
         CellValue("C:\\Data\\InputTemp.xlsx"),
