@@ -1,0 +1,261 @@
+// Interoperability with openpyxl, a spreadsheet library written independently
+// of this code: workbooks it writes are read correctly, and workbooks written
+// here open in it with everything that was there before plus what was written.
+//
+// The python helpers live in tests/io/interop: make_fixture.py writes a
+// workbook, dump_workbook.py prints what openpyxl reads from one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "Workbook.h"
+#include "WorkbookTestSupport.h"
+
+namespace pkavra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// What openpyxl reads: the lines of dump_workbook.py, by what each is about.
+using Dump = std::map<std::string, std::string>;
+
+std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+std::string Join(const std::vector<std::string>& fields, std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to && i < fields.size(); ++i) out += (i > from ? "\t" : "") + fields[i];
+    return out;
+}
+
+Dump ParseDump(const std::string& output) {
+    Dump dump;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto fields = Split(line);
+        const std::string& kind = fields[0];
+        const std::size_t keyFields = kind == "sheets" ? 1 : (kind == "chart" || kind == "merged") ? 2 : 3;
+        dump[Join(fields, 0, keyFields)] = Join(fields, keyFields, fields.size());
+    }
+    return dump;
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// The value fields of a "cell" line for a value, as openpyxl prints it
+// (numbers as Python's repr of the float).
+std::string DumpFields(const CellValue& v) {
+    switch (v.kind()) {
+        case CellKind::Number: {
+            const double x = v.number();
+            if (x == std::trunc(x) && std::fabs(x) < 1e16) return "n\t" + FormatStoredNumber(x) + ".0";
+            return "n\t" + FormatStoredNumber(x);
+        }
+        case CellKind::Text: return "s\t" + Escape(v.text());
+        case CellKind::Boolean: return std::string("b\t") + (v.boolean() ? "True" : "False");
+        case CellKind::Error: return "e\t" + v.errorCode();
+        case CellKind::Empty: break;
+    }
+    return "";
+}
+
+// The value a "cell" or "cached" line stands for.
+CellValue FromDump(const std::string& fields) {
+    const auto parts = Split(fields);
+    const std::string& type = parts[0];
+    const std::string value = parts.size() > 1 ? parts[1] : "";
+    if (type == "n") return CellValue(*ParseStoredNumber(value));
+    if (type == "b") return CellValue::fromBoolean(value == "True");
+    if (type == "e") return CellValue::fromError(value);
+    std::string text;  // undo Escape
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        text += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+    }
+    return CellValue(text);
+}
+
+class WorkbookInterop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { python_ = test::FindPythonWithOpenpyxl(); }
+
+    void SetUp() override {
+        if (!python_) GTEST_SKIP() << "python3 with openpyxl is not installed; the interoperability checks need it";
+        fixture_ = dir_ / "template.xlsx";
+        run("make_fixture.py", fixture_);
+    }
+
+    std::string run(const std::string& script, const fs::path& file) {
+        const fs::path path = fs::path(PKAVRA_SOURCE_DIR) / "tests" / "io" / "interop" / script;
+        const auto result =
+            test::RunCommand(*python_ + " " + test::ShellQuote(path.string()) + " " + test::ShellQuote(file.string()));
+        EXPECT_EQ(result.status, 0) << script << " failed:\n" << result.output;
+        return result.output;
+    }
+
+    Dump dump(const fs::path& file) { return ParseDump(run("dump_workbook.py", file)); }
+
+    static inline std::optional<std::string> python_;
+    TempDir dir_;
+    fs::path fixture_;
+};
+
+TEST_F(WorkbookInterop, ReadsEveryCellAsOpenpyxlDoes) {
+    const Dump expected = dump(fixture_);
+    Workbook book(fixture_);
+    int compared = 0;
+    for (const auto& [key, fields] : expected) {
+        const auto k = Split(key);
+        if (k[0] != "cell") continue;
+        SCOPED_TRACE(key);
+        const CellValue ours = book.sheet(k[1]).range(k[2]).cellValue();
+        if (fields.rfind("f\t", 0) == 0) {
+            // A formula cell reads as its stored result.
+            auto cached = expected.find("cached\t" + k[1] + "\t" + k[2]);
+            EXPECT_EQ(ours, cached == expected.end() ? CellValue() : FromDump(cached->second));
+        } else {
+            EXPECT_EQ(ours, FromDump(fields));
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 80);  // the loop did compare the fixture's cells
+    EXPECT_EQ(book.sheet("Cycles").cell(3, 5).text(), "Rich text");    // shared, rich text
+    EXPECT_EQ(book.sheet("Cycles").cell(2, 5).text(), " inline text");  // inline string
+    EXPECT_EQ(book.sheet("Cycles").cell(2, 3).text(), "text in a numeric range");  // shared
+}
+
+TEST_F(WorkbookInterop, FindsTheNamesOpenpyxlWrote) {
+    const Dump names = dump(fixture_);
+    Workbook book(fixture_);
+    int plain = 0, refused = 0;
+    for (const auto& [key, reference] : names) {
+        const auto k = Split(key);
+        if (k[0] != "name") continue;
+        SCOPED_TRACE(key + " = " + reference);
+        auto ref = ParseSheetArea(reference);
+        const std::string sheet = k[1] == "workbook" ? (ref ? ref->sheet : "Info") : k[1];
+        if (k[1] == "workbook" && names.count("name\t" + sheet + "\t" + k[2])) continue;  // shadowed there
+        if (ref) {
+            EXPECT_EQ(book.sheet(sheet).range(k[2]).area(), ref->area);
+            ++plain;
+        } else {
+            EXPECT_THROW((void)book.sheet(sheet).range(k[2]), RangeError);
+            ++refused;
+        }
+    }
+    EXPECT_EQ(plain, 10);
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(book.sheet("Soil").range("Oxid").address(), "C26:G26");    // the sheet's own name
+    EXPECT_EQ(book.sheet("Cycles").range("Oxid").address(), "B2:B4");    // the workbook's
+    EXPECT_EQ(book.sheet("It's data").range("Quoted").number(), 42.0);
+    CellArray oxid = book.sheet("Soil").range("Oxid").value();
+    EXPECT_EQ(oxid.number(1, 1), 0.85);
+    EXPECT_EQ(oxid.number(1, 2), 1.0);  // TRUE
+    EXPECT_THROW((void)oxid.number(1, 4), CellError);
+}
+
+TEST_F(WorkbookInterop, OpenpyxlReadsWhatWeWroteAndEverythingElse) {
+    const std::string templateBytes = test::ReadBytes(fixture_);
+    Dump expected = dump(fixture_);
+    auto expectCell = [&](const std::string& sheet, const std::string& cell, const CellValue& v) {
+        expected.erase("cached\t" + sheet + "\t" + cell);
+        if (v.isEmpty())
+            expected.erase("cell\t" + sheet + "\t" + cell);
+        else
+            expected["cell\t" + sheet + "\t" + cell] = DumpFields(v);
+    };
+
+    {
+        Workbook book(fixture_);
+        // Single cells, over styled cells.
+        book.sheet("Soil").cell(26, 3).setValue(0.9);
+        expectCell("Soil", "C26", 0.9);
+        book.sheet("Soil").range("SoilDepth").setValue(static_cast<double>(2.75f));
+        expectCell("Soil", "C3", 2.75);
+        book.sheet("Cycles").range("B2").setValue(static_cast<double>(0.1f));
+        expectCell("Cycles", "B2", static_cast<double>(0.1f));
+        // The master of the shared formula D2:D4: the others keep their formulas.
+        book.sheet("Cycles").cell(2, 4).setValue(7);
+        expectCell("Cycles", "D2", 7.0);
+        // A range of texts, by name.
+        const char* env[] = {"Lowland humid", " leading", "trailing ", "A & B < C > D", "\"quoted\" 'too'",
+                             "Ünïcödé ✓", "two\nlines"};
+        CellArray envTable(7, 1);
+        for (int r = 1; r <= 7; ++r) {
+            envTable(r, 1) = env[r - 1];
+            expectCell("Info", "F" + std::to_string(4 + r), env[r - 1]);
+        }
+        book.sheet("Info").range("InfoEnv").setValue(envTable);
+        book.sheet("Info").cell(30, 2).setValue("a new row");
+        expectCell("Info", "B30", "a new row");
+
+        // An output sheet: clear, A2, then one table with some empty elements.
+        Worksheet& growth = book.sheet("Growth");
+        growth.range("A5:E104").clearContents();
+        for (int r = 5; r <= 10; ++r)
+            for (const char* c : {"A", "B", "C", "D", "E"}) expectCell("Growth", c + std::to_string(r), CellValue());
+        growth.cell(2, 1).setValue("/data/InputTemp.xlsx");
+        expectCell("Growth", "A2", "/data/InputTemp.xlsx");
+        CellArray table(8, 5);
+        for (int r = 1; r <= 8; ++r)
+            for (int c = 1; c <= 5; ++c) {
+                if (r == 2 && c == 3) continue;  // stays empty: its cell keeps only its format
+                table(r, c) = c == 1 ? CellValue(r) : CellValue(r * 10.5 + c / 4.0);
+                expectCell("Growth", ColumnName(c) + std::to_string(4 + r), table(r, c));
+            }
+        growth.range("A5", "E12").setValue(table);
+        book.saveAs(dir_ / "out.xlsx");
+    }
+
+    EXPECT_EQ(test::ReadBytes(fixture_), templateBytes);
+    const Dump actual = dump(dir_ / "out.xlsx");
+    for (const auto& [key, value] : expected) {
+        auto it = actual.find(key);
+        if (it == actual.end())
+            ADD_FAILURE() << "missing after saving: " << key << "\t" << value;
+        else
+            EXPECT_EQ(it->second, value) << key;
+    }
+    for (const auto& [key, value] : actual)
+        if (!expected.count(key)) ADD_FAILURE() << "unexpected after saving: " << key << "\t" << value;
+    // The spot checks that the comparison above covers, spelled out.
+    EXPECT_EQ(actual.at("cell\tCycles\tD3"), "f\t=B3*2");
+    EXPECT_EQ(actual.at("style\tSoil\tC3"), "False\t0.000\t00FFFF00");
+    EXPECT_EQ(actual.at("chart\tGrowth"), "1");
+    EXPECT_EQ(actual.at("style\tGrowth\tC6"), "False\t0.0\t");
+
+    const auto parts = test::ReadZip(dir_ / "out.xlsx");
+    EXPECT_FALSE(test::FindPart(parts, "xl/calcChain.xml"));
+    EXPECT_NE(test::FindPart(parts, "xl/workbook.xml")->find("fullCalcOnLoad=\"1\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pkavra
