@@ -8,10 +8,14 @@ namespace {
 
 float Sum(float a, float b) { return static_cast<float>(static_cast<double>(a) + b); }
 
-int CheckElement(int E, int First, int Last) {
-    if (E < First || E > Last)
-        throw std::out_of_range("element index " + std::to_string(E) + " outside " +
-                                std::to_string(First) + ".." + std::to_string(Last));
+[[noreturn]] void ElementOutOfRange(int E, int First, int Last) {
+    throw std::out_of_range("element index " + std::to_string(E) + " outside " + std::to_string(First) + ".." +
+                            std::to_string(Last));
+}
+
+inline int CheckElement(int E, int First, int Last) {
+    if (E < First || E > Last) [[unlikely]]
+        ElementOutOfRange(E, First, Last);
     return E;
 }
 
@@ -24,10 +28,8 @@ void AddScaled(std::array<float, N>& target, const std::array<float, N>& source,
 
 }  // namespace
 
-std::size_t TOutData::Index(int Year) {
-    if (Year < 0 || Year > MaxYears)
-        throw std::out_of_range("year " + std::to_string(Year) + " outside 0.." + std::to_string(MaxYears));
-    return static_cast<std::size_t>(Year);
+void TOutData::YearOutOfRange(int Year) {
+    throw std::out_of_range("year " + std::to_string(Year) + " outside 0.." + std::to_string(MaxYears));
 }
 
 TOutData::TOutData() { Clear(); }

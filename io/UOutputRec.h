@@ -179,7 +179,12 @@ public:
 
 protected:
     void SetLastYear(int Year) { lastYear_ = static_cast<int>(Index(Year)); }
-    static std::size_t Index(int Year);
+    [[noreturn]] static void YearOutOfRange(int Year);
+    static std::size_t Index(int Year) {
+        if (Year < 0 || Year > MaxYears) [[unlikely]]
+            YearOutOfRange(Year);
+        return static_cast<std::size_t>(Year);
+    }
 
 private:
     template <class T>

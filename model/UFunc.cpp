@@ -2,11 +2,6 @@
 
 namespace pkavra {
 
-float SafeDiv(float Num, float Den) {
-    if (Num == 0.0f || Den == 0.0f) return 0.0f;
-    return static_cast<float>(static_cast<double>(Num) / Den);
-}
-
 float SpinFromControl(const SpinRange& control, float Scale) {
     float v = control.Value;
     if (control.Max > control.Min) {

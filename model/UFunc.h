@@ -8,7 +8,10 @@ namespace pkavra {
 
 // Num / Den, or 0 when either is 0: an amount divided by a zero area fraction
 // or a zero base gives 0 instead of a division error.
-float SafeDiv(float Num, float Den);
+inline float SafeDiv(float Num, float Den) {
+    if (Num == 0.0f || Den == 0.0f) return 0.0f;
+    return static_cast<float>(static_cast<double>(Num) / Den);
+}
 
 // Ties go to the first argument.
 inline float MinOf(float X, float Y) { return X > Y ? Y : X; }

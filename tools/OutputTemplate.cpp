@@ -273,9 +273,9 @@ void AddChart(Workbook& book, Sheet& sheet, const DataSheet& spec, const Chart& 
     lxw_chart* c = book.AddLineChart();
     chart_title_set_name(c, chart.title.c_str());
     const int last = spec.firstRow + kChartRows - 1;
-    const std::string categories = "=" + AreaReference(spec.name, spec.firstRow, 1, last, 1);
+    const std::string categories = '=' + AreaReference(spec.name, spec.firstRow, 1, last, 1);
     for (const Series& s : chart.series) {
-        const std::string values = "=" + AreaReference(spec.name, spec.firstRow, s.col, last, s.col);
+        const std::string values = '=' + AreaReference(spec.name, spec.firstRow, s.col, last, s.col);
         lxw_chart_series* series = chart_add_series(c, categories.c_str(), values.c_str());
         chart_series_set_name(series, s.name.c_str());
     }

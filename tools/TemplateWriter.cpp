@@ -51,7 +51,8 @@ std::string AreaReference(const std::string& sheet, int firstRow, int firstCol, 
     quoted += "'!";
     quoted += CellName(firstRow, firstCol, true);
     if (lastRow != firstRow || lastCol != firstCol) {
-        quoted += ":" + CellName(lastRow, lastCol, true);
+        quoted += ':';
+        quoted += CellName(lastRow, lastCol, true);
     }
     return quoted;
 }

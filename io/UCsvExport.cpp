@@ -1,0 +1,93 @@
+#include "UCsvExport.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "FileOps.h"
+
+namespace pkavra {
+
+namespace {
+
+void AppendText(std::string& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void AppendCell(std::string& out, const OutputCell& cell) {
+    if (const double* v = std::get_if<double>(&cell)) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.9g", *v);
+        out += buf;
+    } else if (const std::string* s = std::get_if<std::string>(&cell)) {
+        AppendText(out, *s);
+    }
+}
+
+void AppendLine(std::string& out, const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        AppendText(out, fields[i]);
+    }
+    out += '\n';
+}
+
+// "Info": one line per text, its label beside it.
+std::string InfoCsv(const OutputSheet& sheet) {
+    std::string out;
+    AppendLine(out, {"Item", "Text"});
+    for (const OutputBlock& block : sheet.Blocks) {
+        for (int r = 0; r < block.Table.Rows(); ++r) {
+            const std::string label = r < static_cast<int>(block.RowLabels.size()) ? block.RowLabels[r] : "";
+            AppendText(out, label);
+            out += ',';
+            AppendCell(out, block.Table.At(r, 0));
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CsvText(const OutputSheet& Sheet) {
+    if (Sheet.Name == "Info") return InfoCsv(Sheet);
+    std::string out;
+    for (const OutputBlock& block : Sheet.Blocks) {
+        AppendLine(out, block.Headings);
+        const OutputTable& t = block.Table;
+        for (int r = 0; r < t.Rows(); ++r) {
+            for (int c = 0; c < t.Columns(); ++c) {
+                if (c) out += ',';
+                AppendCell(out, t.At(r, c));
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::vector<std::filesystem::path> WriteCsvFiles(const std::vector<OutputSheet>& Sheets,
+                                                 const std::filesystem::path& Folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(Folder, ec);
+    if (ec || !std::filesystem::is_directory(Folder))
+        throw FileError(Folder, ec ? ec.message() : "not a folder");
+    std::vector<std::filesystem::path> written;
+    for (const OutputSheet& sheet : Sheets) {
+        const auto file = Folder / (sheet.Name + ".csv");
+        WriteFileReplacing(file, CsvText(sheet));
+        written.push_back(file);
+    }
+    return written;
+}
+
+}  // namespace pkavra
