@@ -1,32 +1,61 @@
 // pkavra-run: the command-line front end of the farm model.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FileOps.h"
 #include "ParameterListing.h"
 #include "UCsvExport.h"
+#include "UDefaults.h"
 #include "UFarmMgr.h"
+#include "UInputRec.h"
 #include "UOutputRec.h"
 #include "UOutputTables.h"
+#include "UOutputWriter.h"
+#include "Workbook.h"
 
 namespace {
 
 using namespace pkavra;
+namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "Usage: pkavra-run [OPTION]...\n"
-    "Run the Pkavra farm model and report its results.\n"
+    "Run the Pkavra farm model on an input workbook and write its results.\n"
+    "Without --input or --defaults the bundled example input workbook is run.\n"
     "\n"
-    "  --defaults            run on the built-in default parameters (the default\n"
-    "                        site classification and land use)\n"
+    "Input:\n"
+    "  --input FILE.xlsx     read the parameters from an input workbook\n"
+    "  --defaults            use the built-in default parameters instead\n"
+    "  --site C,S,D,M,T,R,F  apply a site classification first (climate 1-7,\n"
+    "                        slope 1-4, drainage 0-2, parent material 0-2,\n"
+    "                        texture 0-2, reaction 1-4, fertility 0-2);\n"
+    "                        an input workbook still overrides what it holds\n"
+    "\n"
+    "Run and results:\n"
     "  --years N             years to simulate, 1 to 100 (default 30)\n"
+    "  --output FILE.xlsx    write the results into this workbook: an existing\n"
+    "                        one keeps everything else, a new one is made from\n"
+    "                        the output template (default: results.xlsx, unless\n"
+    "                        --csv is given)\n"
     "  --csv DIR             write the results as CSV files into DIR, one per\n"
     "                        output sheet, and Info.csv\n"
+    "\n"
+    "Other jobs:\n"
+    "  --write-defaults FILE.xlsx\n"
+    "                        write the default parameters of the site\n"
+    "                        classification (--site, or the default one) into\n"
+    "                        FILE.xlsx: an existing input workbook keeps its land\n"
+    "                        use, a new one is made from the input template\n"
+    "  --erosion-factor X    run one year and print the farm's erosion for the\n"
+    "                        erosion adjustment factor X (0 to 100)\n"
     "  --parameters          print the parameter set and exit\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n";
@@ -44,7 +73,12 @@ struct Options {
     int years = 30;
     bool defaults = false;
     bool listParameters = false;
-    std::optional<std::string> csvDir;
+    std::optional<fs::path> input;
+    std::optional<fs::path> output;
+    std::optional<fs::path> csvDir;
+    std::optional<SiteChoice> site;
+    std::optional<fs::path> writeDefaults;
+    std::optional<float> erosionFactor;
 };
 
 int ParseYears(std::string_view text) {
@@ -55,56 +89,153 @@ int ParseYears(std::string_view text) {
     return value;
 }
 
+float ParseFactor(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 100.0))
+        throw UsageError{"--erosion-factor must be a number from 0 to 100, not '" + std::string(text) + "'"};
+    return static_cast<float>(value);
+}
+
+SiteChoice ParseSite(std::string_view text) {
+    int v[7] = {};
+    std::size_t pos = 0;
+    for (int i = 0; i < 7; ++i) {
+        const std::size_t comma = i < 6 ? text.find(',', pos) : text.size();
+        const std::string_view part = comma == std::string_view::npos ? std::string_view() : text.substr(pos, comma - pos);
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v[i]);
+        if (part.empty() || ec != std::errc() || end != part.data() + part.size())
+            throw UsageError{"--site needs seven whole numbers separated by commas, such as 2,2,0,0,0,2,1; not '" +
+                             std::string(text) + "'"};
+        pos = comma + 1;
+    }
+    const SiteChoice c{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    if (const std::string problem = SiteChoiceRangeError(c); !problem.empty())
+        throw UsageError{"--site: " + problem};
+    return c;
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        std::string_view value;
+        std::string_view inlineValue;
         bool hasInlineValue = false;
         if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
-            value = arg.substr(arg.find('=') + 1);
+            inlineValue = arg.substr(arg.find('=') + 1);
             arg = arg.substr(0, arg.find('='));
             hasInlineValue = true;
         }
-        auto takeValue = [&]() -> std::string_view {
-            if (hasInlineValue) return value;
+        auto value = [&]() -> std::string_view {
+            if (hasInlineValue) return inlineValue;
             if (i + 1 >= argc) throw UsageError{"option '" + std::string(arg) + "' needs a value"};
             return argv[++i];
         };
+        auto flag = [&]() {
+            if (hasInlineValue) throw UsageError{"option '" + std::string(arg) + "' takes no value"};
+            return true;
+        };
         if (arg == "--years")
-            o.years = ParseYears(takeValue());
+            o.years = ParseYears(value());
+        else if (arg == "--input")
+            o.input = fs::path(value());
+        else if (arg == "--output")
+            o.output = fs::path(value());
         else if (arg == "--csv")
-            o.csvDir = std::string(takeValue());
-        else if (arg == "--defaults" && !hasInlineValue)
-            o.defaults = true;
-        else if (arg == "--parameters" && !hasInlineValue)
-            o.listParameters = true;
+            o.csvDir = fs::path(value());
+        else if (arg == "--site")
+            o.site = ParseSite(value());
+        else if (arg == "--write-defaults")
+            o.writeDefaults = fs::path(value());
+        else if (arg == "--erosion-factor")
+            o.erosionFactor = ParseFactor(value());
+        else if (arg == "--defaults")
+            o.defaults = flag();
+        else if (arg == "--parameters")
+            o.listParameters = flag();
         else
             throw UsageError{"unknown option '" + std::string(argv[i]) + "'"};
     }
+    if (o.input && o.defaults) throw UsageError{"--input and --defaults cannot be used together"};
+    if (o.writeDefaults && (o.input || o.output || o.csvDir || o.erosionFactor))
+        throw UsageError{"--write-defaults makes an input workbook; it does not run the model"};
+    if (o.erosionFactor && (o.output || o.csvDir))
+        throw UsageError{"--erosion-factor prints the erosion only; it writes no results"};
     return o;
 }
 
+// The programs' folder, where the workbook templates lie.
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+fs::path Template(const char* name) {
+    const fs::path file = ProgramFolder() / name;
+    if (!fs::exists(file)) throw JobError{"cannot find the template \"" + file.string() + "\""};
+    return file;
+}
+
 // The model as the program holds it at start: the farm manager applies the
-// default site classification and land use; the site texts are then reset as
-// the input reader does when it is created.
+// default site classification and land use; the input reader's creation then
+// resets the site texts.
 struct Model {
     TParameterStore store;
     TDataCollector collector;
     TFarmMgr farm{store, collector};
-    Model() { store.ResetSiteInfo(); }
+    TInputReader reader{store};
 };
 
+void CheckRunnable(const TFarmMgr& farm) {
+    const auto problems = farm.CheckParameters();
+    if (problems.empty()) return;
+    std::string text = "the parameters cannot be run:";
+    for (const auto& p : problems) text += "\n  " + p;
+    throw JobError{text};
+}
+
 void RunModel(Model& m, int years) {
-    const auto problems = m.farm.CheckParameters();
-    if (!problems.empty()) {
-        std::string text = "the parameters cannot be run:";
-        for (const auto& p : problems) text += "\n  " + p;
-        throw JobError{text};
-    }
+    CheckRunnable(m.farm);
     m.farm.PrepareRun();
     if (m.farm.Run(years) == TFarmMgr::RunStatus::NoYears)
         throw JobError{"the land use has no period with a year, so no year can be simulated"};
+}
+
+// Opens the workbook to write into: the target when it exists, else the
+// template (saved under the target's name, so the template never changes and
+// the target appears only when complete).
+Workbook OpenForWriting(const fs::path& target, const char* templateName) {
+    return fs::exists(target) ? Workbook(target) : Workbook(Template(templateName));
+}
+
+void SaveTo(Workbook& book, const fs::path& target) {
+    if (fs::exists(target))
+        book.save();
+    else
+        book.saveAs(target);
+}
+
+void WriteDefaultsWorkbook(Model& m, const fs::path& target) {
+    Workbook book = OpenForWriting(target, "Input Template.xlsx");
+    m.reader.SetExcel(book);
+    m.reader.WriteDefaults();
+    m.reader.ReleaseExcel();
+    SaveTo(book, target);
+    std::string site;
+    for (int r = 1; r <= 7; ++r) site += (r > 1 ? ", " : "") + m.store.SiteInfo.Env[r];
+    std::printf("Wrote the defaults of the site (%s) into %s\n", site.c_str(), fs::absolute(target).c_str());
+}
+
+void WriteOutputWorkbook(Model& m, const fs::path& target) {
+    Workbook book = OpenForWriting(target, "Output Template.xlsx");
+    TOutputWriter writer(m.collector, m.store.SiteInfo);
+    writer.SetExcel(book);
+    std::string failed;
+    if (!writer.WriteAll(failed))
+        throw JobError{"Can't find " + failed + " WorkSheet in file " + target.string()};
+    SaveTo(book, target);
+    std::printf("Results written to %s\n", fs::absolute(target).c_str());
 }
 
 void PrintSummary(const TDataCollector& c, int years) {
@@ -146,18 +277,39 @@ int Main(int argc, char** argv) {
     }
     const Options o = ParseOptions(argc, argv);
     Model m;
+    if (o.site) m.farm.SetSiteChoice(*o.site);
+    if (o.writeDefaults) {
+        WriteDefaultsWorkbook(m, *o.writeDefaults);
+        return 0;
+    }
+
+    std::string source = "the built-in default parameters";
+    if (!o.defaults) {
+        const fs::path input = o.input ? *o.input : Template("Input Template.xlsx");
+        ReadInputWorkbook(input, m.store);
+        m.collector.SetInputFileName(fs::absolute(input).string());
+        source = o.input ? input.string() : "the example input workbook " + input.string();
+    }
     if (o.listParameters) {
         ListParameters(m.store, std::cout);
         return 0;
     }
-    RunModel(m, o.years);
-    const auto sheets = BuildOutputSheets(m.collector, m.store.SiteInfo);
-    std::printf("Pkavra: %d years on the built-in default parameters.\n\n", o.years);
-    PrintSummary(m.collector, o.years);
-    if (o.csvDir) {
-        const auto files = WriteCsvFiles(sheets, *o.csvDir);
-        std::printf("\nWrote %zu CSV files to %s\n", files.size(), o.csvDir->c_str());
+    if (o.erosionFactor) {
+        RunModel(m, 1);
+        const double erosion = std::nearbyint(static_cast<double>(m.farm.CalcErosion(*o.erosionFactor)));
+        std::printf("Calculated Erosion = %.0f kg/ha/yr)\n", erosion);
+        return 0;
     }
+
+    RunModel(m, o.years);
+    std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
+    PrintSummary(m.collector, o.years);
+    std::printf("\n");
+    if (o.csvDir) {
+        const auto files = WriteCsvFiles(BuildOutputSheets(m.collector, m.store.SiteInfo), *o.csvDir);
+        std::printf("Wrote %zu CSV files to %s\n", files.size(), fs::absolute(*o.csvDir).c_str());
+    }
+    if (o.output || !o.csvDir) WriteOutputWorkbook(m, o.output ? *o.output : fs::path("results.xlsx"));
     return 0;
 }
 

@@ -1,0 +1,170 @@
+// pkavra-run as a user runs it: the main job, the options, the errors.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Workbook.h"
+#include "WorkbookTestSupport.h"
+
+using namespace pkavra;
+using pkavra::test::RunCommand;
+using pkavra::test::ShellQuote;
+using pkavra::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kProgram = fs::path(PKAVRA_BINARY_DIR) / "bin" / "pkavra-run";
+
+pkavra::test::CommandResult Run(const TempDir& dir, const std::string& args) {
+    return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + ShellQuote(kProgram.string()) + " " + args);
+}
+
+int CountLines(const fs::path& file) {
+    std::ifstream in(file);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Cli, MainJobRunsTheExampleAndWritesResults) {
+    TempDir dir;
+    const auto r = Run(dir, "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("30 years on the example input workbook"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Results written to " + (dir.path() / "results.xlsx").string()), std::string::npos)
+        << r.output;
+    Workbook book(dir / "results.xlsx");
+    EXPECT_EQ(book.sheet("Growth").cell(34, 1).number(), 30.0);
+    EXPECT_TRUE(book.sheet("Growth").cell(35, 1).cellValue().isEmpty());
+    EXPECT_EQ(book.sheet("Info").cell(5, 4).text(), "Input Template.xlsx");
+}
+
+TEST(Cli, CsvFilesHoldTheSheetsRows) {
+    TempDir dir;
+    const auto r = Run(dir, "--defaults --years 12 --csv out");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "results.xlsx"));
+    struct Case {
+        const char* file;
+        int lines;  // header + rows
+    };
+    for (const Case c : {Case{"Growth.csv", 13}, Case{"SoilC.csv", 14}, Case{"MinN.csv", 13}, Case{"MinP.csv", 14},
+                         Case{"Erosion.csv", 13}, Case{"Info.csv", 21}}) {
+        EXPECT_EQ(CountLines(dir / "out" / c.file), c.lines) << c.file;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 13);
+}
+
+TEST(Cli, CsvAndWorkbookCarryTheSameNumbers) {
+    TempDir dir;
+    const auto r = Run(dir, "--years 5 --csv out --output both.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(dir / "out" / "StBiom.csv");
+    std::string header, line;
+    std::getline(in, header);
+    for (int i = 0; i < 3; ++i) std::getline(in, line);  // year 3
+    Workbook book(dir / "both.xlsx");
+    const double soilC = book.sheet("StBiom").cell(8, 5).number();
+    std::vector<std::string> fields;
+    for (std::size_t start = 0, comma;; start = comma + 1) {
+        comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma - start));
+        if (comma == std::string::npos) break;
+    }
+    ASSERT_EQ(fields.size(), 6u) << line;
+    EXPECT_EQ(fields[0], "3");
+    EXPECT_EQ(static_cast<float>(std::stod(fields[4])), static_cast<float>(soilC));
+}
+
+TEST(Cli, OutputIntoAnExistingWorkbookKeepsItsOtherContents) {
+    TempDir dir;
+    ASSERT_EQ(Run(dir, "--years 3 --output mine.xlsx").status, 0);
+    {
+        Workbook book(dir / "mine.xlsx");
+        book.sheet("Info").cell(30, 2).setValue(CellValue("my note"));
+        book.save();
+    }
+    const auto r = Run(dir, "--years 4 --output mine.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    Workbook book(dir / "mine.xlsx");
+    EXPECT_EQ(book.sheet("Info").cell(30, 2).text(), "my note");
+    EXPECT_EQ(book.sheet("Growth").cell(8, 1).number(), 4.0);
+}
+
+TEST(Cli, WriteDefaultsMakesAnInputWorkbookThatRuns) {
+    TempDir dir;
+    auto r = Run(dir, "--site 4,3,2,1,2,3,2 --write-defaults site.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Highland humid"), std::string::npos) << r.output;
+    Workbook book(dir / "site.xlsx");
+    // Highland humid, clayey, high fertility: 12 % carbon in layer 1.
+    EXPECT_NEAR(book.sheet("Soil").range("Layers").value().number(2, 1), 12.0, 1e-5);
+    EXPECT_EQ(book.sheet("Info").range("InfoEnv").value().text(1, 1), "Highland humid");
+    r = Run(dir, "--input site.xlsx --years 3 --output out.xlsx");
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(Cli, ErosionFactorPrintsTheErosionOfOneYear) {
+    TempDir dir;
+    const auto one = Run(dir, "--erosion-factor 1");
+    const auto two = Run(dir, "--erosion-factor 2");
+    ASSERT_EQ(one.status, 0) << one.output;
+    ASSERT_EQ(two.status, 0) << two.output;
+    const auto value = [](const std::string& out) {
+        const std::string prefix = "Calculated Erosion = ";
+        const auto at = out.find(prefix);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_NE(out.find(" kg/ha/yr)"), std::string::npos) << out;
+        return std::stod(out.substr(at + prefix.size()));
+    };
+    const double e1 = value(one.output), e2 = value(two.output);
+    EXPECT_GT(e1, 0.0);
+    EXPECT_NEAR(e2, 2.0 * e1, 1.0);
+    EXPECT_FALSE(fs::exists(dir / "results.xlsx"));
+}
+
+TEST(Cli, MistakesGiveOneClearLineAndNoFile) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--bogus", 2, "unknown option '--bogus'"},
+        {"--years 0", 2, "--years must be a whole number from 1 to 100"},
+        {"--years 101", 2, "--years must be"},
+        {"--years", 2, "needs a value"},
+        {"--input a.xlsx --defaults", 2, "cannot be used together"},
+        {"--site 9,2,0,0,0,2,1 --write-defaults x.xlsx", 2, "Climate"},
+        {"--site 1,2,3", 2, "seven whole numbers"},
+        {"--erosion-factor abc", 2, "--erosion-factor must be a number"},
+        {"--input missing.xlsx", 1, "missing.xlsx"},
+        {"--input notes.txt", 1, "notes.txt"},
+        {"--defaults --output outdir", 1, "outdir"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir dir;
+        { std::ofstream(dir / "notes.txt") << "not a workbook\n"; }
+        fs::create_directory(dir / "outdir");
+        const auto r = Run(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("pkavra-run: "), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "results.xlsx"));
+        EXPECT_FALSE(fs::exists(dir / "x.xlsx"));
+    }
+}
+
+TEST(Cli, HelpAndVersion) {
+    TempDir dir;
+    const auto help = Run(dir, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: pkavra-run"), std::string::npos);
+    const auto version = Run(dir, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("pkavra-run ", 0), 0u) << version.output;
+}
