@@ -302,6 +302,7 @@ int Main(int argc, char** argv) {
     }
 
     RunModel(m, o.years);
+    m.collector.Aggregate();
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
     PrintSummary(m.collector, o.years);
     std::printf("\n");

@@ -16,7 +16,7 @@ namespace {
 
 const fs::path kProgram = fs::path(PKAVRA_BINARY_DIR) / "bin" / "pkavra-run";
 
-pkavra::test::CommandResult Run(const TempDir& dir, const std::string& args) {
+pkavra::test::CommandResult RunCli(const TempDir& dir, const std::string& args) {
     return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + ShellQuote(kProgram.string()) + " " + args);
 }
 
@@ -31,12 +31,19 @@ int CountLines(const fs::path& file) {
 
 TEST(Cli, MainJobRunsTheExampleAndWritesResults) {
     TempDir dir;
-    const auto r = Run(dir, "");
+    const auto r = RunCli(dir, "");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("30 years on the example input workbook"), std::string::npos) << r.output;
+    // The summary shows the farm's soil carbon of year 30 as the workbook holds it.
+    const auto year30 = r.output.find("\n  30 ");
+    ASSERT_NE(year30, std::string::npos) << r.output;
     EXPECT_NE(r.output.find("Results written to " + (dir.path() / "results.xlsx").string()), std::string::npos)
         << r.output;
     Workbook book(dir / "results.xlsx");
+    char soilC[32];
+    std::snprintf(soilC, sizeof soilC, "%.1f", book.sheet("StBiom").cell(35, 5).number());
+    EXPECT_GT(book.sheet("StBiom").cell(35, 5).number(), 0.0);
+    EXPECT_NE(r.output.substr(year30, 100).find(soilC), std::string::npos) << soilC << r.output;
     EXPECT_EQ(book.sheet("Growth").cell(34, 1).number(), 30.0);
     EXPECT_TRUE(book.sheet("Growth").cell(35, 1).cellValue().isEmpty());
     EXPECT_EQ(book.sheet("Info").cell(5, 4).text(), "Input Template.xlsx");
@@ -44,7 +51,7 @@ TEST(Cli, MainJobRunsTheExampleAndWritesResults) {
 
 TEST(Cli, CsvFilesHoldTheSheetsRows) {
     TempDir dir;
-    const auto r = Run(dir, "--defaults --years 12 --csv out");
+    const auto r = RunCli(dir, "--defaults --years 12 --csv out");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(fs::exists(dir / "results.xlsx"));
     struct Case {
@@ -60,7 +67,7 @@ TEST(Cli, CsvFilesHoldTheSheetsRows) {
 
 TEST(Cli, CsvAndWorkbookCarryTheSameNumbers) {
     TempDir dir;
-    const auto r = Run(dir, "--years 5 --csv out --output both.xlsx");
+    const auto r = RunCli(dir, "--years 5 --csv out --output both.xlsx");
     ASSERT_EQ(r.status, 0) << r.output;
     std::ifstream in(dir / "out" / "StBiom.csv");
     std::string header, line;
@@ -81,13 +88,13 @@ TEST(Cli, CsvAndWorkbookCarryTheSameNumbers) {
 
 TEST(Cli, OutputIntoAnExistingWorkbookKeepsItsOtherContents) {
     TempDir dir;
-    ASSERT_EQ(Run(dir, "--years 3 --output mine.xlsx").status, 0);
+    ASSERT_EQ(RunCli(dir, "--years 3 --output mine.xlsx").status, 0);
     {
         Workbook book(dir / "mine.xlsx");
         book.sheet("Info").cell(30, 2).setValue(CellValue("my note"));
         book.save();
     }
-    const auto r = Run(dir, "--years 4 --output mine.xlsx");
+    const auto r = RunCli(dir, "--years 4 --output mine.xlsx");
     ASSERT_EQ(r.status, 0) << r.output;
     Workbook book(dir / "mine.xlsx");
     EXPECT_EQ(book.sheet("Info").cell(30, 2).text(), "my note");
@@ -96,21 +103,21 @@ TEST(Cli, OutputIntoAnExistingWorkbookKeepsItsOtherContents) {
 
 TEST(Cli, WriteDefaultsMakesAnInputWorkbookThatRuns) {
     TempDir dir;
-    auto r = Run(dir, "--site 4,3,2,1,2,3,2 --write-defaults site.xlsx");
+    auto r = RunCli(dir, "--site 4,3,2,1,2,3,2 --write-defaults site.xlsx");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Highland humid"), std::string::npos) << r.output;
     Workbook book(dir / "site.xlsx");
     // Highland humid, clayey, high fertility: 12 % carbon in layer 1.
     EXPECT_NEAR(book.sheet("Soil").range("Layers").value().number(2, 1), 12.0, 1e-5);
     EXPECT_EQ(book.sheet("Info").range("InfoEnv").value().text(1, 1), "Highland humid");
-    r = Run(dir, "--input site.xlsx --years 3 --output out.xlsx");
+    r = RunCli(dir, "--input site.xlsx --years 3 --output out.xlsx");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
 TEST(Cli, ErosionFactorPrintsTheErosionOfOneYear) {
     TempDir dir;
-    const auto one = Run(dir, "--erosion-factor 1");
-    const auto two = Run(dir, "--erosion-factor 2");
+    const auto one = RunCli(dir, "--erosion-factor 1");
+    const auto two = RunCli(dir, "--erosion-factor 2");
     ASSERT_EQ(one.status, 0) << one.output;
     ASSERT_EQ(two.status, 0) << two.output;
     const auto value = [](const std::string& out) {
@@ -150,7 +157,7 @@ TEST(Cli, MistakesGiveOneClearLineAndNoFile) {
         TempDir dir;
         { std::ofstream(dir / "notes.txt") << "not a workbook\n"; }
         fs::create_directory(dir / "outdir");
-        const auto r = Run(dir, c.args);
+        const auto r = RunCli(dir, c.args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("pkavra-run: "), std::string::npos) << r.output;
@@ -161,10 +168,10 @@ TEST(Cli, MistakesGiveOneClearLineAndNoFile) {
 
 TEST(Cli, HelpAndVersion) {
     TempDir dir;
-    const auto help = Run(dir, "--help");
+    const auto help = RunCli(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("Usage: pkavra-run"), std::string::npos);
-    const auto version = Run(dir, "--version");
+    const auto version = RunCli(dir, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("pkavra-run ", 0), 0u) << version.output;
 }
