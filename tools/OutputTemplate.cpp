@@ -268,14 +268,14 @@ std::vector<DataSheet> DataSheets() {
     return sheets;
 }
 
-void AddChart(Workbook& book, Sheet& sheet, const DataSheet& spec, const Chart& chart, int row,
+void AddChart(Workbook& book, Sheet& sheet, const DataSheet& layout, const Chart& chart, int row,
               int col) {
     lxw_chart* c = book.AddLineChart();
     chart_title_set_name(c, chart.title.c_str());
-    const int last = spec.firstRow + kChartRows - 1;
-    const std::string categories = '=' + AreaReference(spec.name, spec.firstRow, 1, last, 1);
+    const int last = layout.firstRow + kChartRows - 1;
+    const std::string categories = '=' + AreaReference(layout.name, layout.firstRow, 1, last, 1);
     for (const Series& s : chart.series) {
-        const std::string values = '=' + AreaReference(spec.name, spec.firstRow, s.col, last, s.col);
+        const std::string values = '=' + AreaReference(layout.name, layout.firstRow, s.col, last, s.col);
         lxw_chart_series* series = chart_add_series(c, categories.c_str(), values.c_str());
         chart_series_set_name(series, s.name.c_str());
     }
@@ -286,43 +286,43 @@ void AddChart(Workbook& book, Sheet& sheet, const DataSheet& spec, const Chart& 
     sheet.InsertChart(row, col, c, 1.3, 1.1);
 }
 
-void WriteDataSheet(Workbook& book, const DataSheet& spec) {
-    Sheet sheet = book.AddSheet(spec.name);
-    const int lastCol = spec.LastCol();
+void WriteDataSheet(Workbook& book, const DataSheet& layout) {
+    Sheet sheet = book.AddSheet(layout.name);
+    const int lastCol = layout.LastCol();
     sheet.ColumnWidth(1, 1, 7);
     sheet.ColumnWidth(2, lastCol, 13);
-    sheet.Title(1, spec.title);
+    sheet.Title(1, layout.title);
     // The program replaces this with the input workbook's path.
     sheet.Note(2, 1, "Input workbook: written here by Pkavra");
 
-    for (const auto& [row, spans] : spec.groups) {
+    for (const auto& [row, spans] : layout.groups) {
         for (const Span& span : spans) sheet.GroupHeading(row, span.first, span.last, span.text);
     }
     size_t longest = 0;
     for (int col = 1; col <= lastCol; ++col) {
-        sheet.Heading(spec.headingRow, col, spec.headings[col - 1]);
-        longest = std::max(longest, spec.headings[col - 1].size());
+        sheet.Heading(layout.headingRow, col, layout.headings[col - 1]);
+        longest = std::max(longest, layout.headings[col - 1].size());
     }
-    if (longest > 26) sheet.RowHeight(spec.headingRow, 45);  // three lines
-    if (spec.detailRow != 0) {
+    if (longest > 26) sheet.RowHeight(layout.headingRow, 45);  // three lines
+    if (layout.detailRow != 0) {
         for (int col = 2; col <= lastCol; ++col) {
-            sheet.ColumnUnit(spec.detailRow, col, spec.details[col - 1]);
+            sheet.ColumnUnit(layout.detailRow, col, layout.details[col - 1]);
         }
-        sheet.RowHeight(spec.detailRow, 45);
+        sheet.RowHeight(layout.detailRow, 45);
     }
-    if (spec.unitRow != 0) {
+    if (layout.unitRow != 0) {
         for (int col = 2; col <= lastCol; ++col) {
-            sheet.ColumnUnit(spec.unitRow, col, spec.units[col - 1]);
+            sheet.ColumnUnit(layout.unitRow, col, layout.units[col - 1]);
         }
     }
-    sheet.FreezeAt(spec.firstRow, 2);
+    sheet.FreezeAt(layout.firstRow, 2);
     sheet.PrintOnePageWide(true);
 
     // One empty column between the cleared area and the charts.
-    const int chartCol = std::max(lastCol, spec.clearLastCol) + 2;
+    const int chartCol = std::max(lastCol, layout.clearLastCol) + 2;
     int chartRow = kFirstHeadingRow;
-    for (const Chart& chart : spec.charts) {
-        AddChart(book, sheet, spec, chart, chartRow, chartCol);
+    for (const Chart& chart : layout.charts) {
+        AddChart(book, sheet, layout, chart, chartRow, chartCol);
         chartRow += 18;
     }
 }
@@ -358,7 +358,7 @@ void WriteInfo(Workbook& book) {
 void WriteOutputTemplate(const std::filesystem::path& file) {
     Workbook book(file);
     WriteInfo(book);
-    for (const DataSheet& spec : DataSheets()) WriteDataSheet(book, spec);
+    for (const DataSheet& layout : DataSheets()) WriteDataSheet(book, layout);
     book.Close();
 }
 
