@@ -240,3 +240,46 @@ TEST(FarmRun, CheckParametersNamesEachUnusableParameter) {
         EXPECT_NE(problems[0].find(c.name), std::string::npos) << problems[0];
     }
 }
+
+// Creation applies the default land use and the default site, then works out
+// each area's default leaching and scales the phosphorus reserve gain by the
+// tree area's soil reserve.
+TEST(FarmCreation, DefaultLandUseSiteAndDerivedValues) {
+    TParameterStore s;
+    TDataCollector c;
+    TFarmMgr farm(s, c);
+    EXPECT_EQ(s.FarmPars.NPeriods, 1);
+    EXPECT_EQ(s.Periods[1].LandUse1, 5);
+    EXPECT_EQ(s.Periods[1].LandUse2, 0.4f);
+    EXPECT_EQ(s.Periods[1].LandUse3, 0.6f);
+    EXPECT_EQ(s.Periods[1].AddFrac[2], 1.0f);
+    EXPECT_EQ(s.Periods[2].LandUse1, 0);
+    EXPECT_EQ(s.FarmPars.OrgAds[2], 25.0f);
+    EXPECT_EQ(s.FarmPars.OrgAds[3], 250.0f);
+    EXPECT_EQ(s.FarmPars.Transfers[1], 1.0f);
+    EXPECT_EQ(s.FarmPars.FertAds[2], 0.2f);
+    EXPECT_EQ(farm.GetFarmSettings().OrgAds[2], 25.0f);
+    EXPECT_EQ(farm.GetAreaFraction()[1], 0.6f);
+
+    // Leaching: climate factor (tree 0.025, crop 0.1) x soil factor 1; N fertiliser
+    // twice the rate; phosphorus a fifth of nitrogen.
+    const auto& cy = s.CyclePars;
+    EXPECT_FLOAT_EQ(cy.NLeaching[1][0], 0.025f);
+    EXPECT_FLOAT_EQ(cy.NLeaching[2][0], 0.05f);
+    EXPECT_FLOAT_EQ(cy.PLeaching[1][0], 0.005f);
+    EXPECT_FLOAT_EQ(cy.NLeaching[1][1], 0.1f);
+    EXPECT_FLOAT_EQ(cy.PLeaching[2][1], 0.04f);
+    // Reserve P of the default soil: 20 cm x 1.3 x 200 mg/kg + 80 cm x 1.5 x 100 mg/kg,
+    // times 0.1, is 1720 kg/ha; the default gain is 1/860 of a unit of it.
+    EXPECT_FLOAT_EQ(farm.TreeArea().SoilReserve(), 1720.0f);
+    EXPECT_FLOAT_EQ(s.PGains(1), 2.0f);
+
+    // A new classification leaves the land use alone.
+    s.Periods[1].LandUse1 = 9;
+    farm.SetSiteChoice({4, 3, 2, 1, 2, 3, 2});
+    EXPECT_EQ(s.Periods[1].LandUse1, 9);
+    EXPECT_EQ(s.SiteInfo.Env[1], "Highland humid");
+    EXPECT_EQ(farm.GetSiteChoice().Climate, 4);
+    // Highland humid: reserve gain 1.5/860 per unit of the (now larger) reserve.
+    EXPECT_FLOAT_EQ(s.PGains(1), static_cast<float>(1.5f / 860.0f) * farm.TreeArea().SoilReserve());
+}
