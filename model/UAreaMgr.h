@@ -113,7 +113,7 @@ protected:
     float RootPresence = 0.0f;
 };
 
-class TAreaMgr : public TArea, public TCycleArea {
+class TAreaMgr final : public TArea, public TCycleArea {
 public:
     TAreaMgr(TParameterStore& store, TDataCollector& collector, int AreaIndex, float Fraction);
 

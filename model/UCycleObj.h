@@ -83,7 +83,7 @@ protected:
     const TParameterStore& Store;
 };
 
-class TCarbonCycle : public TNutCycle {
+class TCarbonCycle final : public TNutCycle {
 public:
     explicit TCarbonCycle(const TParameterStore& Store);
 
@@ -162,7 +162,7 @@ private:
     void CalcLitterIn(const TCycleArea& Area);
 };
 
-class TNitrogenCycle : public TMineralCycle {
+class TNitrogenCycle final : public TMineralCycle {
 public:
     explicit TNitrogenCycle(const TParameterStore& Store);
 
@@ -175,7 +175,7 @@ protected:
     const mineral_rec& ParamRecord() const override { return Store.NCyclePars; }
 };
 
-class TPhosphorusCycle : public TMineralCycle {
+class TPhosphorusCycle final : public TMineralCycle {
 public:
     explicit TPhosphorusCycle(const TParameterStore& Store);
 

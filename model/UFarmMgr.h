@@ -22,7 +22,7 @@ namespace pkavra {
 
 class TDataCollector;
 
-class TFarmMgr : public TkavraObject {
+class TFarmMgr final : public TkavraObject {
 public:
     enum class RunStatus {
         Completed,  // every requested year was simulated and recorded

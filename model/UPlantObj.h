@@ -116,7 +116,7 @@ private:
 // The root: its growth splits into coarse roots, which join its standing
 // biomass, and fine roots, which turn over as litter. Never harvested, lost
 // or pruned.
-class TRoot : public TPlantPart {
+class TRoot final : public TPlantPart {
 public:
     float CoarseFrac = 0.75f;  // CoarseRoots[t] once parameters are loaded
 
@@ -224,7 +224,7 @@ private:
 
 // The tree of the tree area: a plant that loads the tree's parameters when
 // it is created.
-class TTree : public TPlant {
+class TTree final : public TPlant {
 public:
     explicit TTree(const TParameterStore& store);
 };

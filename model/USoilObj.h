@@ -13,7 +13,7 @@
 
 namespace pkavra {
 
-class TSoilLayer : public TkavraObject {
+class TSoilLayer final : public TkavraObject {
 public:
     explicit TSoilLayer(const TParameterStore& Store);
 
@@ -37,7 +37,7 @@ private:
     float Thick() const;
 };
 
-class TSoil : public TkavraObject {
+class TSoil final : public TkavraObject {
 public:
     explicit TSoil(const TParameterStore& Store);
 
