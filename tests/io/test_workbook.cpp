@@ -228,6 +228,22 @@ TEST(WorkbookNames, RefusesEveryOtherNameNamingIt) {
     EXPECT_TRUE(Contains(what, "range \"Everything\": covers 17179869184 cells")) << what;
 }
 
+TEST(WorkbookNames, TextWhereANumberIsExpectedNamesTheCell) {
+    TempDir dir;
+    BookSpec spec = NamesBook();
+    spec.sheets[2].sheetData += "<row r=\"29\"><c r=\"P29\" t=\"inlineStr\"><is><t>n/a</t></is></c></row>";
+    WriteBook(dir / "n.xlsx", spec);
+    const std::string original = ReadBytes(dir / "n.xlsx");
+    Workbook book(dir / "n.xlsx");
+    CellArray oxid = book.sheet("Cycles").range("Oxid").value();
+    EXPECT_EQ(oxid.number(1, 1), 0.5);
+    EXPECT_EQ(Message([&] { (void)oxid.number(2, 1); }),
+              "Workbook \"" + (dir / "n.xlsx").string() +
+                  "\", sheet \"Cycles\", range \"Oxid\", cell P29: expected a number, found the text \"n/a\"");
+    EXPECT_EQ(oxid.text(2, 1), "n/a");
+    EXPECT_EQ(ReadBytes(dir / "n.xlsx"), original);
+}
+
 TEST(WorkbookSheets, ListsAndRefusesSheets) {
     TempDir dir;
     Workbook book(WriteBook(dir / "n.xlsx", NamesBook()));
@@ -697,9 +713,15 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
         WriteBook(dir / "in.xlsx", spec);
         Workbook book(dir / "in.xlsx");
         EXPECT_NO_THROW(book.sheet("Good"));
-        const std::string what = Message([&] { book.sheet("Soil"); });
-        EXPECT_TRUE(Contains(what, "part \"xl/worksheets/sheet2.xml\"")) << what;
-        EXPECT_TRUE(Contains(what, c.problem)) << what;
+        try {
+            book.sheet("Soil");
+            ADD_FAILURE() << "no error";
+        } catch (const SheetError& e) {
+            EXPECT_EQ(e.sheet(), "Soil");
+            const std::string what = e.what();
+            EXPECT_TRUE(Contains(what, "sheet \"Soil\": is damaged: part \"xl/worksheets/sheet2.xml\"")) << what;
+            EXPECT_TRUE(Contains(what, c.problem)) << what;
+        }
     }
 }
 
