@@ -260,6 +260,31 @@ TEST(WorkbookSheets, ListsAndRefusesSheets) {
     }
 }
 
+TEST(WorkbookSheets, ChartSheetsCountForSheetScopedNames) {
+    // localSheetId counts every sheet in workbook order, chart sheets too.
+    TempDir dir;
+    BookSpec spec;
+    spec.sheets = {{"Soil", "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"}};
+    spec.definedNames = "<definedName name=\"Depth\" localSheetId=\"1\">Soil!$A$1</definedName>";
+    auto parts = test::BuildParts(spec);
+    for (auto& [name, content] : parts) {
+        if (name == "xl/workbook.xml")
+            content.replace(content.find("<sheets>"), 8, "<sheets><sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rIdCh\"/>");
+        if (name == "xl/_rels/workbook.xml.rels")
+            content.replace(content.find("</Relationships>"), 16,
+                            "<Relationship Id=\"rIdCh\" Type=\"" + std::string(test::kRelNs) +
+                                "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
+    }
+    parts.emplace_back("xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"" + std::string(test::kMainNs) + "\"/>");
+    test::WriteZip(dir / "c.xlsx", parts);
+    Workbook book(dir / "c.xlsx");
+    EXPECT_EQ(book.sheetNames(), std::vector<std::string>{"Soil"});
+    EXPECT_FALSE(book.hasSheet("Chart1"));
+    EXPECT_EQ(book.sheet("Soil").range("Depth").number(), 5.0);
+    const std::string what = Message([&] { book.sheet("chart1"); });
+    EXPECT_TRUE(Contains(what, "sheet \"Chart1\": is a chart sheet, not a worksheet")) << what;
+}
+
 // --- writing -------------------------------------------------------------------
 
 std::string SheetXml(const test::fs::path& file, int n = 1) {
