@@ -97,15 +97,15 @@ inline std::optional<std::string> FindPart(const Parts& parts, const std::string
 }
 
 // A small workbook written by hand, with the parts a spreadsheet application writes.
-struct SheetSpec {
+struct SheetLayout {
     std::string name;
     std::string sheetData;        // the content of <sheetData>
     std::string before = "";      // elements before <sheetData> (dimension, cols, ...)
     std::string after = "";       // elements after it
 };
 
-struct BookSpec {
-    std::vector<SheetSpec> sheets;
+struct BookLayout {
+    std::vector<SheetLayout> sheets;
     std::string definedNames;             // <definedName> elements
     std::vector<std::string> shared;      // <si> contents
     bool calcChain = false;
@@ -115,7 +115,7 @@ struct BookSpec {
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-inline Parts BuildParts(const BookSpec& spec) {
+inline Parts BuildParts(const BookLayout& layout) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     std::string types = decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -124,30 +124,30 @@ inline Parts BuildParts(const BookSpec& spec) {
     std::string rels = decl + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     std::string sheets;
     Parts sheetParts;
-    for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
+    for (std::size_t i = 0; i < layout.sheets.size(); ++i) {
         const std::string n = std::to_string(i + 1);
         types += "<Override PartName=\"/xl/worksheets/sheet" + n +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
         rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kRelNs) +
                 "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-        sheets += "<sheet name=\"" + spec.sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        sheets += "<sheet name=\"" + layout.sheets[i].name + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
         sheetParts.emplace_back("xl/worksheets/sheet" + n + ".xml",
                                 decl + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs + "\">" +
-                                    spec.sheets[i].before + "<sheetData>" + spec.sheets[i].sheetData + "</sheetData>" +
-                                    spec.sheets[i].after + "</worksheet>");
+                                    layout.sheets[i].before + "<sheetData>" + layout.sheets[i].sheetData + "</sheetData>" +
+                                    layout.sheets[i].after + "</worksheet>");
     }
     rels += "<Relationship Id=\"rIdS\" Type=\"" + std::string(kRelNs) + "/styles\" Target=\"styles.xml\"/>";
     types += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
     Parts parts;
     std::string sst;
-    if (!spec.shared.empty()) {
+    if (!layout.shared.empty()) {
         rels += "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRelNs) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
         types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
         sst = decl + "<sst xmlns=\"" + kMainNs + "\">";
-        for (const std::string& si : spec.shared) sst += "<si>" + si + "</si>";
+        for (const std::string& si : layout.shared) sst += "<si>" + si + "</si>";
         sst += "</sst>";
     }
-    if (spec.calcChain) {
+    if (layout.calcChain) {
         rels += "<Relationship Id=\"rIdC\" Type=\"" + std::string(kRelNs) + "/calcChain\" Target=\"calcChain.xml\"/>";
         types += "<Override PartName=\"/xl/calcChain.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
     }
@@ -159,20 +159,20 @@ inline Parts BuildParts(const BookSpec& spec) {
                                              "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
     parts.emplace_back("xl/workbook.xml", decl + "<workbook xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
                                               "\"><bookViews><workbookView/></bookViews><sheets>" + sheets + "</sheets>" +
-                                              (spec.definedNames.empty() ? "" : "<definedNames>" + spec.definedNames + "</definedNames>") +
-                                              spec.workbookExtra + "</workbook>");
+                                              (layout.definedNames.empty() ? "" : "<definedNames>" + layout.definedNames + "</definedNames>") +
+                                              layout.workbookExtra + "</workbook>");
     parts.emplace_back("xl/_rels/workbook.xml.rels", rels);
     for (auto& p : sheetParts) parts.push_back(std::move(p));
     parts.emplace_back("xl/styles.xml", decl + "<styleSheet xmlns=\"" + std::string(kMainNs) +
                                             "\"><cellXfs count=\"4\"><xf/><xf/><xf/><xf/></cellXfs></styleSheet>");
     if (!sst.empty()) parts.emplace_back("xl/sharedStrings.xml", sst);
-    if (spec.calcChain)
+    if (layout.calcChain)
         parts.emplace_back("xl/calcChain.xml", decl + "<calcChain xmlns=\"" + std::string(kMainNs) + "\"><c r=\"A1\" i=\"1\"/></calcChain>");
     return parts;
 }
 
-inline fs::path WriteBook(const fs::path& file, const BookSpec& spec) {
-    WriteZip(file, BuildParts(spec));
+inline fs::path WriteBook(const fs::path& file, const BookLayout& layout) {
+    WriteZip(file, BuildParts(layout));
     return file;
 }
 

@@ -15,11 +15,11 @@
 namespace pkavra {
 namespace {
 
-using test::BookSpec;
+using test::BookLayout;
 using test::FindPart;
 using test::ReadBytes;
 using test::ReadZip;
-using test::SheetSpec;
+using test::SheetLayout;
 using test::TempDir;
 using test::WriteBook;
 
@@ -35,13 +35,13 @@ std::string Message(const std::function<void()>& f) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A workbook with every kind of cell value, as applications write them.
-BookSpec ValuesBook() {
-    BookSpec spec;
-    spec.shared = {"<t>plain</t>",
+BookLayout ValuesBook() {
+    BookLayout layout;
+    layout.shared = {"<t>plain</t>",
                    "<r><rPr><b/></rPr><t xml:space=\"preserve\">rich </t></r><r><t>text</t></r>"
                    "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh>",
                    "<t>tab_x0009_here _x005F_x0041_ literal</t>", "<t xml:space=\"preserve\"> </t>"};
-    spec.sheets.push_back(
+    layout.sheets.push_back(
         {"Values",
          "<row r=\"1\"><c r=\"A1\"><v>0.10000000000000001</v></c><c r=\"B1\" t=\"n\"><v>-2.5E-3</v></c>"
          "<c r=\"C1\" t=\"s\"><v>0</v></c><c r=\"D1\" t=\"s\"><v>1</v></c><c r=\"E1\" t=\"inlineStr\"><is><t>inline</t></is></c>"
@@ -55,7 +55,7 @@ BookSpec ValuesBook() {
          "<row><c><v>41</v></c><c><v>42</v></c><c r=\"E4\"><v>45</v></c><c><v>46</v></c></row>"
          "<row r=\"7\"><c r=\"B7\"><v>72</v></c></row>",
          "<dimension ref=\"A1:F7\"/>"});
-    return spec;
+    return layout;
 }
 
 TEST(WorkbookRead, ReadsEveryKindOfValue) {
@@ -139,13 +139,13 @@ TEST(WorkbookRead, ReadsPrefixedParts) {
 
 // --- defined names -------------------------------------------------------------
 
-BookSpec NamesBook() {
-    BookSpec spec;
-    spec.sheets = {{"Info", "<row r=\"5\"><c r=\"D5\"><v>1</v></c></row>"},
+BookLayout NamesBook() {
+    BookLayout layout;
+    layout.sheets = {{"Info", "<row r=\"5\"><c r=\"D5\"><v>1</v></c></row>"},
                    {"Soil", "<row r=\"26\"><c r=\"C26\"><v>0.85</v></c></row>"},
                    {"Cycles", "<row r=\"28\"><c r=\"P28\"><v>0.5</v></c><c r=\"Q28\"><v>9</v></c></row>"},
                    {"My Sheet", "<row r=\"1\"><c r=\"A1\"><v>11</v></c></row>"}};
-    spec.definedNames =
+    layout.definedNames =
         "<definedName name=\"_xlnm.Print_Area\" localSheetId=\"1\" hidden=\"1\">Soil!$A$1:$F$40</definedName>"
         "<definedName name=\"Oxid\">'Cycles'!$P$28:$P$30</definedName>"
         "<definedName name=\"ErAdjust\">Soil!$C$24:$C$26</definedName>"
@@ -161,7 +161,7 @@ BookSpec NamesBook() {
         "<definedName name=\"Wrong\" localSheetId=\"2\">Soil!$C$26</definedName>"
         "<definedName name=\"Whole\">Cycles!$P:$P</definedName>"
         "<definedName name=\"Everything\">Cycles!$A:$XFD</definedName>";
-    return spec;
+    return layout;
 }
 
 TEST(WorkbookNames, FindsNamesOfBothScopes) {
@@ -230,9 +230,9 @@ TEST(WorkbookNames, RefusesEveryOtherNameNamingIt) {
 
 TEST(WorkbookNames, TextWhereANumberIsExpectedNamesTheCell) {
     TempDir dir;
-    BookSpec spec = NamesBook();
-    spec.sheets[2].sheetData += "<row r=\"29\"><c r=\"P29\" t=\"inlineStr\"><is><t>n/a</t></is></c></row>";
-    WriteBook(dir / "n.xlsx", spec);
+    BookLayout layout = NamesBook();
+    layout.sheets[2].sheetData += "<row r=\"29\"><c r=\"P29\" t=\"inlineStr\"><is><t>n/a</t></is></c></row>";
+    WriteBook(dir / "n.xlsx", layout);
     const std::string original = ReadBytes(dir / "n.xlsx");
     Workbook book(dir / "n.xlsx");
     CellArray oxid = book.sheet("Cycles").range("Oxid").value();
@@ -263,10 +263,10 @@ TEST(WorkbookSheets, ListsAndRefusesSheets) {
 TEST(WorkbookSheets, ChartSheetsCountForSheetScopedNames) {
     // localSheetId counts every sheet in workbook order, chart sheets too.
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"Soil", "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"}};
-    spec.definedNames = "<definedName name=\"Depth\" localSheetId=\"1\">Soil!$A$1</definedName>";
-    auto parts = test::BuildParts(spec);
+    BookLayout layout;
+    layout.sheets = {{"Soil", "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"}};
+    layout.definedNames = "<definedName name=\"Depth\" localSheetId=\"1\">Soil!$A$1</definedName>";
+    auto parts = test::BuildParts(layout);
     for (auto& [name, content] : parts) {
         if (name == "xl/workbook.xml")
             content.replace(content.find("<sheets>"), 8, "<sheets><sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rIdCh\"/>");
@@ -293,12 +293,12 @@ std::string SheetXml(const test::fs::path& file, int n = 1) {
 
 TEST(WorkbookWrite, KeepsRowsAndCellsInOrderAndStyles) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"S",
+    BookLayout layout;
+    layout.sheets = {{"S",
                     "<row r=\"2\" spans=\"2:4\"><c r=\"B2\" s=\"1\"><v>1</v></c><c r=\"D2\" s=\"2\"><v>3</v></c></row>"
                     "<row r=\"5\" s=\"3\" customFormat=\"1\"><c r=\"C5\"><v>5</v></c></row>",
                     "<dimension ref=\"B2:D5\"/><cols><col min=\"6\" max=\"7\" width=\"12\" style=\"2\" customWidth=\"1\"/></cols>"}};
-    WriteBook(dir / "in.xlsx", spec);
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     Worksheet& s = book.sheet("S");
     s.cell(2, 3).setValue(2);       // between two cells
@@ -324,11 +324,11 @@ TEST(WorkbookWrite, KeepsRowsAndCellsInOrderAndStyles) {
 
 TEST(WorkbookWrite, WritesArraysClipsThemAndClearsEmptyElements) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"Growth",
+    BookLayout layout;
+    layout.sheets = {{"Growth",
                     "<row r=\"5\"><c r=\"A5\" s=\"1\"><v>1</v></c><c r=\"B5\" s=\"2\"><v>2</v></c><c r=\"C5\"><v>3</v></c></row>"
                     "<row r=\"6\"><c r=\"A6\" s=\"1\"><v>4</v></c><c r=\"B6\"><v>5</v></c><c r=\"C6\"><v>6</v></c></row>"}};
-    WriteBook(dir / "in.xlsx", spec);
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     Worksheet& g = book.sheet("Growth");
 
@@ -362,13 +362,13 @@ TEST(WorkbookWrite, WritesArraysClipsThemAndClearsEmptyElements) {
 
 TEST(WorkbookWrite, ClearContentsKeepsFormats) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"S",
+    BookLayout layout;
+    layout.sheets = {{"S",
                     "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>A1</f><v>0</v></c>"
                     "<c r=\"C1\" t=\"b\"><v>1</v></c><c r=\"D1\"><v>4</v></c></row>"
                     "<row r=\"2\" ht=\"30\" customHeight=\"1\"><c r=\"A2\" s=\"2\" t=\"e\"><v>#N/A</v></c></row>"}};
-    spec.shared = {"<t>x</t>"};
-    WriteBook(dir / "in.xlsx", spec);
+    layout.shared = {"<t>x</t>"};
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     book.sheet("S").range("A1:C5").clearContents();
     CellArray v = book.sheet("S").range("A1:D2").value();
@@ -384,9 +384,9 @@ TEST(WorkbookWrite, ClearContentsKeepsFormats) {
 
 TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"S", ""}};
-    WriteBook(dir / "in.xlsx", spec);
+    BookLayout layout;
+    layout.sheets = {{"S", ""}};
+    WriteBook(dir / "in.xlsx", layout);
     const std::vector<CellValue> values = {
         CellValue(0.1),
         CellValue(static_cast<double>(0.1f)),
@@ -429,9 +429,9 @@ TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
 
 TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}};
-    WriteBook(dir / "in.xlsx", spec);
+    BookLayout layout;
+    layout.sheets = {{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}};
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     Worksheet& s = book.sheet("S");
     s.cell(2, 1).setValue(std::string("bad \xff byte"));
@@ -458,14 +458,14 @@ TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
 
 TEST(WorkbookWrite, OverwritingASharedFormulaMasterKeepsTheGroup) {
     TempDir dir;
-    BookSpec spec;
-    spec.sheets = {{"S",
+    BookLayout layout;
+    layout.sheets = {{"S",
                     "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"D2\" s=\"1\"><f t=\"shared\" ref=\"D2:D4\" si=\"0\">B2*2+$A$1</f><v>2</v></c></row>"
                     "<row r=\"3\"><c r=\"B3\"><v>2</v></c><c r=\"D3\" s=\"1\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>"
                     "<row r=\"4\"><c r=\"B4\"><v>3</v></c><c r=\"D4\" s=\"1\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
                     "<c r=\"E4\"><f t=\"shared\" ref=\"E4:E5\" si=\"1\">D4</f><v>6</v></c></row>"
                     "<row r=\"5\"><c r=\"E5\"><f t=\"shared\" si=\"1\"/><v>0</v></c></row>"}};
-    WriteBook(dir / "in.xlsx", spec);
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     book.sheet("S").cell(2, 4).setValue(100);
     book.sheet("S").cell(5, 5).clearContents();  // a member only: the group's master stays
@@ -482,10 +482,10 @@ TEST(WorkbookWrite, OverwritingASharedFormulaMasterKeepsTheGroup) {
 
 TEST(WorkbookSave, MarksRecalculationAndDropsTheCalculationChain) {
     TempDir dir;
-    BookSpec spec = NamesBook();
-    spec.calcChain = true;
-    spec.workbookExtra = "<calcPr calcId=\"191029\"/><extLst><ext uri=\"x\"/></extLst>";
-    WriteBook(dir / "in.xlsx", spec);
+    BookLayout layout = NamesBook();
+    layout.calcChain = true;
+    layout.workbookExtra = "<calcPr calcId=\"191029\"/><extLst><ext uri=\"x\"/></extLst>";
+    WriteBook(dir / "in.xlsx", layout);
     const auto before = ReadZip(dir / "in.xlsx");
     {
         Workbook book(dir / "in.xlsx");
@@ -524,9 +524,9 @@ TEST(WorkbookSave, MarksRecalculationAndDropsTheCalculationChain) {
 
 TEST(WorkbookSave, AddsCalcPrWhereTheSchemaWantsIt) {
     TempDir dir;
-    BookSpec spec = NamesBook();
-    spec.workbookExtra = "<oleSize ref=\"A1:B2\"/>";
-    WriteBook(dir / "in.xlsx", spec);
+    BookLayout layout = NamesBook();
+    layout.workbookExtra = "<oleSize ref=\"A1:B2\"/>";
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     book.sheet("Info").cell(1, 1).setValue(1);
     book.save();
@@ -536,9 +536,9 @@ TEST(WorkbookSave, AddsCalcPrWhereTheSchemaWantsIt) {
 
 TEST(WorkbookSave, UnchangedWorkbookKeepsItsParts) {
     TempDir dir;
-    BookSpec spec = NamesBook();
-    spec.calcChain = true;
-    WriteBook(dir / "in.xlsx", spec);
+    BookLayout layout = NamesBook();
+    layout.calcChain = true;
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     (void)book.sheet("Cycles").range("Oxid").value();
     book.saveAs(dir / "copy.xlsx");
@@ -733,9 +733,9 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sheetData);
         TempDir dir;
-        BookSpec spec;
-        spec.sheets = {{"Good", ""}, {"Soil", c.sheetData}};
-        WriteBook(dir / "in.xlsx", spec);
+        BookLayout layout;
+        layout.sheets = {{"Good", ""}, {"Soil", c.sheetData}};
+        WriteBook(dir / "in.xlsx", layout);
         Workbook book(dir / "in.xlsx");
         EXPECT_NO_THROW(book.sheet("Good"));
         try {
@@ -752,11 +752,11 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
 
 TEST(WorkbookErrors, BadCellsAreReportedByCell) {
     TempDir dir;
-    BookSpec spec;
-    spec.shared = {"<t>only</t>"};
-    spec.sheets = {{"Soil", "<row r=\"4\"><c r=\"B4\"><v>1,5</v></c><c r=\"C4\" t=\"s\"><v>7</v></c>"
+    BookLayout layout;
+    layout.shared = {"<t>only</t>"};
+    layout.sheets = {{"Soil", "<row r=\"4\"><c r=\"B4\"><v>1,5</v></c><c r=\"C4\" t=\"s\"><v>7</v></c>"
                             "<c r=\"D4\" t=\"b\"><v>yes</v></c><c r=\"E4\" t=\"e\"><v>#OOPS</v></c><c r=\"F4\" t=\"q\"><v>1</v></c></row>"}};
-    WriteBook(dir / "in.xlsx", spec);
+    WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
     const struct {
         int column;
@@ -794,7 +794,7 @@ TEST(WorkbookErrors, LimitsStopHostileFiles) {
     }
 
     // A part that unpacks 10 000 times larger than it is packed.
-    BookSpec bomb;
+    BookLayout bomb;
     bomb.sheets = {{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(4 << 20, ' ')}};
     WriteBook(dir / "bomb.xlsx", bomb);
     Workbook book(dir / "bomb.xlsx");
