@@ -131,7 +131,6 @@ std::vector<WorkbookState::Relationship> WorkbookState::loadRelationships(const 
         if (required) throw WorkbookError(file, "is not an .xlsx workbook: part \"" + relsName + "\" is missing");
         return {};
     }
-    if (part == workbookPart_) workbookRelsPart_ = stored;
     ParseXml(doc, zip_->read(*zip_->find(stored)), file, stored);
     std::vector<Relationship> rels;
     for (pugi::xml_node node = doc.document_element().first_child(); node; node = node.next_sibling()) {
@@ -170,6 +169,7 @@ void WorkbookState::loadPackage() {
         throw WorkbookError(file, "is not an .xlsx workbook: its main part is a \"" + rootName + "\", not a workbook");
 
     const std::vector<Relationship> rels = loadRelationships(workbookPart_, workbookRels_, true);
+    workbookRelsPart_ = entryName(RelationshipsPartOf(workbookPart_));
     loadSheets(rels);
     loadNames();
     loadSharedStrings(rels);

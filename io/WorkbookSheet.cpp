@@ -85,7 +85,13 @@ bool HasOuterSpace(const std::string& text) {
 
 void SheetState::ensureLoaded() {
     if (loaded_) return;
-    ParseXml(doc_, book.readPart(part), book.file, part);
+    try {
+        ParseXml(doc_, book.readPart(part), book.file, part);
+    } catch (const SheetError&) {
+        throw;
+    } catch (const WorkbookError& e) {
+        throw SheetError(book.file, name, e.problem());  // the sheet it belongs to helps the user most
+    }
     pugi::xml_node root = doc_.document_element();
     if (!Is(root, "worksheet")) damaged("is not a worksheet");
     sheetData_ = Child(root, "sheetData");

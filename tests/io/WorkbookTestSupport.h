@@ -97,15 +97,15 @@ inline std::optional<std::string> FindPart(const Parts& parts, const std::string
 }
 
 // A small workbook written by hand, with the parts a spreadsheet application writes.
-struct SheetSpec {
+struct SheetLayout {
     std::string name;
     std::string sheetData;        // the content of <sheetData>
     std::string before = "";      // elements before <sheetData> (dimension, cols, ...)
     std::string after = "";       // elements after it
 };
 
-struct BookSpec {
-    std::vector<SheetSpec> sheets;
+struct BookLayout {
+    std::vector<SheetLayout> sheets;
     std::string definedNames;             // <definedName> elements
     std::vector<std::string> shared;      // <si> contents
     bool calcChain = false;
@@ -115,7 +115,7 @@ struct BookSpec {
 constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 constexpr const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
-inline Parts BuildParts(const BookSpec& layout) {
+inline Parts BuildParts(const BookLayout& layout) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     std::string types = decl + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
                                "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -171,7 +171,7 @@ inline Parts BuildParts(const BookSpec& layout) {
     return parts;
 }
 
-inline fs::path WriteBook(const fs::path& file, const BookSpec& layout) {
+inline fs::path WriteBook(const fs::path& file, const BookLayout& layout) {
     WriteZip(file, BuildParts(layout));
     return file;
 }

@@ -15,11 +15,11 @@
 namespace pkavra {
 namespace {
 
-using test::BookSpec;
+using test::BookLayout;
 using test::FindPart;
 using test::ReadBytes;
 using test::ReadZip;
-using test::SheetSpec;
+using test::SheetLayout;
 using test::TempDir;
 using test::WriteBook;
 
@@ -35,8 +35,8 @@ std::string Message(const std::function<void()>& f) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A workbook with every kind of cell value, as applications write them.
-BookSpec ValuesBook() {
-    BookSpec layout;
+BookLayout ValuesBook() {
+    BookLayout layout;
     layout.shared = {"<t>plain</t>",
                    "<r><rPr><b/></rPr><t xml:space=\"preserve\">rich </t></r><r><t>text</t></r>"
                    "<rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh>",
@@ -139,8 +139,8 @@ TEST(WorkbookRead, ReadsPrefixedParts) {
 
 // --- defined names -------------------------------------------------------------
 
-BookSpec NamesBook() {
-    BookSpec layout;
+BookLayout NamesBook() {
+    BookLayout layout;
     layout.sheets = {{"Info", "<row r=\"5\"><c r=\"D5\"><v>1</v></c></row>"},
                    {"Soil", "<row r=\"26\"><c r=\"C26\"><v>0.85</v></c></row>"},
                    {"Cycles", "<row r=\"28\"><c r=\"P28\"><v>0.5</v></c><c r=\"Q28\"><v>9</v></c></row>"},
@@ -228,6 +228,22 @@ TEST(WorkbookNames, RefusesEveryOtherNameNamingIt) {
     EXPECT_TRUE(Contains(what, "range \"Everything\": covers 17179869184 cells")) << what;
 }
 
+TEST(WorkbookNames, TextWhereANumberIsExpectedNamesTheCell) {
+    TempDir dir;
+    BookLayout layout = NamesBook();
+    layout.sheets[2].sheetData += "<row r=\"29\"><c r=\"P29\" t=\"inlineStr\"><is><t>n/a</t></is></c></row>";
+    WriteBook(dir / "n.xlsx", layout);
+    const std::string original = ReadBytes(dir / "n.xlsx");
+    Workbook book(dir / "n.xlsx");
+    CellArray oxid = book.sheet("Cycles").range("Oxid").value();
+    EXPECT_EQ(oxid.number(1, 1), 0.5);
+    EXPECT_EQ(Message([&] { (void)oxid.number(2, 1); }),
+              "Workbook \"" + (dir / "n.xlsx").string() +
+                  "\", sheet \"Cycles\", range \"Oxid\", cell P29: expected a number, found the text \"n/a\"");
+    EXPECT_EQ(oxid.text(2, 1), "n/a");
+    EXPECT_EQ(ReadBytes(dir / "n.xlsx"), original);
+}
+
 TEST(WorkbookSheets, ListsAndRefusesSheets) {
     TempDir dir;
     Workbook book(WriteBook(dir / "n.xlsx", NamesBook()));
@@ -244,6 +260,31 @@ TEST(WorkbookSheets, ListsAndRefusesSheets) {
     }
 }
 
+TEST(WorkbookSheets, ChartSheetsCountForSheetScopedNames) {
+    // localSheetId counts every sheet in workbook order, chart sheets too.
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"Soil", "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"}};
+    layout.definedNames = "<definedName name=\"Depth\" localSheetId=\"1\">Soil!$A$1</definedName>";
+    auto parts = test::BuildParts(layout);
+    for (auto& [name, content] : parts) {
+        if (name == "xl/workbook.xml")
+            content.replace(content.find("<sheets>"), 8, "<sheets><sheet name=\"Chart1\" sheetId=\"9\" r:id=\"rIdCh\"/>");
+        if (name == "xl/_rels/workbook.xml.rels")
+            content.replace(content.find("</Relationships>"), 16,
+                            "<Relationship Id=\"rIdCh\" Type=\"" + std::string(test::kRelNs) +
+                                "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/></Relationships>");
+    }
+    parts.emplace_back("xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"" + std::string(test::kMainNs) + "\"/>");
+    test::WriteZip(dir / "c.xlsx", parts);
+    Workbook book(dir / "c.xlsx");
+    EXPECT_EQ(book.sheetNames(), std::vector<std::string>{"Soil"});
+    EXPECT_FALSE(book.hasSheet("Chart1"));
+    EXPECT_EQ(book.sheet("Soil").range("Depth").number(), 5.0);
+    const std::string what = Message([&] { book.sheet("chart1"); });
+    EXPECT_TRUE(Contains(what, "sheet \"Chart1\": is a chart sheet, not a worksheet")) << what;
+}
+
 // --- writing -------------------------------------------------------------------
 
 std::string SheetXml(const test::fs::path& file, int n = 1) {
@@ -252,7 +293,7 @@ std::string SheetXml(const test::fs::path& file, int n = 1) {
 
 TEST(WorkbookWrite, KeepsRowsAndCellsInOrderAndStyles) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"S",
                     "<row r=\"2\" spans=\"2:4\"><c r=\"B2\" s=\"1\"><v>1</v></c><c r=\"D2\" s=\"2\"><v>3</v></c></row>"
                     "<row r=\"5\" s=\"3\" customFormat=\"1\"><c r=\"C5\"><v>5</v></c></row>",
@@ -283,7 +324,7 @@ TEST(WorkbookWrite, KeepsRowsAndCellsInOrderAndStyles) {
 
 TEST(WorkbookWrite, WritesArraysClipsThemAndClearsEmptyElements) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"Growth",
                     "<row r=\"5\"><c r=\"A5\" s=\"1\"><v>1</v></c><c r=\"B5\" s=\"2\"><v>2</v></c><c r=\"C5\"><v>3</v></c></row>"
                     "<row r=\"6\"><c r=\"A6\" s=\"1\"><v>4</v></c><c r=\"B6\"><v>5</v></c><c r=\"C6\"><v>6</v></c></row>"}};
@@ -321,7 +362,7 @@ TEST(WorkbookWrite, WritesArraysClipsThemAndClearsEmptyElements) {
 
 TEST(WorkbookWrite, ClearContentsKeepsFormats) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"S",
                     "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>A1</f><v>0</v></c>"
                     "<c r=\"C1\" t=\"b\"><v>1</v></c><c r=\"D1\"><v>4</v></c></row>"
@@ -343,7 +384,7 @@ TEST(WorkbookWrite, ClearContentsKeepsFormats) {
 
 TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"S", ""}};
     WriteBook(dir / "in.xlsx", layout);
     const std::vector<CellValue> values = {
@@ -388,7 +429,7 @@ TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
 
 TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}};
     WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
@@ -417,7 +458,7 @@ TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
 
 TEST(WorkbookWrite, OverwritingASharedFormulaMasterKeepsTheGroup) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.sheets = {{"S",
                     "<row r=\"2\"><c r=\"B2\"><v>1</v></c><c r=\"D2\" s=\"1\"><f t=\"shared\" ref=\"D2:D4\" si=\"0\">B2*2+$A$1</f><v>2</v></c></row>"
                     "<row r=\"3\"><c r=\"B3\"><v>2</v></c><c r=\"D3\" s=\"1\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>"
@@ -441,7 +482,7 @@ TEST(WorkbookWrite, OverwritingASharedFormulaMasterKeepsTheGroup) {
 
 TEST(WorkbookSave, MarksRecalculationAndDropsTheCalculationChain) {
     TempDir dir;
-    BookSpec layout = NamesBook();
+    BookLayout layout = NamesBook();
     layout.calcChain = true;
     layout.workbookExtra = "<calcPr calcId=\"191029\"/><extLst><ext uri=\"x\"/></extLst>";
     WriteBook(dir / "in.xlsx", layout);
@@ -483,7 +524,7 @@ TEST(WorkbookSave, MarksRecalculationAndDropsTheCalculationChain) {
 
 TEST(WorkbookSave, AddsCalcPrWhereTheSchemaWantsIt) {
     TempDir dir;
-    BookSpec layout = NamesBook();
+    BookLayout layout = NamesBook();
     layout.workbookExtra = "<oleSize ref=\"A1:B2\"/>";
     WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
@@ -495,7 +536,7 @@ TEST(WorkbookSave, AddsCalcPrWhereTheSchemaWantsIt) {
 
 TEST(WorkbookSave, UnchangedWorkbookKeepsItsParts) {
     TempDir dir;
-    BookSpec layout = NamesBook();
+    BookLayout layout = NamesBook();
     layout.calcChain = true;
     WriteBook(dir / "in.xlsx", layout);
     Workbook book(dir / "in.xlsx");
@@ -692,20 +733,26 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sheetData);
         TempDir dir;
-        BookSpec layout;
+        BookLayout layout;
         layout.sheets = {{"Good", ""}, {"Soil", c.sheetData}};
         WriteBook(dir / "in.xlsx", layout);
         Workbook book(dir / "in.xlsx");
         EXPECT_NO_THROW(book.sheet("Good"));
-        const std::string what = Message([&] { book.sheet("Soil"); });
-        EXPECT_TRUE(Contains(what, "part \"xl/worksheets/sheet2.xml\"")) << what;
-        EXPECT_TRUE(Contains(what, c.problem)) << what;
+        try {
+            book.sheet("Soil");
+            ADD_FAILURE() << "no error";
+        } catch (const SheetError& e) {
+            EXPECT_EQ(e.sheet(), "Soil");
+            const std::string what = e.what();
+            EXPECT_TRUE(Contains(what, "sheet \"Soil\": is damaged: part \"xl/worksheets/sheet2.xml\"")) << what;
+            EXPECT_TRUE(Contains(what, c.problem)) << what;
+        }
     }
 }
 
 TEST(WorkbookErrors, BadCellsAreReportedByCell) {
     TempDir dir;
-    BookSpec layout;
+    BookLayout layout;
     layout.shared = {"<t>only</t>"};
     layout.sheets = {{"Soil", "<row r=\"4\"><c r=\"B4\"><v>1,5</v></c><c r=\"C4\" t=\"s\"><v>7</v></c>"
                             "<c r=\"D4\" t=\"b\"><v>yes</v></c><c r=\"E4\" t=\"e\"><v>#OOPS</v></c><c r=\"F4\" t=\"q\"><v>1</v></c></row>"}};
@@ -747,7 +794,7 @@ TEST(WorkbookErrors, LimitsStopHostileFiles) {
     }
 
     // A part that unpacks 10 000 times larger than it is packed.
-    BookSpec bomb;
+    BookLayout bomb;
     bomb.sheets = {{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(4 << 20, ' ')}};
     WriteBook(dir / "bomb.xlsx", bomb);
     Workbook book(dir / "bomb.xlsx");
