@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "UFarmMgr.h"
-#include "UInputRec.h"
-#include "UOutputRec.h"
-#include "UOutputWriter.h"
-#include "Workbook.h"
+#include "model/UFarmMgr.h"
+#include "io/UInputRec.h"
+#include "model/UOutputRec.h"
+#include "io/UOutputWriter.h"
+#include "io/Workbook.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void BM_ExampleJob100Years(benchmark::State& state) {
         farm.Run(100);
         Workbook book(kBin / "Output Template.xlsx");
         TOutputWriter writer(collector, store.SiteInfo);
-        writer.SetExcel(book);
+        writer.SetWorkbook(book);
         std::string failed;
         writer.WriteAll(failed);
         book.saveAs(out);

@@ -2,9 +2,9 @@
 // the thirteen output tables from the records.
 #include <benchmark/benchmark.h>
 
-#include "UFarmMgr.h"
-#include "UOutputRec.h"
-#include "UOutputTables.h"
+#include "model/UFarmMgr.h"
+#include "model/UOutputRec.h"
+#include "io/UOutputTables.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 
 namespace {
 

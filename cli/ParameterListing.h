@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "UGlobalDef.h"
+#include "model/UGlobalDef.h"
 
 namespace pkavra {
 

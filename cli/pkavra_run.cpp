@@ -10,16 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "FileOps.h"
 #include "ParameterListing.h"
-#include "UCsvExport.h"
-#include "UDefaults.h"
-#include "UFarmMgr.h"
-#include "UInputRec.h"
-#include "UOutputRec.h"
-#include "UOutputTables.h"
-#include "UOutputWriter.h"
-#include "Workbook.h"
+#include "app/FarmSession.h"
+#include "io/UCsvExport.h"
+#include "io/UOutputTables.h"
+#include "model/UDefaults.h"
+#include "model/UOutputRec.h"
 
 namespace {
 
@@ -164,77 +160,18 @@ Options ParseOptions(int argc, char** argv) {
     return o;
 }
 
-// The programs' folder, where the workbook templates lie.
-fs::path ProgramFolder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : self.parent_path();
-}
+// Anything the user's commands refuse ends the job with their message.
+void Fail(const std::string& message) { throw JobError{message}; }
 
-fs::path Template(const char* name) {
-    const fs::path file = ProgramFolder() / name;
-    if (!fs::exists(file)) throw JobError{"cannot find the template \"" + file.string() + "\""};
-    return file;
-}
-
-// The model as the program holds it at start: the farm manager applies the
-// default site classification and land use; the input reader's creation then
-// resets the site texts.
-struct Model {
-    TParameterStore store;
-    TDataCollector collector;
-    TFarmMgr farm{store, collector};
-    TInputReader reader{store};
-};
-
-void CheckRunnable(const TFarmMgr& farm) {
-    const auto problems = farm.CheckParameters();
-    if (problems.empty()) return;
-    std::string text = "the parameters cannot be run:";
-    for (const auto& p : problems) text += "\n  " + p;
-    throw JobError{text};
-}
-
-void RunModel(Model& m, int years) {
-    CheckRunnable(m.farm);
-    m.farm.PrepareRun();
-    if (m.farm.Run(years) == TFarmMgr::RunStatus::NoYears)
-        throw JobError{"the land use has no period with a year, so no year can be simulated"};
-}
-
-// Opens the workbook to write into: the target when it exists, else the
-// template (saved under the target's name, so the template never changes and
-// the target appears only when complete).
-Workbook OpenForWriting(const fs::path& target, const char* templateName) {
-    return fs::exists(target) ? Workbook(target) : Workbook(Template(templateName));
-}
-
-void SaveTo(Workbook& book, const fs::path& target) {
-    if (fs::exists(target))
-        book.save();
-    else
-        book.saveAs(target);
-}
-
-void WriteDefaultsWorkbook(Model& m, const fs::path& target) {
-    Workbook book = OpenForWriting(target, "Input Template.xlsx");
-    m.reader.SetExcel(book);
-    m.reader.WriteDefaults();
-    m.reader.ReleaseExcel();
-    SaveTo(book, target);
+void WriteDefaultsWorkbook(FarmSession& s, const fs::path& target) {
+    s.WriteDefaultsTo(target);
     std::string site;
-    for (int r = 1; r <= 7; ++r) site += (r > 1 ? ", " : "") + m.store.SiteInfo.Env[r];
+    for (int r = 1; r <= 7; ++r) site += (r > 1 ? ", " : "") + s.Store().SiteInfo.Env[r];
     std::printf("Wrote the defaults of the site (%s) into %s\n", site.c_str(), fs::absolute(target).c_str());
 }
 
-void WriteOutputWorkbook(Model& m, const fs::path& target) {
-    Workbook book = OpenForWriting(target, "Output Template.xlsx");
-    TOutputWriter writer(m.collector, m.store.SiteInfo);
-    writer.SetExcel(book);
-    std::string failed;
-    if (!writer.WriteAll(failed))
-        throw JobError{"Can't find " + failed + " WorkSheet in file " + target.string()};
-    SaveTo(book, target);
+void WriteOutputWorkbook(FarmSession& s, const fs::path& target) {
+    s.WriteOutputTo(target);
     std::printf("Results written to %s\n", fs::absolute(target).c_str());
 }
 
@@ -276,41 +213,44 @@ int Main(int argc, char** argv) {
         }
     }
     const Options o = ParseOptions(argc, argv);
-    Model m;
-    if (o.site) m.farm.SetSiteChoice(*o.site);
+    FarmSession s(ProgramFiles::OfRunningProgram());
+    if (o.site) s.SetSiteChoice(*o.site);
     if (o.writeDefaults) {
-        WriteDefaultsWorkbook(m, *o.writeDefaults);
+        WriteDefaultsWorkbook(s, *o.writeDefaults);
         return 0;
     }
 
     std::string source = "the built-in default parameters";
     if (!o.defaults) {
-        const fs::path input = o.input ? *o.input : Template("Input Template.xlsx");
-        ReadInputWorkbook(input, m.store);
-        m.collector.SetInputFileName(fs::absolute(input).string());
+        const fs::path input = o.input ? *o.input : s.Files().InputTemplate();
+        if (!o.input && !fs::exists(input)) Fail("cannot find the template \"" + input.string() + "\"");
+        if (const std::string missing = s.OpenInput(input); !missing.empty()) Fail(missing);
         source = o.input ? input.string() : "the example input workbook " + input.string();
     }
     if (o.listParameters) {
-        ListParameters(m.store, std::cout);
+        ListParameters(s.Store(), std::cout);
         return 0;
     }
     if (o.erosionFactor) {
-        RunModel(m, 1);
-        const double erosion = std::nearbyint(static_cast<double>(m.farm.CalcErosion(*o.erosionFactor)));
+        s.RunYears(1);
+        const double erosion = std::nearbyint(static_cast<double>(s.ErosionFor(*o.erosionFactor)));
         std::printf("Calculated Erosion = %.0f kg/ha/yr)\n", erosion);
         return 0;
     }
 
-    RunModel(m, o.years);
-    m.collector.Aggregate();
+    const bool toWorkbook = o.output || !o.csvDir;
+    const fs::path output = o.output ? *o.output : fs::path("results.xlsx");
+    if (toWorkbook) s.CheckOutputTarget(output);  // before the run, not after it
+    s.RunYears(o.years);
+    s.Collector().Aggregate();
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
-    PrintSummary(m.collector, o.years);
+    PrintSummary(s.Collector(), o.years);
     std::printf("\n");
     if (o.csvDir) {
-        const auto files = WriteCsvFiles(BuildOutputSheets(m.collector, m.store.SiteInfo), *o.csvDir);
+        const auto files = WriteCsvFiles(BuildOutputSheets(s.Collector(), s.Store().SiteInfo), *o.csvDir);
         std::printf("Wrote %zu CSV files to %s\n", files.size(), fs::absolute(*o.csvDir).c_str());
     }
-    if (o.output || !o.csvDir) WriteOutputWorkbook(m, o.output ? *o.output : fs::path("results.xlsx"));
+    if (toWorkbook) WriteOutputWorkbook(s, output);
     return 0;
 }
 

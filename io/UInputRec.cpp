@@ -86,19 +86,19 @@ MissingSheetError::MissingSheetError(fs::path file, std::string sheet)
 
 TInputReader::TInputReader(TParameterStore& store) : FStore(store) { FStore.ResetSiteInfo(); }
 
-void TInputReader::SetExcel(Workbook& book) {
-    FExcel = &book;
+void TInputReader::SetWorkbook(Workbook& book) {
+    FBook = &book;
     FSheet = nullptr;  // a selection belongs to the workbook it was made in
 }
 
-void TInputReader::ReleaseExcel() {
-    FExcel = nullptr;
+void TInputReader::ReleaseWorkbook() {
+    FBook = nullptr;
     FSheet = nullptr;  // it would point into a workbook that may be closed
 }
 
 bool TInputReader::OpenSheet(std::string_view name) {
-    if (!FExcel || !FExcel->hasSheet(name)) return false;
-    FSheet = &FExcel->sheet(name);
+    if (!FBook || !FBook->hasSheet(name)) return false;
+    FSheet = &FBook->sheet(name);
     return true;
 }
 
@@ -129,7 +129,7 @@ int TInputReader::ReadCount(std::string_view name, int max, const char* what) co
     const Range range = Sheet().range(name);
     const int n = SingleCell(range).integer(1, 1);
     if (n < 1 || n > max)
-        throw RangeError(FExcel->path(), range.sheetName(), range.label(),
+        throw RangeError(FBook->path(), range.sheetName(), range.label(),
                          std::to_string(n) + " " + what + "; the model has room for 1 to " +
                              std::to_string(max));
     return n;
@@ -414,7 +414,7 @@ void TInputReader::WriteErAdjust() {
 void ReadInputWorkbook(const fs::path& file, TParameterStore& store) {
     Workbook book(file);
     TInputReader reader(store);
-    reader.SetExcel(book);
+    reader.SetWorkbook(book);
     std::string failed;
     const bool ok = reader.ReadAll(failed);
     // D5 of "Info" is a copy of the file's name that goes stale when the file

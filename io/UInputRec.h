@@ -5,7 +5,7 @@
 //
 //   Workbook book("site.xlsx");
 //   TInputReader reader(store);
-//   reader.SetExcel(book);
+//   reader.SetWorkbook(book);
 //   std::string failed;
 //   if (!reader.ReadAll(failed)) ...        // `failed` names the missing sheet
 //   reader.WriteDefaults();                 // changes the workbook in memory
@@ -32,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "UGlobalDef.h"
+#include "model/UGlobalDef.h"
 #include "Workbook.h"
 #include "WorkbookErrors.h"
 
@@ -51,10 +51,10 @@ public:
     explicit TInputReader(TParameterStore& store);
 
     // The reader keeps a non-owning pointer to the open input workbook; the
-    // caller keeps the workbook alive until ReleaseExcel (or another SetExcel).
-    void SetExcel(Workbook& book);
-    void ReleaseExcel();
-    bool HasExcel() const { return FExcel != nullptr; }
+    // caller keeps the workbook alive until ReleaseWorkbook (or another SetWorkbook).
+    void SetWorkbook(Workbook& book);
+    void ReleaseWorkbook();
+    bool HasWorkbook() const { return FBook != nullptr; }
 
     // Selects a worksheet for the Read.../Write... operations. False when no
     // workbook is set or it has no worksheet of that name (the selection then
@@ -94,8 +94,8 @@ private:
     int PeriodsInUse() const;
 
     TParameterStore& FStore;
-    Workbook* FExcel = nullptr;   // not owned
-    Worksheet* FSheet = nullptr;  // a worksheet of *FExcel, or null
+    Workbook* FBook = nullptr;   // not owned
+    Worksheet* FSheet = nullptr;  // a worksheet of *FBook, or null
 };
 
 // Opens an input workbook, reads it whole into `store` and closes it again;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "UDefaults.h"
+#include "model/UDefaults.h"
 
 namespace pkavra {
 

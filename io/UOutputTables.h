@@ -24,8 +24,8 @@
 #include <variant>
 #include <vector>
 
-#include "UGlobalDef.h"
-#include "UOutputRec.h"
+#include "model/UGlobalDef.h"
+#include "model/UOutputRec.h"
 
 namespace pkavra {
 

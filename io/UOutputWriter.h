@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "UOutputRec.h"
+#include "model/UOutputRec.h"
 #include "UOutputTables.h"
 #include "Workbook.h"
 
@@ -18,8 +18,8 @@ class TOutputWriter {
 public:
     TOutputWriter(TDataCollector& Data, const info_rec& SiteInfo) : data_(Data), siteInfo_(SiteInfo) {}
 
-    void SetExcel(Workbook& Book) { book_ = &Book; }
-    void ReleaseExcel() { book_ = nullptr; sheet_ = nullptr; }
+    void SetWorkbook(Workbook& Book) { book_ = &Book; }
+    void ReleaseWorkbook() { book_ = nullptr; sheet_ = nullptr; }
     // Selects a worksheet of the workbook; false when there is no workbook or
     // no sheet of that name.
     bool SelectSheet(const std::string& Name);

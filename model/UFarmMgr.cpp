@@ -1,6 +1,7 @@
 #include "UFarmMgr.h"
 
 #include <sstream>
+#include <stdexcept>
 
 #include "UFunc.h"
 #include "UOutputRec.h"
@@ -237,6 +238,8 @@ void TFarmMgr::RecordFarmYear(int Year) {
 // --- site classification ------------------------------------------------------------
 
 void TFarmMgr::SetSiteChoice(const SiteChoice& C) {
+    // A refused choice must not stay behind as the farm's classification.
+    if (const std::string problem = SiteChoiceRangeError(C); !problem.empty()) throw std::invalid_argument(problem);
     FSiteChoice = C;
     ApplySiteChoice();
 }

@@ -44,6 +44,8 @@ public:
 
     // --- site classification ---------------------------------------------------
     SiteChoice GetSiteChoice() const { return FSiteChoice; }
+    // Stores and applies a classification; one out of range throws
+    // std::invalid_argument and leaves the farm as it was.
     void SetSiteChoice(const SiteChoice& C);
     void SetDefaultSiteChoice();
     void ApplySiteChoice();

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
 namespace pkavra::test {

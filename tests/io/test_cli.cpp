@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
 using namespace pkavra;

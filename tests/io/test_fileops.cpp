@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FileOps.h"
+#include "io/FileOps.h"
 #include "WorkbookTestSupport.h"
 
 namespace pkavra {

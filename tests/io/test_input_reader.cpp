@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "InputWorkbookSupport.h"
-#include "UInputRec.h"
+#include "io/UInputRec.h"
 
 namespace pkavra {
 namespace {
@@ -26,7 +26,7 @@ protected:
     std::string readAll(const fs::path& file) {
         Workbook book(file);
         TInputReader reader(store_);
-        reader.SetExcel(book);
+        reader.SetWorkbook(book);
         std::string failed = "not set";
         const bool ok = reader.ReadAll(failed);
         EXPECT_EQ(ok, failed.empty()) << failed;
@@ -179,10 +179,10 @@ TEST_F(InputReader, WithoutWorkbookNothingCanBeRead) {
     EXPECT_FALSE(reader.ReadAll(failed));
     EXPECT_EQ(failed, "Info");
 
-    reader.SetExcel(book);
+    reader.SetWorkbook(book);
     EXPECT_TRUE(reader.ReadAll(failed));
     EXPECT_EQ(failed, "");
-    reader.ReleaseExcel();
+    reader.ReleaseWorkbook();
     EXPECT_FALSE(reader.OpenSheet("Soil"));
     EXPECT_FALSE(reader.ReadAll(failed));
     EXPECT_EQ(failed, "Info");
@@ -193,7 +193,7 @@ TEST_F(InputReader, FailedSelectionKeepsThePreviousSheet) {
     const fs::path file = make("site.xlsx");
     Workbook book(file);
     TInputReader reader(store_);
-    reader.SetExcel(book);
+    reader.SetWorkbook(book);
     ASSERT_TRUE(reader.OpenSheet("soil"));  // names compare ignoring case
     EXPECT_FALSE(reader.OpenSheet("Weather"));
     reader.ReadSoil();

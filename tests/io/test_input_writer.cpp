@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "InputWorkbookSupport.h"
-#include "UInputRec.h"
+#include "io/UInputRec.h"
 
 namespace pkavra {
 namespace {
@@ -129,7 +129,7 @@ protected:
         Workbook book(file);
         TInputReader reader(store_);
         FillStore(store_);  // the reader resets the site information
-        reader.SetExcel(book);
+        reader.SetWorkbook(book);
         act(reader);
         return book;
     }
@@ -237,7 +237,7 @@ TEST_F(InputWriter, MissingRangeStopsTheWriteAfterWhatWasWritten) {
     Workbook book(file);
     TInputReader reader(store_);
     FillStore(store_);
-    reader.SetExcel(book);
+    reader.SetWorkbook(book);
     try {
         reader.WriteDefaults();
         FAIL() << "no error";

@@ -1,9 +1,9 @@
 // Writing the results of a run into a copy of the output template.
 #include <gtest/gtest.h>
 
-#include "FileOps.h"
-#include "UFarmMgr.h"
-#include "UOutputWriter.h"
+#include "io/FileOps.h"
+#include "model/UFarmMgr.h"
+#include "io/UOutputWriter.h"
 #include "WorkbookTestSupport.h"
 
 using namespace pkavra;
@@ -34,7 +34,7 @@ struct Results {
     }
     void WriteInto(Workbook& book) {
         TOutputWriter writer(collector, store.SiteInfo);
-        writer.SetExcel(book);
+        writer.SetWorkbook(book);
         std::string failed;
         ASSERT_TRUE(writer.WriteAll(failed)) << failed;
         EXPECT_TRUE(failed.empty());
@@ -144,7 +144,7 @@ TEST(OutputWriter, AMissingSheetStopsTheWritingAndIsNamed) {
               0);
     Workbook book(file);
     TOutputWriter writer(results.collector, results.store.SiteInfo);
-    writer.SetExcel(book);
+    writer.SetWorkbook(book);
     std::string failed;
     EXPECT_FALSE(writer.WriteAll(failed));
     EXPECT_EQ(failed, "NutBal");

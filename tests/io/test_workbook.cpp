@@ -9,7 +9,7 @@
 #include <limits>
 #include <set>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
 namespace pkavra {

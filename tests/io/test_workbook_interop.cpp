@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
 namespace pkavra {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "Workbook.h"
+#include "io/Workbook.h"
 
 namespace pkavra {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "UFarmMgr.h"
-#include "UOutputRec.h"
+#include "model/UFarmMgr.h"
+#include "model/UOutputRec.h"
 
 namespace pkavra::testing {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "UOutputRec.h"
+#include "model/UOutputRec.h"
 
 using namespace pkavra;
 

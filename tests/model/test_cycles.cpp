@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "UCycleObj.h"
-#include "USoilObj.h"
+#include "model/UCycleObj.h"
+#include "model/USoilObj.h"
 
 using namespace pkavra;
 

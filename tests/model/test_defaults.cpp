@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "UDefaults.h"
+#include "model/UDefaults.h"
 
 using namespace pkavra;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "FarmFixture.h"
-#include "UFunc.h"
+#include "model/UFunc.h"
 
 using namespace pkavra;
 using pkavra::testing::Farm;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "FarmFixture.h"
 
@@ -282,4 +283,13 @@ TEST(FarmCreation, DefaultLandUseSiteAndDerivedValues) {
     EXPECT_EQ(farm.GetSiteChoice().Climate, 4);
     // Highland humid: reserve gain 1.5/860 per unit of the (now larger) reserve.
     EXPECT_FLOAT_EQ(s.PGains(1), static_cast<float>(1.5f / 860.0f) * farm.TreeArea().SoilReserve());
+
+    // A refused classification leaves both the stored choice and the store alone.
+    const SiteChoice before = farm.GetSiteChoice();
+    const float potNpp = s.PlantPars[1].PotNPP;
+    EXPECT_THROW(farm.SetSiteChoice({8, 3, 2, 1, 2, 3, 2}), std::invalid_argument);
+    EXPECT_THROW(farm.SetSiteChoice({4, 3, 2, 1, 2, 3, -1}), std::invalid_argument);
+    EXPECT_EQ(farm.GetSiteChoice(), before);
+    EXPECT_EQ(s.PlantPars[1].PotNPP, potNpp);
+    EXPECT_EQ(s.SiteInfo.Env[1], "Highland humid");
 }

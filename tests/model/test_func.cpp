@@ -1,7 +1,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-#include "UFunc.h"
+#include "model/UFunc.h"
 
 using namespace pkavra;
 

@@ -1,7 +1,7 @@
 // Biomass, above-ground parts and the root.
 #include <gtest/gtest.h>
 
-#include "UPlantObj.h"
+#include "model/UPlantObj.h"
 
 using namespace pkavra;
 

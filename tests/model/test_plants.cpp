@@ -1,7 +1,7 @@
 // Plants and trees: parameters, growth, nutrient limitation, partition, cutting.
 #include <gtest/gtest.h>
 
-#include "UPlantObj.h"
+#include "model/UPlantObj.h"
 
 using namespace pkavra;
 

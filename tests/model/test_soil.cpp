@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "USoilObj.h"
+#include "model/USoilObj.h"
 
 using namespace pkavra;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "UGlobalDef.h"
+#include "model/UGlobalDef.h"
 
 using namespace pkavra;
 

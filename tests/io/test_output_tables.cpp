@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "UOutputTables.h"
+#include "io/UOutputTables.h"
 
 using namespace pkavra;
 

@@ -1,0 +1,214 @@
+#include "FarmSession.h"
+
+#include <system_error>
+#include <utility>
+
+#include "io/FileOps.h"
+#include "io/UOutputWriter.h"
+
+namespace pkavra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ProblemList(const std::vector<std::string>& problems) {
+    std::string text = "The parameters cannot be run:";
+    for (const auto& p : problems) text += "\n  " + p;
+    return text;
+}
+
+// Keeps a workbook linked to the reader only while a command uses it: the
+// side may load a new Workbook object between commands.
+class ReaderLink {
+public:
+    ReaderLink(TInputReader& reader, Workbook& book) : reader_(reader) { reader_.SetWorkbook(book); }
+    ~ReaderLink() { reader_.ReleaseWorkbook(); }
+    ReaderLink(const ReaderLink&) = delete;
+    ReaderLink& operator=(const ReaderLink&) = delete;
+
+private:
+    TInputReader& reader_;
+};
+
+}  // namespace
+
+ProgramFiles ProgramFiles::OfRunningProgram() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ProgramFiles(ec ? fs::current_path() : self.parent_path());
+}
+
+ParameterError::ParameterError(std::vector<std::string> problems)
+    : CommandError(ProblemList(problems)), problems_(std::move(problems)) {}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+    return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec);
+}
+
+FarmSession::FarmSession(ProgramFiles files) : files_(std::move(files)) {}
+
+// --- input -----------------------------------------------------------------------
+
+std::string FarmSession::OpenInput(const fs::path& file) {
+    if (output_.IsOpen() && SameFile(file, output_.Path()))
+        throw CommandError("\"" + file.string() + "\" is open as the output file; close it there first.");
+    input_.Open(file);
+    return ReadInput();
+}
+
+void FarmSession::CloseInput() {
+    reader_.ReleaseWorkbook();
+    input_.Close();
+}
+
+std::string FarmSession::ReadInput() {
+    if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    input_.Refresh();
+    ReaderLink link(reader_, input_.Book());
+    std::string failed;
+    const bool ok = reader_.ReadAll(failed);
+    // D5 of "Info" is a copy of the file's name that goes stale when the file
+    // is copied or renamed: the name of the file actually read wins.
+    store_.SiteInfo.Gral[1] = input_.Path().filename().string();
+    if (!ok) return MissingSheetError(input_.Path(), failed).what();
+    farm_.PrepareRun();
+    return {};
+}
+
+// --- output ----------------------------------------------------------------------
+
+void FarmSession::CheckOutputTarget(const fs::path& target) const {
+    if (input_.IsOpen() && SameFile(target, input_.Path()))
+        throw CommandError("\"" + target.string() +
+                           "\" is the input file; the results must go into another workbook.");
+}
+
+void FarmSession::OpenOutput(const fs::path& file) {
+    CheckOutputTarget(file);
+    output_.Open(file);
+}
+
+void FarmSession::CloseOutput() { output_.Close(); }
+
+// --- run -------------------------------------------------------------------------
+
+void FarmSession::RunYears(int years) {
+    if (years < 1 || years > MaxYears)
+        throw CommandError("The number of years must lie between 1 and " + std::to_string(MaxYears) + ".");
+    if (auto problems = farm_.CheckParameters(); !problems.empty()) throw ParameterError(std::move(problems));
+    farm_.PrepareRun();
+    if (farm_.Run(years) == TFarmMgr::RunStatus::NoYears)
+        throw CommandError("The land use has no period with a year, so no year can be simulated.");
+}
+
+std::string FarmSession::WriteResultsInto(Workbook& book) {
+    if (input_.IsOpen()) collector_.SetInputFileName(fs::absolute(input_.Path()).string());
+    TOutputWriter writer(collector_, store_.SiteInfo);
+    writer.SetWorkbook(book);
+    std::string failed;
+    const bool ok = writer.WriteAll(failed);
+    if (ok) return {};
+    return "Can't find " + failed + " WorkSheet in file " + book.path().string();
+}
+
+fs::path FarmSession::TemplateCopy(const fs::path& templateFile, const fs::path& target) const {
+    if (!fs::exists(templateFile))
+        throw CommandError("Cannot find the template \"" + templateFile.string() + "\".");
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec)
+        throw CommandError("Cannot make the folder \"" + target.parent_path().string() + "\": " + ec.message() +
+                           ".");
+    CopyFile(templateFile, target);
+    return target;
+}
+
+WriteReport FarmSession::WriteOutput() {
+    WriteReport report;
+    if (!output_.IsOpen()) {
+        output_.Open(TemplateCopy(files_.OutputTemplate(), files_.NewOutputFile()));
+        report.CreatedNewFile = true;
+    }
+    output_.Refresh();
+    report.File = output_.Path();
+    report.MissingSheet = WriteResultsInto(output_.Book());
+    output_.Save();
+    return report;
+}
+
+WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
+    CheckOutputTarget(target);
+    WriteReport report;
+    report.File = target;
+    report.CreatedNewFile = !fs::exists(target);
+    if (report.CreatedNewFile && !fs::exists(files_.OutputTemplate()))
+        throw CommandError("Cannot find the template \"" + files_.OutputTemplate().string() + "\".");
+    // The workbook opened is remembered: whatever appears at the target
+    // meanwhile, the results are saved to the target, never into the template.
+    Workbook book(report.CreatedNewFile ? files_.OutputTemplate() : target);
+    if (const std::string missing = WriteResultsInto(book); !missing.empty()) throw CommandError(missing);
+    book.saveAs(target);
+    output_.Close();
+    output_.Open(target);
+    return report;
+}
+
+// --- site defaults ---------------------------------------------------------------
+
+void FarmSession::SetSiteChoice(const SiteChoice& choice) {
+    try {
+        farm_.SetSiteChoice(choice);
+    } catch (const std::invalid_argument& e) {
+        throw CommandError(e.what());
+    }
+}
+
+void FarmSession::WriteDefaultsInto(Workbook& book) {
+    // Reading a workbook overwrites the store's defaults (the site's class
+    // names among them): the classification is applied anew, so what is
+    // written is always its defaults.
+    farm_.ApplySiteChoice();
+    ReaderLink link(reader_, book);
+    reader_.WriteDefaults();
+}
+
+WriteReport FarmSession::WriteDefaults() {
+    WriteReport report;
+    if (!input_.IsOpen()) {
+        input_.Open(TemplateCopy(files_.InputTemplate(), files_.NewInputFile()));
+        report.CreatedNewFile = true;
+    }
+    input_.Refresh();
+    report.File = input_.Path();
+    WriteDefaultsInto(input_.Book());
+    input_.Save();
+    return report;
+}
+
+WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
+    WriteReport report;
+    report.File = target;
+    report.CreatedNewFile = !fs::exists(target);
+    if (report.CreatedNewFile && !fs::exists(files_.InputTemplate()))
+        throw CommandError("Cannot find the template \"" + files_.InputTemplate().string() + "\".");
+    Workbook book(report.CreatedNewFile ? files_.InputTemplate() : target);
+    WriteDefaultsInto(book);
+    book.saveAs(target);
+    return report;
+}
+
+// --- erosion factor --------------------------------------------------------------
+
+void FarmSession::StoreErosionFactor(float factor) {
+    if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    store_.ErosionPars.ErAdjust[3] = factor;
+    input_.Refresh();
+    ReaderLink link(reader_, input_.Book());
+    reader_.WriteErAdjust();
+    input_.Save();
+}
+
+}  // namespace pkavra

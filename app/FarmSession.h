@@ -1,0 +1,171 @@
+// The user's commands on the farm model, shared by the command line and the
+// window: the two workbook sides, reading the input, running, writing the
+// output, writing a site's defaults and tuning the erosion factor.
+//
+// A session holds one model: the parameter store, the data collector, the
+// farm manager and the input reader, created in that order. Sessions share
+// nothing, so several can run side by side.
+//
+// Everything a command writes into a workbook is saved before the command
+// returns, through the workbook layer's safe save; a workbook that changed on
+// disk since it was loaded is loaded anew first (see WorkbookSide), so no edit
+// made in a spreadsheet program meanwhile is lost.
+//
+//   FarmSession s(ProgramFiles::OfRunningProgram());
+//   if (auto warning = s.OpenInput("farm.xlsx"); !warning.empty()) ...
+//   s.RunYears(30);
+//   auto report = s.WriteOutput();     // Data/OutputTemp.xlsx when no output is open
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "WorkbookSide.h"
+#include "io/UInputRec.h"
+#include "model/UDefaults.h"
+#include "model/UFarmMgr.h"
+#include "model/UGlobalDef.h"
+#include "model/UOutputRec.h"
+
+namespace pkavra {
+
+// Where the program finds its templates and makes new workbooks: the folder
+// of the program file, its "Data" subfolder and the help page.
+class ProgramFiles {
+public:
+    explicit ProgramFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // The folder of the running program file.
+    static ProgramFiles OfRunningProgram();
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    std::filesystem::path InputTemplate() const { return folder_ / "Input Template.xlsx"; }
+    std::filesystem::path OutputTemplate() const { return folder_ / "Output Template.xlsx"; }
+    std::filesystem::path DataFolder() const { return folder_ / "Data"; }
+    std::filesystem::path NewInputFile() const { return DataFolder() / "InputTemp.xlsx"; }
+    std::filesystem::path NewOutputFile() const { return DataFolder() / "OutputTemp.xlsx"; }
+    std::filesystem::path HelpPage() const { return folder_ / "index.htm"; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// A command that cannot be carried out; what() is the message for the user.
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The parameter store cannot be run; Problems() lists each problem.
+class ParameterError : public CommandError {
+public:
+    explicit ParameterError(std::vector<std::string> problems);
+    const std::vector<std::string>& Problems() const { return problems_; }
+
+private:
+    std::vector<std::string> problems_;
+};
+
+// What WriteOutput and WriteDefaults did besides writing.
+struct WriteReport {
+    std::filesystem::path File;  // the workbook written and saved
+    bool CreatedNewFile = false; // it was made from the template first
+    std::string MissingSheet;    // "Can't find NutBal WorkSheet in file ...", or empty
+};
+
+class FarmSession {
+public:
+    explicit FarmSession(ProgramFiles files);
+
+    TParameterStore& Store() { return store_; }
+    const TParameterStore& Store() const { return store_; }
+    TDataCollector& Collector() { return collector_; }
+    const TDataCollector& Collector() const { return collector_; }
+    TFarmMgr& Farm() { return farm_; }
+    const TFarmMgr& Farm() const { return farm_; }
+    WorkbookSide& Input() { return input_; }
+    const WorkbookSide& Input() const { return input_; }
+    WorkbookSide& Output() { return output_; }
+    const WorkbookSide& Output() const { return output_; }
+    const ProgramFiles& Files() const { return files_; }
+
+    // --- the input workbook ------------------------------------------------------
+    // Opens the input workbook and reads it (ReadInput), returning ReadInput's
+    // warning. Throws WorkbookError when it cannot be opened (the side stays
+    // closed), CommandError when it is the open output workbook.
+    std::string OpenInput(const std::filesystem::path& file);
+    void CloseInput();
+    // Reads the open input workbook, anew from disk when it changed, into the
+    // store; when all five sheets were read the run is prepared. Returns empty,
+    // or the message naming the missing sheet (the sheets before it are read,
+    // and the store keeps what it held for the rest). Errors of a cell or a
+    // range propagate; CommandError when no input workbook is open.
+    std::string ReadInput();
+
+    // --- the output workbook -----------------------------------------------------
+    // Throws WorkbookError when it cannot be opened, CommandError when it is
+    // the open input workbook. Nothing is read or written.
+    void OpenOutput(const std::filesystem::path& file);
+    void CloseOutput();
+    // CommandError when `target` is the open input workbook: the results
+    // would replace the parameters they came from.
+    void CheckOutputTarget(const std::filesystem::path& target) const;
+
+    // --- the run -----------------------------------------------------------------
+    // Checks the store (ParameterError), prepares the run and runs `years`
+    // years (1 to 100, else CommandError). CommandError when the land use has
+    // no period with a year.
+    void RunYears(int years);
+
+    // Writes the results into the open output workbook and saves it. With no
+    // output open, first copies the output template to Data/OutputTemp.xlsx
+    // (making Data when missing) and opens it. A missing sheet is reported,
+    // the sheets before it are written and saved.
+    WriteReport WriteOutput();
+    // Writes the results into `target`, an existing workbook (which keeps the
+    // rest of its contents) or a new one made from the template, and saves it
+    // only when every sheet was written (CommandError naming a missing sheet).
+    // The target then becomes the open output workbook.
+    WriteReport WriteOutputTo(const std::filesystem::path& target);
+
+    // --- site defaults -----------------------------------------------------------
+    // Applies a site classification to the store; one out of range throws
+    // CommandError and changes nothing.
+    void SetSiteChoice(const SiteChoice& choice);
+    // Writes the defaults of the farm's site classification into the open input
+    // workbook, as it is on disk now, and saves it. With no input open, copies
+    // the input template to Data/InputTemp.xlsx and opens it first.
+    WriteReport WriteDefaults();
+    // The same into `target`: an existing input workbook keeps its land use,
+    // a new one is made from the input template; saved only when complete.
+    WriteReport WriteDefaultsTo(const std::filesystem::path& target);
+
+    // --- erosion factor ----------------------------------------------------------
+    // The farm's erosion (kg per ha per year) of the last simulated year with
+    // the adjustment factor `factor`; changes nothing.
+    float ErosionFor(float factor) const { return farm_.CalcErosion(factor); }
+    // ErAdjust[3] := factor, and the factor into C26 of "Soil" of the open
+    // input workbook (as it is on disk now), saved.
+    void StoreErosionFactor(float factor);
+
+private:
+    std::filesystem::path TemplateCopy(const std::filesystem::path& templateFile,
+                                       const std::filesystem::path& target) const;
+    std::string WriteResultsInto(Workbook& book);
+    void WriteDefaultsInto(Workbook& book);
+
+    ProgramFiles files_;
+    TParameterStore store_;
+    TDataCollector collector_;
+    TFarmMgr farm_{store_, collector_};
+    TInputReader reader_{store_};
+    WorkbookSide input_;
+    WorkbookSide output_;
+};
+
+// True when both name the same file (also when neither exists yet and both
+// resolve to the same path).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace pkavra
