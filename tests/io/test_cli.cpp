@@ -175,3 +175,49 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("pkavra-run ", 0), 0u) << version.output;
 }
+
+TEST(Cli, DefaultsWithoutASiteNameTheDefaultSiteClasses) {
+    TempDir dir;
+    auto r = RunCli(dir, "--write-defaults site.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Lowland subhumid"), std::string::npos) << r.output;
+    EXPECT_EQ(Workbook(dir / "site.xlsx").sheet("Info").range("InfoEnv").value().text(1, 1), "Lowland subhumid");
+    // Again into the existing workbook: its names are written, not emptied.
+    r = RunCli(dir, "--write-defaults site.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Workbook(dir / "site.xlsx").sheet("Info").range("InfoEnv").value().text(7, 1), "Intermediate");
+}
+
+TEST(Cli, AnOutputThatIsTheInputIsRefusedBeforeTheRun) {
+    TempDir dir;
+    ASSERT_EQ(RunCli(dir, "--write-defaults farm.xlsx").status, 0);
+    const std::string bytes = pkavra::test::ReadBytes(dir / "farm.xlsx");
+    const auto r = RunCli(dir, "--input farm.xlsx --output ./farm.xlsx");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("is the input file"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("years on"), std::string::npos) << r.output;  // nothing was run
+    EXPECT_EQ(pkavra::test::ReadBytes(dir / "farm.xlsx"), bytes);
+}
+
+// Two jobs writing the same new output at once: whichever saves last wins,
+// and neither ever saves into the template it started from.
+TEST(Cli, ConcurrentJobsNeverWriteIntoTheTemplate) {
+    TempDir dir;
+    const fs::path program = dir / "program";
+    fs::create_directory(program);
+    for (const char* name : {"pkavra-run", "Input Template.xlsx", "Output Template.xlsx"})
+        fs::copy_file(kProgram.parent_path() / name, program / name);
+    const std::string before = pkavra::test::ReadBytes(program / "Output Template.xlsx");
+    const std::string job = ShellQuote((program / "pkavra-run").string()) + " --years 100 --output out.xlsx >/dev/null";
+    std::string script = "cd " + ShellQuote(dir.path().string());
+    for (int i = 0; i < 12; ++i) {
+        // Start the second job a little later each time, so that it creates
+        // the output while the first is between opening and saving.
+        script += " && rm -f out.xlsx && (" + job + " & sleep 0.0" + std::to_string(1 + i % 9) + "; " + job +
+                  "; wait)";
+    }
+    const auto r = RunCommand(script);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(pkavra::test::ReadBytes(program / "Output Template.xlsx"), before);
+    EXPECT_GT(Workbook(dir / "out.xlsx").sheet("Growth").cell(104, 1).number(), 99.0);
+}
