@@ -53,10 +53,14 @@ FarmSession::FarmSession(ProgramFiles files) : files_(std::move(files)) {}
 // --- input -----------------------------------------------------------------------
 
 std::string FarmSession::OpenInput(const fs::path& file) {
+    OpenInputFile(file);
+    return ReadInput();
+}
+
+void FarmSession::OpenInputFile(const fs::path& file) {
     if (output_.IsOpen() && SameFile(file, output_.Path()))
         throw CommandError("\"" + file.string() + "\" is open as the output file; close it there first.");
     input_.Open(file);
-    return ReadInput();
 }
 
 void FarmSession::CloseInput() {

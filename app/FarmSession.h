@@ -95,6 +95,8 @@ public:
     // warning. Throws WorkbookError when it cannot be opened (the side stays
     // closed), CommandError when it is the open output workbook.
     std::string OpenInput(const std::filesystem::path& file);
+    // Opens the input workbook without reading it; throws as OpenInput.
+    void OpenInputFile(const std::filesystem::path& file);
     void CloseInput();
     // Reads the open input workbook, anew from disk when it changed, into the
     // store; when all five sheets were read the run is prepared. Returns empty,

@@ -1,0 +1,312 @@
+#include "FKavra.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <exception>
+
+#include "FDefault.h"
+#include "FResults.h"
+#include "Prompts.h"
+#include "UAdjErosionFactor.h"
+#include "app/RunSeries.h"
+
+namespace pkavra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kFilter = QStringLiteral("Excel file (*.xlsx);;All files (*)");
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+fs::path PathOf(const QString& text) { return fs::path(text.toStdString()); }
+
+// The hourglass while a command works; the normal cursor however it ends.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// "Data/OutputTemp.xlsx": the new file's place as the messages name it.
+QString InData(const fs::path& file) { return QStringLiteral("Data/") + Q(file.filename()); }
+
+}  // namespace
+
+TMainForm::TMainForm(TPrompts& Prompts, ProgramFiles Files, QWidget* Parent)
+    : QMainWindow(Parent),
+      Prompts(Prompts),
+      Session_(std::make_unique<FarmSession>(std::move(Files))),
+      ErosionForm(std::make_unique<TFrmAdjFac>(Prompts, this)),
+      Results_(std::make_unique<TResultsForm>(Prompts)) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("KAVRA ver 5.0 (beta)"));
+    BuildControls();
+    ShowSides();
+}
+
+TMainForm::~TMainForm() = default;  // every write was saved when it was made
+
+void TMainForm::BuildControls() {
+    auto* central = new QWidget(this);
+    auto* grid = new QGridLayout(central);
+    auto button = [&](QPushButton*& field, const char* name, const char* caption, void (TMainForm::*handler)()) {
+        field = new QPushButton(QString::fromUtf8(caption), central);
+        field->setObjectName(QString::fromLatin1(name));
+        connect(field, &QPushButton::clicked, this, handler);
+    };
+    auto label = [&](QLabel*& field, const char* name, const char* caption) {
+        field = new QLabel(QString::fromUtf8(caption), central);
+        field->setObjectName(QString::fromLatin1(name));
+    };
+    button(Btn_Run, "Btn_Run", "Run", &TMainForm::Btn_RunClick);
+    se_NYears = new QSpinBox(central);
+    se_NYears->setObjectName(QStringLiteral("se_NYears"));
+    se_NYears->setRange(1, MaxYears);
+    se_NYears->setValue(30);
+    label(Lbl_NYears, "Lbl_NYears", "years");
+    button(Btn_OpenInput, "Btn_OpenInput", "Open Input File", &TMainForm::Btn_OpenInputClick);
+    button(Btn_CloseInput, "Btn_CloseInput", "Close Input File", &TMainForm::Btn_CloseInputClick);
+    label(Lbl_FNameIn, "Lbl_FNameIn", "None");
+    button(Btn_ShowInput, "Btn_ShowInput", "Open in spreadsheet", &TMainForm::Btn_ShowInputClick);
+    button(Btn_OpenOutput, "Btn_OpenOutput", "Open Output File", &TMainForm::Btn_OpenOutputClick);
+    button(Btn_CloseOutput, "Btn_CloseOutput", "Close Output File", &TMainForm::Btn_CloseOutputClick);
+    label(Lbl_FNameOut, "Lbl_FNameOut", "None");
+    button(Btn_ShowOutput, "Btn_ShowOutput", "Open in spreadsheet", &TMainForm::Btn_ShowOutputClick);
+    button(Btn_Defaults, "Btn_Defaults", "Set Defaults", &TMainForm::Btn_DefaultsClick);
+    button(Btn_AdjErosion, "Btn_AdjErosion", "Adjust Erosion", &TMainForm::Btn_AdjErosionClick);
+    button(Btn_Results, "Btn_Results", "Results", &TMainForm::Btn_ResultsClick);
+    button(Btn_Help, "Btn_Help", "Help", &TMainForm::Btn_HelpClick);
+
+    grid->addWidget(Btn_Run, 0, 0);
+    auto* years = new QHBoxLayout;
+    years->addWidget(se_NYears);
+    years->addWidget(Lbl_NYears);
+    years->addStretch();
+    grid->addLayout(years, 0, 1);
+    grid->addWidget(Btn_Defaults, 0, 2);
+    grid->addWidget(Btn_AdjErosion, 0, 3);
+    grid->addWidget(Btn_OpenInput, 1, 0);
+    grid->addWidget(Btn_CloseInput, 1, 1);
+    grid->addWidget(Lbl_FNameIn, 1, 2);
+    grid->addWidget(Btn_ShowInput, 1, 3);
+    grid->addWidget(Btn_OpenOutput, 2, 0);
+    grid->addWidget(Btn_CloseOutput, 2, 1);
+    grid->addWidget(Lbl_FNameOut, 2, 2);
+    grid->addWidget(Btn_ShowOutput, 2, 3);
+    grid->addWidget(Btn_Results, 3, 2);
+    grid->addWidget(Btn_Help, 3, 3);
+    grid->setColumnStretch(2, 1);
+    setCentralWidget(central);
+
+    Lbl_Paths = new QLabel(this);
+    Lbl_Paths->setObjectName(QStringLiteral("Lbl_Paths"));
+    Lbl_Paths->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusBar()->addWidget(Lbl_Paths, 1);
+    setMinimumSize(433, 158);
+}
+
+// The labels say whether a side is open; the full paths are in their tool
+// tips and the status line.
+void TMainForm::ShowSides() {
+    const WorkbookSide& in = Session_->Input();
+    const WorkbookSide& out = Session_->Output();
+    Lbl_FNameIn->setText(in.IsOpen() ? QStringLiteral("Input file is open") : QStringLiteral("None"));
+    Lbl_FNameOut->setText(out.IsOpen() ? QStringLiteral("Output file is open") : QStringLiteral("None"));
+    Lbl_FNameIn->setToolTip(in.IsOpen() ? Q(in.Path()) : QString());
+    Lbl_FNameOut->setToolTip(out.IsOpen() ? Q(out.Path()) : QString());
+    Btn_ShowInput->setEnabled(in.IsOpen());
+    Btn_ShowOutput->setEnabled(out.IsOpen());
+    QStringList paths;
+    if (in.IsOpen()) paths << QStringLiteral("Input: ") + Q(in.Path());
+    if (out.IsOpen()) paths << QStringLiteral("Output: ") + Q(out.Path());
+    Lbl_Paths->setText(paths.join(QStringLiteral("    ")));
+}
+
+bool TMainForm::Guarded(const std::function<void()>& Command) {
+    try {
+        Command();
+        return true;
+    } catch (const std::exception& e) {
+        ShowSides();
+        Prompts.Error(this, QString::fromStdString(e.what()));
+    }
+    return false;
+}
+
+// --- the workbook sides ------------------------------------------------------------
+
+bool TMainForm::OpenXLInFile(const fs::path& Path) {
+    const bool ok = Guarded([&] { Session_->OpenInputFile(Path); });
+    ShowSides();
+    return ok;
+}
+
+bool TMainForm::OpenXLOutFile(const fs::path& Path) {
+    const bool ok = Guarded([&] { Session_->OpenOutput(Path); });
+    ShowSides();
+    return ok;
+}
+
+void TMainForm::Btn_OpenInputClick() {
+    if (Session_->Input().IsOpen()) {
+        Prompts.Information(this, QStringLiteral("A file is already open"));
+        return;
+    }
+    const QString file = Prompts.OpenFileName(this, QStringLiteral("Open Input File"), kFilter);
+    if (file.isEmpty()) return;
+    if (OpenXLInFile(PathOf(file))) ReadInput();
+}
+
+void TMainForm::Btn_CloseInputClick() {
+    if (!Session_->Input().IsOpen()) return;
+    Session_->CloseInput();
+    ShowSides();
+}
+
+void TMainForm::Btn_OpenOutputClick() {
+    if (Session_->Output().IsOpen()) {
+        Prompts.Information(this, QStringLiteral("A file is already open"));
+        return;
+    }
+    const QString file = Prompts.OpenFileName(this, QStringLiteral("Open Output File"), kFilter);
+    if (!file.isEmpty()) OpenXLOutFile(PathOf(file));
+}
+
+void TMainForm::Btn_CloseOutputClick() {
+    if (!Session_->Output().IsOpen()) return;
+    Session_->CloseOutput();
+    ShowSides();
+}
+
+void TMainForm::Btn_ShowInputClick() { OpenInDesktop(Session_->Input().Path()); }
+void TMainForm::Btn_ShowOutputClick() { OpenInDesktop(Session_->Output().Path()); }
+
+void TMainForm::OpenInDesktop(const fs::path& File) {
+    if (File.empty()) return;
+    if (!Prompts.OpenUrl(QUrl::fromLocalFile(Q(fs::absolute(File)))))
+        Prompts.Error(this, QStringLiteral("No program could be started to show ") + Q(File));
+}
+
+// --- reading, running, writing --------------------------------------------------------
+
+bool TMainForm::ReadInput() {
+    std::string missing;
+    const bool ok = Guarded([&] { missing = Session_->ReadInput(); });
+    if (!missing.empty()) Prompts.Information(this, Q(missing));
+    return ok;
+}
+
+bool TMainForm::WriteOutput() {
+    WriteReport report;
+    try {
+        report = Session_->WriteOutput();
+    } catch (const CommandError& e) {  // nothing could be made to write into
+        ShowSides();
+        Prompts.Error(this, Q(std::string(e.what())));
+        return false;
+    } catch (const std::exception& e) {  // the output could not be loaded or saved
+        ShowSides();
+        SaveResultsElsewhere(Q(std::string(e.what())));
+        return false;
+    }
+    ShowSides();
+    if (report.CreatedNewFile)
+        Prompts.Information(this, QStringLiteral("A new output file..") + InData(report.File) +
+                                      QStringLiteral(" has been created"));
+    if (!report.MissingSheet.empty()) Prompts.Information(this, Q(report.MissingSheet));
+    return true;
+}
+
+// The run's results are still in memory: offer another file for them.
+void TMainForm::SaveResultsElsewhere(const QString& Why) {
+    if (!Prompts.Question(this, Why + QStringLiteral("\n\nThe results are kept. Save them to another file?")))
+        return;
+    const QString file = Prompts.SaveFileName(this, QStringLiteral("Save Results"), kFilter);
+    if (file.isEmpty()) return;
+    Guarded([&] { Session_->WriteOutputTo(PathOf(file)); });
+    ShowSides();
+}
+
+void TMainForm::Btn_RunClick() {
+    const int n = se_NYears->value();
+    if (n <= 0) return;
+    if (!Session_->Input().IsOpen()) {
+        Prompts.Message(this, QStringLiteral("Open an Input File First"));
+        return;
+    }
+    WaitCursor wait;
+    if (!ReadInput()) return;
+    if (!Guarded([&] { Session_->RunYears(n); })) return;
+    AddRunToResults(n);
+    WriteOutput();
+}
+
+void TMainForm::AddRunToResults(int Years) {
+    const QString label = Q(Session_->Input().Path().filename()) + QStringLiteral(", %1 years, ").arg(Years) +
+                          QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    Guarded([&] {
+        Results_->AddRun(MakeRunSeries(Session_->Collector(), Session_->Store().SiteInfo, label.toStdString()));
+    });
+    Btn_ResultsClick();
+}
+
+void TMainForm::Btn_ResultsClick() {
+    Results_->show();
+    Results_->raise();
+}
+
+// --- site defaults and erosion factor ---------------------------------------------------
+
+void TMainForm::Btn_DefaultsClick() {
+    TDefaultForm dialog(Prompts, this);
+    SiteChoice choice = Session_->Farm().GetSiteChoice();
+    if (!dialog.Execute(choice)) return;
+    if (!Guarded([&] { Session_->SetSiteChoice(choice); })) return;
+    if (Session_->Input().IsOpen() && !Prompts.Warning(this, QStringLiteral("Input file will be overwritten")))
+        return;
+    WriteReport report;
+    WaitCursor wait;
+    if (!Guarded([&] { report = Session_->WriteDefaults(); })) return;
+    ShowSides();
+    if (report.CreatedNewFile)
+        Prompts.Information(this, QStringLiteral("A new input file..") + InData(report.File) +
+                                      QStringLiteral(" has been created"));
+}
+
+void TMainForm::Btn_AdjErosionClick() {
+    if (!Session_->Input().IsOpen()) {
+        Prompts.Message(this, QStringLiteral("Open an Input File First"));
+        return;
+    }
+    {
+        WaitCursor wait;
+        if (!ReadInput()) return;
+        if (!Guarded([&] { Session_->RunYears(1); })) return;
+    }
+    float factor = Session_->Store().ErosionPars.ErAdjust[3];
+    ErosionForm->FarmMgr = &Session_->Farm();
+    if (!ErosionForm->Execute(factor)) return;
+    Guarded([&] { Session_->StoreErosionFactor(factor); });
+}
+
+void TMainForm::Btn_HelpClick() {
+    const fs::path page = Session_->Files().HelpPage();
+    if (!fs::exists(page)) {
+        Prompts.Error(this, QStringLiteral("The help page ") + Q(page) + QStringLiteral(" is missing."));
+        return;
+    }
+    OpenInDesktop(page);
+}
+
+}  // namespace pkavra

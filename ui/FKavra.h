@@ -1,0 +1,90 @@
+#pragma once
+// The main window of Pkavra: the two workbook sides, the years to run and the
+// commands Run, Set Defaults, Adjust Erosion and Help, plus the results
+// window. Every command is one call of the FarmSession; this window only
+// gathers what it needs from the user and shows what came back. A command
+// that fails ends with a message box saying why; the window stays usable.
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/FarmSession.h"
+
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+namespace pkavra {
+
+class TPrompts;
+class TFrmAdjFac;
+class TResultsForm;
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    TMainForm(TPrompts& Prompts, ProgramFiles Files, QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    FarmSession& Session() { return *Session_; }
+    TResultsForm& Results() { return *Results_; }
+
+    // The handlers of the buttons.
+    void Btn_RunClick();
+    void Btn_OpenInputClick();
+    void Btn_CloseInputClick();
+    void Btn_OpenOutputClick();
+    void Btn_CloseOutputClick();
+    void Btn_DefaultsClick();
+    void Btn_AdjErosionClick();
+    void Btn_HelpClick();
+    void Btn_ResultsClick();
+    void Btn_ShowInputClick();
+    void Btn_ShowOutputClick();
+
+    // Open a workbook side; false (with a message saying why) when it cannot.
+    bool OpenXLInFile(const std::filesystem::path& Path);
+    bool OpenXLOutFile(const std::filesystem::path& Path);
+    // Reads the input workbook; a missing sheet is reported and the caller
+    // goes on. False when the read failed otherwise (already reported).
+    bool ReadInput();
+    // Writes the results; false when they could not be saved anywhere.
+    bool WriteOutput();
+
+private:
+    void BuildControls();
+    void ShowSides();
+    // Runs Command; any error it throws is shown as an error message. False then.
+    bool Guarded(const std::function<void()>& Command);
+    void SaveResultsElsewhere(const QString& Why);
+    void AddRunToResults(int Years);
+    void OpenInDesktop(const std::filesystem::path& File);
+
+    TPrompts& Prompts;
+    std::unique_ptr<FarmSession> Session_;
+    std::unique_ptr<TFrmAdjFac> ErosionForm;
+    std::unique_ptr<TResultsForm> Results_;
+
+    QPushButton* Btn_Run = nullptr;
+    QSpinBox* se_NYears = nullptr;
+    QLabel* Lbl_NYears = nullptr;
+    QPushButton* Btn_OpenInput = nullptr;
+    QPushButton* Btn_CloseInput = nullptr;
+    QLabel* Lbl_FNameIn = nullptr;
+    QPushButton* Btn_ShowInput = nullptr;
+    QPushButton* Btn_OpenOutput = nullptr;
+    QPushButton* Btn_CloseOutput = nullptr;
+    QLabel* Lbl_FNameOut = nullptr;
+    QPushButton* Btn_ShowOutput = nullptr;
+    QPushButton* Btn_Defaults = nullptr;
+    QPushButton* Btn_AdjErosion = nullptr;
+    QPushButton* Btn_Results = nullptr;
+    QPushButton* Btn_Help = nullptr;
+    QLabel* Lbl_Paths = nullptr;
+};
+
+}  // namespace pkavra
