@@ -37,7 +37,7 @@ code { font-family: "DejaVu Sans Mono", Consolas, monospace; font-size: 0.88em;
 pre { background: var(--tint); border: 1px solid var(--rule); border-radius: 4px;
       padding: 0.75rem 1rem; overflow-x: auto; }
 pre code { background: none; padding: 0; font-size: 0.85rem; }
-table { border-collapse: collapse; margin: 0.75rem 0 1.25rem; font-size: 0.9rem; width: 100%; }
+table { border-collapse: collapse; margin: 0.75rem 0 1.25rem; font-size: 0.9rem; }
 th, td { border: 1px solid var(--rule); padding: 0.35rem 0.55rem; text-align: left; vertical-align: top; }
 th { background: var(--tint); }
 td code { white-space: nowrap; }
