@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev
-  python3 python3-openpyxl
+  python3 python3-openpyxl python3-markdown
   xvfb xauth
 )
 
