@@ -48,7 +48,7 @@ public:
     State validate(QString& Input, int& Pos) const override {
         if (box_.settingText_) return Acceptable;
         if (!box_.EditorEnabled) {
-            if (Input == box_.text()) return Acceptable;
+            if (Input == box_.acceptedText_) return Acceptable;
             QApplication::beep();
             return Invalid;
         }
@@ -92,6 +92,7 @@ TSSpinEdit::TSSpinEdit(QWidget* Parent)
     connect(downButton_, &QToolButton::clicked, this, &TSSpinEdit::DownClick);
 
     setValidator(new TValidator(*this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& Text) { acceptedText_ = Text; });
     setTextMargins(0, 0, kButtonWidth + kButtonGap, 0);
     settingText_ = true;
     setText(QStringLiteral("0"));
@@ -186,6 +187,14 @@ void TSSpinEdit::keyPressEvent(QKeyEvent* Event) {
         return;
     default:
         break;
+    }
+    // Shortcuts (select all, copy, cut, paste, undo) are not typed
+    // characters; what they would put into the text is checked as any
+    // change is.
+    const Qt::KeyboardModifiers mods = Event->modifiers();
+    if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier)) {
+        QLineEdit::keyPressEvent(Event);
+        return;
     }
     const QString typed = Event->text();
     for (const QChar c : typed) {

@@ -76,6 +76,7 @@ private:
     QToolButton* upButton_;
     QToolButton* downButton_;
     bool settingText_ = false;  // SetValue is writing the text
+    QString acceptedText_;      // the text as it stands before a change
 };
 
 }  // namespace pkavra

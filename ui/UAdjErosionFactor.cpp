@@ -14,17 +14,12 @@
 
 namespace pkavra {
 
-namespace {
-
-// The erosion rounded to whole kg, halves to the even neighbour.
-QString ErosionText(float Erosion) {
+QString ErosionCaption(float Erosion) {
     double rounded = std::nearbyint(static_cast<double>(Erosion));
     if (rounded == 0.0) rounded = 0.0;  // no "-0"
     const QString n = QString::number(rounded, 'f', 0);
     return QStringLiteral("Calculated Erosion = ") + n + QStringLiteral(" kg/ha/yr)");
 }
-
-}  // namespace
 
 TFrmAdjFac::TFrmAdjFac(TPrompts& Prompts, QWidget* Parent)
     : QDialog(Parent),
@@ -48,7 +43,7 @@ TFrmAdjFac::TFrmAdjFac(TPrompts& Prompts, QWidget* Parent)
     SSE_AdjFac->SetValue(0.0f);
     Label1->setBuddy(SSE_AdjFac);
     // Room for the longest erosion the label will show.
-    Lbl_Erosion->setMinimumWidth(Lbl_Erosion->fontMetrics().horizontalAdvance(ErosionText(888888.0f)));
+    Lbl_Erosion->setMinimumWidth(Lbl_Erosion->fontMetrics().horizontalAdvance(ErosionCaption(888888.0f)));
 
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this, &TFrmAdjFac::accept);
@@ -91,7 +86,7 @@ void TFrmAdjFac::SSE_AdjFacDownClick() {
     AdjFactor = SSE_AdjFac->CheckValue(SSE_AdjFac->Value());
     if (FarmMgr == nullptr) return;
     Erosion = FarmMgr->CalcErosion(AdjFactor);
-    Lbl_Erosion->setText(ErosionText(Erosion));
+    Lbl_Erosion->setText(ErosionCaption(Erosion));
 }
 
 void TFrmAdjFac::accept() {

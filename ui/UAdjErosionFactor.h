@@ -14,6 +14,10 @@ class TFarmMgr;
 class TPrompts;
 class TSSpinEdit;
 
+// "Calculated Erosion = N kg/ha/yr)" with N the erosion rounded to whole kg,
+// halves to the even neighbour.
+QString ErosionCaption(float Erosion);
+
 class TFrmAdjFac : public QDialog {
     Q_OBJECT
 public:
