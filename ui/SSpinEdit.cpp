@@ -247,9 +247,18 @@ void TSSpinEdit::PlaceButtons() {
     downButton_->setGeometry(x, frame + upper, kButtonWidth, h - upper);
 }
 
+// 65 pixels wide, or wider when the longest value of the range would not
+// fit beside the button.
 QSize TSSpinEdit::sizeHint() const {
     const QSize base = QLineEdit::sizeHint();
-    return {kDefaultWidth, std::max(base.height(), 20)};
+    const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
+    int text = 0;
+    for (float v : {MinValue, MaxValue}) {
+        const QString s = QString::number(static_cast<double>(v), 'f', Decimals());
+        text = std::max(text, fontMetrics().horizontalAdvance(s));
+    }
+    const int needed = text + 2 * frame + 6 + kButtonWidth + kButtonGap;
+    return {std::max(kDefaultWidth, needed), std::max(base.height(), 20)};
 }
 
 QSize TSSpinEdit::minimumSizeHint() const {

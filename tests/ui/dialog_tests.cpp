@@ -519,11 +519,15 @@ void DialogTests::erosionOpen() {
     QString boxText;
     QString label;
     bool boxHasFocus = false;
+    bool textFits = false;
     prompts.Dialogs.push_back([&](QDialog& d) {
         if (!ShowActive(d)) return -1;
         boxText = dialog.SSE_AdjFac->text();
         label = dialog.Lbl_Erosion->text();
         boxHasFocus = dialog.SSE_AdjFac->hasFocus();
+        // The text fits beside the up/down button.
+        const TSSpinEdit& box = *dialog.SSE_AdjFac;
+        textFits = box.fontMetrics().horizontalAdvance(box.text()) <= box.UpButton()->geometry().left() - 4;
         QTest::mouseClick(dialog.BtnOK, Qt::LeftButton);
         return d.result();
     });
@@ -532,6 +536,7 @@ void DialogTests::erosionOpen() {
     QCOMPARE(boxText, shown);
     QCOMPARE(label, ExpectedCaption(used));
     QVERIFY(boxHasFocus);
+    QVERIFY(textFits);
     QCOMPARE(f, used);
     QCOMPARE(dialog.Erosion, farm_->CalcErosion(used));
 }
