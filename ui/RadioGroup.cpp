@@ -1,0 +1,39 @@
+#include "RadioGroup.h"
+
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace pkavra {
+
+TRadioGroup::TRadioGroup(const QString& Caption, const QStringList& Items, QWidget* Parent)
+    : QGroupBox(Caption, Parent), group_(new QButtonGroup(this)) {
+    auto* layout = new QVBoxLayout(this);
+    for (int i = 0; i < Items.size(); ++i) {
+        auto* button = new QRadioButton(Items[i], this);
+        group_->addButton(button, i);
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+}
+
+int TRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
+
+int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void TRadioGroup::SetItemIndex(int Index) {
+    if (Index >= 0 && Index < Count()) {
+        group_->button(Index)->setChecked(true);
+        return;
+    }
+    // An exclusive group cannot uncheck its chosen button directly.
+    group_->setExclusive(false);
+    for (QAbstractButton* b : group_->buttons()) b->setChecked(false);
+    group_->setExclusive(true);
+}
+
+QRadioButton* TRadioGroup::Button(int Index) const {
+    return qobject_cast<QRadioButton*>(group_->button(Index));
+}
+
+}  // namespace pkavra

@@ -1,0 +1,269 @@
+#include "SSpinEdit.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QStyle>
+#include <QToolButton>
+#include <QValidator>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace pkavra {
+
+namespace {
+
+constexpr int kButtonWidth = 15;  // the up/down button at the right edge
+constexpr int kButtonGap = 2;     // between the text and the button
+constexpr int kDefaultWidth = 65;
+
+// The text as a number with '.' for the decimal point: optional sign,
+// digits, decimals and exponent; no group separators.
+bool ParseNumber(QString Text, const QString& DecimalPoint, float& Result) {
+    Text = Text.trimmed();
+    if (DecimalPoint != QLatin1String(".")) Text.replace(DecimalPoint, QLatin1String("."));
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double d = c.toDouble(Text, &ok);
+    if (!ok || !std::isfinite(d)) return false;
+    Result = static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+    return true;
+}
+
+}  // namespace
+
+// Sees every change of the text, typed, pasted or dropped: drops the
+// characters the box does not take (with a beep), and refuses any change
+// while the editor is disabled. The box's own writes pass untouched.
+class TSSpinEdit::TValidator final : public QValidator {
+public:
+    explicit TValidator(TSSpinEdit& Box) : QValidator(&Box), box_(Box) {}
+
+    State validate(QString& Input, int& Pos) const override {
+        if (box_.settingText_) return Acceptable;
+        if (!box_.EditorEnabled) {
+            if (Input == box_.acceptedText_) return Acceptable;
+            QApplication::beep();
+            return Invalid;
+        }
+        QString kept;
+        kept.reserve(Input.size());
+        int pos = Pos;
+        for (qsizetype i = 0; i < Input.size(); ++i) {
+            const QChar c = Input.at(i);
+            if (c.unicode() >= 32 && box_.IsValidChar(c)) {
+                kept.append(c);
+            } else if (i < Pos) {
+                --pos;
+            }
+        }
+        if (kept.size() != Input.size()) {
+            QApplication::beep();
+            Input = kept;
+            Pos = pos;
+        }
+        return Acceptable;
+    }
+
+private:
+    TSSpinEdit& box_;
+};
+
+TSSpinEdit::TSSpinEdit(QWidget* Parent)
+    : QLineEdit(Parent), upButton_(new QToolButton(this)), downButton_(new QToolButton(this)) {
+    upButton_->setObjectName(QStringLiteral("UpButton"));
+    downButton_->setObjectName(QStringLiteral("DownButton"));
+    upButton_->setArrowType(Qt::UpArrow);
+    downButton_->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {upButton_, downButton_}) {
+        // The focus stays in the text while the user steps.
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::ArrowCursor);
+        b->setAutoRepeat(true);
+        b->setAutoRaise(false);
+    }
+    connect(upButton_, &QToolButton::clicked, this, &TSSpinEdit::UpClick);
+    connect(downButton_, &QToolButton::clicked, this, &TSSpinEdit::DownClick);
+
+    setValidator(new TValidator(*this));
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& Text) { acceptedText_ = Text; });
+    setTextMargins(0, 0, kButtonWidth + kButtonGap, 0);
+    settingText_ = true;
+    setText(QStringLiteral("0"));
+    settingText_ = false;
+    resize(sizeHint());
+    PlaceButtons();
+}
+
+QString TSSpinEdit::DecimalPoint() const { return locale().decimalPoint(); }
+
+float TSSpinEdit::Value() const {
+    float v = 0.0f;
+    return ParseNumber(text(), DecimalPoint(), v) ? v : MinValue;
+}
+
+bool TSSpinEdit::HasNumber() const {
+    float v = 0.0f;
+    return ParseNumber(text(), DecimalPoint(), v);
+}
+
+float TSSpinEdit::CheckValue(float V) const {
+    if (MaxValue == MinValue) return V;
+    if (V < MinValue) return MinValue;
+    if (V > MaxValue) return MaxValue;
+    return V;
+}
+
+int TSSpinEdit::Decimals() const {
+    if (!(Increment > 0.0f)) return 1;
+    const double d = std::nearbyint(1.0 - std::log10(static_cast<double>(Increment)));
+    return static_cast<int>(std::clamp(d, 1.0, 9.0));
+}
+
+void TSSpinEdit::SetValue(float V) {
+    float v = CheckValue(V);
+    if (v == 0.0f) v = 0.0f;  // no "-0.00"
+    QString s = QString::number(static_cast<double>(v), 'f', Decimals());
+    s.replace(QLatin1Char('.'), DecimalPoint());
+    settingText_ = true;
+    setText(s);
+    settingText_ = false;
+}
+
+void TSSpinEdit::UpClick() {
+    if (isReadOnly()) {
+        QApplication::beep();
+        return;
+    }
+    SetValue(static_cast<float>(static_cast<double>(Value()) + Increment));
+    emit upClicked();
+}
+
+void TSSpinEdit::DownClick() {
+    if (isReadOnly()) {
+        QApplication::beep();
+        return;
+    }
+    SetValue(static_cast<float>(static_cast<double>(Value()) - Increment));
+    emit downClicked();
+}
+
+bool TSSpinEdit::IsValidChar(QChar Key) const {
+    const char16_t u = Key.unicode();
+    if (!EditorEnabled) return u < 32 && u != u'\r' && u != u'\b';
+    if (u < 32) return u != u'\r';
+    return u == u'+' || u == u'-' || (u >= u'0' && u <= u'9') || u == u'.' || DecimalPoint() == QString(Key);
+}
+
+void TSSpinEdit::keyPressEvent(QKeyEvent* Event) {
+    switch (Event->key()) {
+    case Qt::Key_Up:
+        UpClick();
+        Event->accept();
+        return;
+    case Qt::Key_Down:
+        DownClick();
+        Event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Not a character of the number: left to the edit, which passes it
+        // on to the window's default button.
+        QLineEdit::keyPressEvent(Event);
+        return;
+    case Qt::Key_Delete:
+        if (!EditorEnabled) {
+            QApplication::beep();
+            Event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(Event);
+        return;
+    default:
+        break;
+    }
+    // Shortcuts (select all, copy, cut, paste, undo) are not typed
+    // characters; what they would put into the text is checked as any
+    // change is.
+    const Qt::KeyboardModifiers mods = Event->modifiers();
+    if ((mods & (Qt::ControlModifier | Qt::MetaModifier)) && !(mods & Qt::AltModifier)) {
+        QLineEdit::keyPressEvent(Event);
+        return;
+    }
+    const QString typed = Event->text();
+    for (const QChar c : typed) {
+        if (!IsValidChar(c)) {
+            QApplication::beep();
+            Event->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(Event);
+}
+
+void TSSpinEdit::focusOutEvent(QFocusEvent* Event) {
+    QLineEdit::focusOutEvent(Event);
+    // A menu opening or another window coming to the front is not leaving
+    // the box.
+    if (Event->reason() == Qt::PopupFocusReason || Event->reason() == Qt::ActiveWindowFocusReason) return;
+    emit editingExited();
+    const float v = Value();
+    if (!HasNumber() || CheckValue(v) != v) SetValue(v);
+}
+
+void TSSpinEdit::contextMenuEvent(QContextMenuEvent* Event) {
+    QMenu* menu = createStandardContextMenu();
+    if (!EditorEnabled) {
+        for (QAction* a : menu->actions()) {
+            const QString name = a->objectName();
+            if (name == QLatin1String("edit-cut") || name == QLatin1String("edit-paste") ||
+                name == QLatin1String("delete") || name == QLatin1String("edit-undo") ||
+                name == QLatin1String("edit-redo")) {
+                a->setEnabled(false);
+            }
+        }
+    }
+    menu->exec(Event->globalPos());
+    delete menu;
+}
+
+void TSSpinEdit::resizeEvent(QResizeEvent* Event) {
+    QLineEdit::resizeEvent(Event);
+    PlaceButtons();
+}
+
+void TSSpinEdit::PlaceButtons() {
+    const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
+    const int x = width() - frame - kButtonWidth;
+    const int h = std::max(height() - 2 * frame, 2);
+    const int upper = h / 2;
+    upButton_->setGeometry(x, frame, kButtonWidth, upper);
+    downButton_->setGeometry(x, frame + upper, kButtonWidth, h - upper);
+}
+
+// 65 pixels wide, or wider when the longest value of the range would not
+// fit beside the button.
+QSize TSSpinEdit::sizeHint() const {
+    const QSize base = QLineEdit::sizeHint();
+    const int frame = hasFrame() ? style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this) : 0;
+    int text = 0;
+    for (float v : {MinValue, MaxValue}) {
+        const QString s = QString::number(static_cast<double>(v), 'f', Decimals());
+        text = std::max(text, fontMetrics().horizontalAdvance(s));
+    }
+    const int needed = text + 2 * frame + 6 + kButtonWidth + kButtonGap;
+    return {std::max(kDefaultWidth, needed), std::max(base.height(), 20)};
+}
+
+QSize TSSpinEdit::minimumSizeHint() const {
+    const QSize base = QLineEdit::minimumSizeHint();
+    return {std::max(base.width(), kButtonWidth + kButtonGap + 24), std::max(base.height(), 20)};
+}
+
+}  // namespace pkavra
