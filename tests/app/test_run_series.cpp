@@ -18,6 +18,7 @@
 
 #include "app/FarmSession.h"
 #include "app/RunSeries.h"
+#include "RunSeriesCases.h"
 #include "io/FileOps.h"
 #include "io/UOutputTables.h"
 
@@ -58,57 +59,10 @@ int Column(const OutputBlock& block, const std::string& heading) {
     return static_cast<int>(it - block.Headings.begin());
 }
 
-// What each chart line is, in the output tables' terms.
-struct LineCase {
-    std::string Chart, Line, Sheet;
-    std::vector<std::string> Headings;  // summed when several
-    int FirstYear;                      // the table's first row
-};
-
-const std::vector<LineCase>& LineCases() {
-    static const std::vector<LineCase> cases{
-        {"Standing biomass", "Tree", "StBiom", {"Tree standing biomass (kg DM/ha)"}, 1},
-        {"Standing biomass", "Crop", "StBiom", {"Crop standing biomass (kg DM/ha)"}, 1},
-        {"Soil organic carbon", "Labile", "SoilC", {"Labile C (kg C/ha)"}, 0},
-        {"Soil organic carbon", "Humus", "SoilC", {"Humus C (kg C/ha)"}, 0},
-        {"Soil organic carbon", "Total", "SoilC", {"Total organic C (kg C/ha)"}, 0},
-        {"Organic nitrogen", "Labile", "OrgN", {"Labile N (kg N/ha)"}, 0},
-        {"Organic nitrogen", "Humus", "OrgN", {"Humus N (kg N/ha)"}, 0},
-        {"Organic nitrogen", "Total", "OrgN", {"Total organic N (kg N/ha)"}, 0},
-        {"Organic phosphorus", "Labile", "OrgP", {"Labile P (kg P/ha)"}, 0},
-        {"Organic phosphorus", "Humus", "OrgP", {"Humus P (kg P/ha)"}, 0},
-        {"Organic phosphorus", "Total", "OrgP", {"Total organic P (kg P/ha)"}, 0},
-        {"Mineral nitrogen", "Inputs", "MinN", {"Total N inputs (kg N/ha)"}, 1},
-        {"Mineral nitrogen", "Removals", "MinN", {"Total N removals (kg N/ha)"}, 1},
-        {"Mineral phosphorus", "Pool", "MinP", {"Mineral P pool (kg P/ha)"}, 0},
-        {"Mineral phosphorus", "Inputs", "MinP", {"Total P inputs (kg P/ha)"}, 0},
-        {"Mineral phosphorus", "Removals", "MinP", {"Total P removals (kg P/ha)"}, 0},
-        {"Harvest", "Tree", "Harvest", {"Tree part 1 (kg DM/ha)", "Tree part 2 (kg DM/ha)", "Tree part 3 (kg DM/ha)"}, 1},
-        {"Harvest", "Crop", "Harvest", {"Crop part 1 (kg DM/ha)", "Crop part 2 (kg DM/ha)", "Crop part 3 (kg DM/ha)"}, 1},
-        {"Erosion", "Farm", "Erosion", {"Farm erosion (kg/ha/yr)"}, 1},
-        {"Soil depth", "Farm", "SoilProp", {"Soil depth (cm)"}, 1},
-    };
-    return cases;
-}
-
 const SeriesLine& LineOf(const RunSeries& run, const std::string& chart, const std::string& line) {
     for (const SeriesLine& l : run.Chart(chart).Lines)
         if (l.Name == line) return l;
     throw std::out_of_range(chart + " / " + line);
-}
-
-// The value the table gives for `year`, or none (no row, an empty cell).
-std::optional<double> TableValue(const FinishedRun& run, const LineCase& c, int year) {
-    const OutputBlock& block = run.Block(c.Sheet);
-    const int row = year - c.FirstYear;
-    if (row < 0 || row >= block.Table.Rows()) return std::nullopt;
-    double sum = 0;
-    for (const std::string& h : c.Headings) {
-        const int col = Column(block, h);
-        if (block.Table.IsEmpty(row, col)) return std::nullopt;
-        sum += block.Table.Number(row, col);
-    }
-    return c.Headings.size() == 1 ? sum : static_cast<double>(static_cast<float>(sum));
 }
 
 class RunLengths : public ::testing::TestWithParam<int> {};
@@ -118,13 +72,13 @@ TEST_P(RunLengths, EveryLineHoldsItsTableValuesForEveryYear) {
     const FinishedRun run(years);
     ASSERT_EQ(run.Series.Years.size(), static_cast<std::size_t>(years) + 1);
     for (int y = 0; y <= years; ++y) EXPECT_EQ(run.Series.Years[static_cast<std::size_t>(y)], y);
-    for (const LineCase& c : LineCases()) {
+    for (const testing::LineCase& c : testing::LineCases()) {
         SCOPED_TRACE(c.Chart + " / " + c.Line);
         const SeriesLine& line = LineOf(run.Series, c.Chart, c.Line);
         ASSERT_EQ(line.Values.size(), run.Series.Years.size());
         int present = 0;
         for (int y = 0; y <= years; ++y) {
-            const auto expected = TableValue(run, c, y);
+            const auto expected = testing::TableValue(run.Sheets, c, y);
             EXPECT_EQ(line.Values[static_cast<std::size_t>(y)], expected) << "year " << y;
             present += expected.has_value();
         }
@@ -146,7 +100,7 @@ TEST(RunSeries, ChartsComeInTheWindowsOrderWithTheirLinesAndUnits) {
         EXPECT_EQ(chart.Title, ResultChartTitles[i]);
         EXPECT_EQ(chart.Unit, units.at(chart.Title));
         std::vector<std::string> expected;
-        for (const LineCase& c : LineCases())
+        for (const testing::LineCase& c : testing::LineCases())
             if (c.Chart == chart.Title) expected.push_back(c.Line);
         std::vector<std::string> names;
         for (const SeriesLine& l : chart.Lines) names.push_back(l.Name);
@@ -175,7 +129,7 @@ TEST(RunSeries, TheLabelIsKept) {
 
 TEST(RunSeries, AMissingHeadingIsNamed) {
     const FinishedRun run(4);
-    for (const LineCase& c : LineCases()) {
+    for (const testing::LineCase& c : testing::LineCases()) {
         for (const std::string& heading : c.Headings) {
             SCOPED_TRACE(heading);
             std::vector<OutputSheet> sheets = run.Sheets;
