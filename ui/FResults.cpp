@@ -28,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <tuple>
 
 #include "Prompts.h"
 #include "io/FileOps.h"
@@ -73,6 +74,26 @@ double NiceStep(double span, int ticks) {
     for (double m : {1.0, 2.0, 5.0})
         if (raw <= m * power) return m * power;
     return 10 * power;
+}
+
+// The value axis for values from `low` to `high`: from zero (or the lowest
+// value when negative) to a round number above the highest; when the values
+// change little against their size (soil depth), around the values only, so
+// the change shows. Returns the range and the number of ticks.
+std::tuple<double, double, int> ValueRange(double low, double high) {
+    if (!(low <= high)) low = high = 0;  // no values
+    if (low > 0 && high - low < 0.25 * high) {
+        const double margin = std::max((high - low) * 0.1, high * 0.01);
+        low -= margin;
+        high += margin;
+    } else {
+        low = std::min(low, 0.0);
+        if (high <= low) high = low + 1;
+    }
+    const double step = NiceStep(high - low, 5);
+    const double from = std::floor(low / step) * step;
+    const double to = std::ceil(high / step) * step;
+    return {from, to, static_cast<int>(std::lround((to - from) / step)) + 1};
 }
 
 const char* const RunNumberProperty = "runNumber";
@@ -134,7 +155,13 @@ TResultsForm::TResultsForm(TPrompts& Prompts, QWidget* Parent) : QWidget(Parent,
         panel.Chart->setMargins(QMargins(4, 4, 4, 4));
         panel.Chart->layout()->setContentsMargins(0, 0, 0, 0);
         panel.Chart->setBackgroundRoundness(0);
-        panel.Chart->legend()->setAlignment(Qt::AlignBottom);
+        // Beside the plot, one entry a line: "1 Tree", "2 Tree" (run number, line).
+        QLegend* legend = panel.Chart->legend();
+        legend->setAlignment(Qt::AlignRight);
+        legend->setMarkerShape(QLegend::MarkerShapeFromSeries);
+        QFont legendFont = legend->font();
+        legendFont.setPointSizeF(legendFont.pointSizeF() * 0.85);
+        legend->setFont(legendFont);
         panel.Years = new QValueAxis;
         panel.Years->setTitleText(tr("Year"));
         panel.Years->setLabelFormat("%d");
@@ -272,13 +299,9 @@ void TResultsForm::UpdateAxes() {
                     }
         }
         panel.Values->setTitleText(unit);
-        // From zero (or the lowest value when negative) to a little above the highest.
-        if (!(low <= high)) low = high = 0;
-        low = std::min(low, 0.0);
-        if (high <= low) high = low + 1;
-        const double step = NiceStep(high - low, 5);
-        panel.Values->setRange(std::floor(low / step) * step, std::ceil(high / step) * step);
-        panel.Values->setTickCount(static_cast<int>(std::lround((std::ceil(high / step) - std::floor(low / step)))) + 1);
+        const auto [from, to, ticks] = ValueRange(low, high);
+        panel.Values->setRange(from, to);
+        panel.Values->setTickCount(ticks);
         panel.Chart->legend()->setVisible(!runs_.empty());
     }
 }
