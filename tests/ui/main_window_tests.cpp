@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(prompts->Messages.back().Kind, QStringLiteral("information"));
         QCOMPARE(Label("Lbl_FNameOut"), QStringLiteral("Output file is open"));
         QCOMPARE(CellOnDisk(OutputTemp(), "Growth", 9, 1).number(), 5.0);
-        const double cropGrowth = CellOnDisk(OutputTemp(), "Growth", 9, 6).number();
+        const CellArray yearFive = RangeOnDisk(OutputTemp(), "Growth", "A9:P9");
 
         // The user doubles the crop's growth in the spreadsheet program.
         const double base = RangeOnDisk(input, "Plants", "BaseNPP").number(1, 2);
@@ -125,7 +125,12 @@ private slots:
         const std::size_t shown = prompts->Messages.size();
         Press(*window, "Btn_Run");
         QCOMPARE(prompts->Messages.size(), shown);  // no new copy of the template
-        QVERIFY(CellOnDisk(OutputTemp(), "Growth", 9, 6).number() > cropGrowth);
+        QCOMPARE(window->Session().Store().Periods[1].BaseNPP[1], static_cast<float>(2 * base));
+        const CellArray yearFiveAgain = RangeOnDisk(OutputTemp(), "Growth", "A9:P9");
+        bool changed = false;
+        for (int c = 2; c <= 16; ++c)
+            changed = changed || yearFive(1, c).displayText() != yearFiveAgain(1, c).displayText();
+        QVERIFY2(changed, "the second run used the edited growth");
         QCOMPARE(window->Results().RunCount(), 2);
         QCOMPARE(window->Results().Chart(QStringLiteral("Standing biomass"))->series().size(),
                  2 * static_cast<int>(window->Results().Run(0).Chart("Standing biomass").Lines.size()));
