@@ -109,11 +109,19 @@ void TMainForm::BuildControls() {
     grid->setColumnStretch(2, 1);
     setCentralWidget(central);
 
+    // The side labels change their text; room for the longest keeps the
+    // buttons beside them from being squeezed.
+    for (QLabel* side : {Lbl_FNameIn, Lbl_FNameOut})
+        side->setMinimumWidth(side->fontMetrics().horizontalAdvance(QStringLiteral("Output file is open")) + 8);
+
+    // Long paths must not widen the window: the status line shows what fits.
     Lbl_Paths = new QLabel(this);
     Lbl_Paths->setObjectName(QStringLiteral("Lbl_Paths"));
     Lbl_Paths->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Lbl_Paths->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(Lbl_Paths, 1);
     setMinimumSize(433, 158);
+    resize(sizeHint().expandedTo(QSize(560, 170)));
 }
 
 // The labels say whether a side is open; the full paths are in their tool
@@ -131,6 +139,7 @@ void TMainForm::ShowSides() {
     if (in.IsOpen()) paths << QStringLiteral("Input: ") + Q(in.Path());
     if (out.IsOpen()) paths << QStringLiteral("Output: ") + Q(out.Path());
     Lbl_Paths->setText(paths.join(QStringLiteral("    ")));
+    Lbl_Paths->setToolTip(paths.join(QStringLiteral("\n")));
 }
 
 bool TMainForm::Guarded(const std::function<void()>& Command) {
