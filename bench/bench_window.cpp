@@ -55,18 +55,21 @@ void BM_RunToCharts100Years(benchmark::State& state) {
     window.Btn_OpenInputClick();
     window.findChild<QSpinBox*>(QStringLiteral("se_NYears"))->setValue(100);
     window.Btn_RunClick();  // the first run makes Data/OutputTemp.xlsx
-    window.Results().RemoveRun(0);
+    const bool first = state.range(0) == 0;
+    if (first) window.Results().RemoveRun(0);
     for (auto _ : state) {
         window.Btn_RunClick();
         benchmark::DoNotOptimize(window.Results().grab());
         state.PauseTiming();
-        window.Results().RemoveRun(0);
+        window.Results().RemoveRun(first ? 0 : 1);
         state.ResumeTiming();
     }
     if (!prompts.Messages.empty() && prompts.Messages.back().Kind == QStringLiteral("error"))
         state.SkipWithError(prompts.Messages.back().Text.toStdString().c_str());
 }
-BENCHMARK(BM_RunToCharts100Years)->Unit(benchmark::kMillisecond);
+// Argument 0: the run is the first in the results window; 1: a second run of
+// the same length is added to the one shown (the axes keep their ranges).
+BENCHMARK(BM_RunToCharts100Years)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

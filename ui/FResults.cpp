@@ -224,8 +224,10 @@ void TResultsForm::AddRun(RunSeries Run) {
     list_->addItem(item);
     list_->setCurrentRow(list_->count() - 1);
 
-    AddSeriesOf(run, number);
+    // The axes take their new ranges before the new series are attached:
+    // each change of a range lays out every series already on the chart.
     UpdateAxes();
+    AddSeriesOf(run, number);
     UpdateButtons();
 }
 
@@ -277,13 +279,24 @@ void TResultsForm::RemoveRun(int Index) {
 
 void TResultsForm::RemoveSelectedRun() { RemoveRun(list_->currentRow()); }
 
+namespace {
+
+// Qt Charts lays out every tick label of an axis anew on each change of its
+// range or ticks, so an axis is only told what differs.
+void SetRange(QValueAxis* Axis, double From, double To) {
+    if (Axis->min() != From || Axis->max() != To) Axis->setRange(From, To);
+}
+
+}  // namespace
+
 void TResultsForm::UpdateAxes() {
     int lastYear = 1;
     for (const RunSeries& run : runs_)
         if (!run.Years.empty()) lastYear = std::max(lastYear, run.Years.back());
+    const double yearStep = std::max(1.0, NiceStep(lastYear, 6));
     for (ChartPanel& panel : panels_) {
-        panel.Years->setRange(0, lastYear);
-        panel.Years->setTickInterval(std::max(1.0, NiceStep(lastYear, 6)));
+        if (panel.Years->tickInterval() != yearStep) panel.Years->setTickInterval(yearStep);
+        SetRange(panel.Years, 0, lastYear);
 
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
@@ -298,11 +311,11 @@ void TResultsForm::UpdateAxes() {
                         high = std::max(high, *v);
                     }
         }
-        panel.Values->setTitleText(unit);
+        if (panel.Values->titleText() != unit) panel.Values->setTitleText(unit);
         const auto [from, to, ticks] = ValueRange(low, high);
-        panel.Values->setRange(from, to);
-        panel.Values->setTickCount(ticks);
-        panel.Chart->legend()->setVisible(!runs_.empty());
+        if (panel.Values->tickCount() != ticks) panel.Values->setTickCount(ticks);
+        SetRange(panel.Values, from, to);
+        if (panel.Chart->legend()->isVisible() != !runs_.empty()) panel.Chart->legend()->setVisible(!runs_.empty());
     }
 }
 
