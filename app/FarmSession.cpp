@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+void RequireTemplate(const fs::path& templateFile) {
+    if (!fs::exists(templateFile))
+        throw CommandError("Cannot find the template \"" + templateFile.string() + "\".");
+}
+
 std::string ProblemList(const std::vector<std::string>& problems) {
     std::string text = "The parameters cannot be run:";
     for (const auto& p : problems) text += "\n  " + p;
@@ -119,8 +124,7 @@ std::string FarmSession::WriteResultsInto(Workbook& book) {
 }
 
 fs::path FarmSession::TemplateCopy(const fs::path& templateFile, const fs::path& target) const {
-    if (!fs::exists(templateFile))
-        throw CommandError("Cannot find the template \"" + templateFile.string() + "\".");
+    RequireTemplate(templateFile);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec)
@@ -148,8 +152,7 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     WriteReport report;
     report.File = target;
     report.CreatedNewFile = !fs::exists(target);
-    if (report.CreatedNewFile && !fs::exists(files_.OutputTemplate()))
-        throw CommandError("Cannot find the template \"" + files_.OutputTemplate().string() + "\".");
+    if (report.CreatedNewFile) RequireTemplate(files_.OutputTemplate());
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.
     Workbook book(report.CreatedNewFile ? files_.OutputTemplate() : target);
@@ -196,8 +199,7 @@ WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
     WriteReport report;
     report.File = target;
     report.CreatedNewFile = !fs::exists(target);
-    if (report.CreatedNewFile && !fs::exists(files_.InputTemplate()))
-        throw CommandError("Cannot find the template \"" + files_.InputTemplate().string() + "\".");
+    if (report.CreatedNewFile) RequireTemplate(files_.InputTemplate());
     Workbook book(report.CreatedNewFile ? files_.InputTemplate() : target);
     WriteDefaultsInto(book);
     book.saveAs(target);

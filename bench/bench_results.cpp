@@ -1,17 +1,13 @@
-// From a run to its charts: run 100 years on the example input workbook,
-// take the run's series, add them to a new results window, show it and paint
-// it. The window draws on Qt's offscreen platform, so no display is needed.
+// The results window alone: the charts of a finished 100-year run of the
+// example drawn in a new window, and a sixth run added to a window of five.
+// (From "Run" to the charts, through the main window: bench_window.cpp.)
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QPixmap>
-#include <QtGlobal>
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
-#include "FakePromptsForBench.h"
+#include "../tests/ui/FakePrompts.h"
 #include "app/FarmSession.h"
 #include "app/RunSeries.h"
 #include "ui/FResults.h"
@@ -23,21 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path kBin = fs::path(PKAVRA_BINARY_DIR) / "bin";
 
-// The application the windows need, made once, on the offscreen platform.
-void EnsureApplication() {
-    static std::unique_ptr<QApplication> app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The offscreen platform's note on every shown window would drown the figures.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            if (!text.contains("propagateSizeHints")) fprintf(stderr, "%s\n", qPrintable(text));
-        });
-        static int argc = 1;
-        static char name[] = "pkavra_bench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-}
-
 // Adds the finished run of `session` to a new window and draws it.
 void ShowCharts(FarmSession& session, TPrompts& prompts) {
     TResultsForm form(prompts);
@@ -47,25 +28,9 @@ void ShowCharts(FarmSession& session, TPrompts& prompts) {
     benchmark::DoNotOptimize(picture.cacheKey());
 }
 
-// The user's wait after "Run": the run itself and the charts.
-void BM_RunToCharts100Years(benchmark::State& state) {
-    EnsureApplication();
-    bench::SilentPrompts prompts;
-    FarmSession session{ProgramFiles(kBin)};
-    session.OpenInput(kBin / "Input Template.xlsx");
-    for (auto _ : state) {
-        // As "Run" does: the input read again (from memory unless changed on disk), then the run.
-        session.ReadInput();
-        session.RunYears(100);
-        ShowCharts(session, prompts);
-    }
-}
-BENCHMARK(BM_RunToCharts100Years)->Unit(benchmark::kMillisecond);
-
 // The charts alone, from a finished run.
 void BM_ChartsOfFinishedRun100Years(benchmark::State& state) {
-    EnsureApplication();
-    bench::SilentPrompts prompts;
+    test::FakePrompts prompts;
     FarmSession session{ProgramFiles(kBin)};
     session.OpenInput(kBin / "Input Template.xlsx");
     session.RunYears(100);
@@ -75,8 +40,7 @@ BENCHMARK(BM_ChartsOfFinishedRun100Years)->Unit(benchmark::kMillisecond);
 
 // Adding a run to a window that shows five already, and drawing it.
 void BM_SixthRunAdded(benchmark::State& state) {
-    EnsureApplication();
-    bench::SilentPrompts prompts;
+    test::FakePrompts prompts;
     FarmSession session{ProgramFiles(kBin)};
     session.OpenInput(kBin / "Input Template.xlsx");
     session.RunYears(100);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSpinBox>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "../tests/ui/FakePrompts.h"
@@ -75,6 +76,10 @@ BENCHMARK(BM_RunToCharts100Years)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's note on every shown window would drown the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.contains(QStringLiteral("propagateSizeHints"))) std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
