@@ -107,10 +107,31 @@ void FarmSession::CloseOutput() { output_.Close(); }
 void FarmSession::RunYears(int years) {
     if (years < 1 || years > MaxYears)
         throw CommandError("The number of years must lie between 1 and " + std::to_string(MaxYears) + ".");
-    if (auto problems = farm_.CheckParameters(); !problems.empty()) throw ParameterError(std::move(problems));
+    if (ParameterReport report = CheckParameters(); !report.CanRun())
+        throw ParameterError(std::move(report.Refusals));
     farm_.PrepareRun();
-    if (farm_.Run(years) == TFarmMgr::RunStatus::NoYears)
-        throw CommandError("The land use has no period with a year, so no year can be simulated.");
+    switch (farm_.Run(years)) {
+        case TFarmMgr::RunStatus::Completed: return;
+        case TFarmMgr::RunStatus::NoYears:
+            throw CommandError("The land use has no period with a year, so no year can be simulated.");
+        case TFarmMgr::RunStatus::NotFinite: {
+            const TFarmMgr::NonFiniteReport& r = farm_.NonFinite();
+            throw CommandError("The run stopped in year " + std::to_string(r.Year) + ": the " + r.Place + "'s " +
+                               r.Quantity +
+                               " is not a finite number. The parameters take the model beyond what it can "
+                               "compute; no results were written.");
+        }
+    }
+}
+
+ParameterReport FarmSession::CheckParameters() {
+    ParameterReport report;
+    if (input_.IsOpen()) report = CheckInputWorkbook(input_.Book());
+    else report.Warnings = farm_.ParameterWarnings();
+    // The store is what runs: whatever it holds that the workbook did not
+    // show (built-in values, a store filled without the workbook) is refused too.
+    if (report.CanRun()) report.Refusals = farm_.CheckParameters();
+    return report;
 }
 
 std::string FarmSession::WriteResultsInto(Workbook& book) {

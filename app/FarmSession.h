@@ -24,6 +24,7 @@
 
 #include "WorkbookSide.h"
 #include "io/UInputRec.h"
+#include "io/UParamCheck.h"
 #include "model/UDefaults.h"
 #include "model/UFarmMgr.h"
 #include "model/UGlobalDef.h"
@@ -115,9 +116,15 @@ public:
     void CheckOutputTarget(const std::filesystem::path& target) const;
 
     // --- the run -----------------------------------------------------------------
-    // Checks the store (ParameterError), prepares the run and runs `years`
-    // years (1 to 100, else CommandError). CommandError when the land use has
-    // no period with a year.
+    // The parameters' refusals and warnings: the open input workbook's cells,
+    // named by workbook, sheet, range and cell, or without an input workbook
+    // the store's values, named by range and index.
+    ParameterReport CheckParameters();
+    // Refuses parameters outside their hard limits (ParameterError, listing
+    // every problem), prepares the run and runs `years` years (1 to 100, else
+    // CommandError). CommandError when the land use has no period with a year,
+    // or when a recorded quantity becomes NaN or infinite (the message names
+    // the year, the area and the quantity; the results must not be written).
     void RunYears(int years);
 
     // Writes the results into the open output workbook and saves it. With no

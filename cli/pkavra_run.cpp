@@ -16,6 +16,7 @@
 #include "io/UOutputTables.h"
 #include "model/UDefaults.h"
 #include "model/UOutputRec.h"
+#include "model/UParamRanges.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ constexpr const char* kUsage =
     "  --erosion-factor X    run one year and print the farm's erosion for the\n"
     "                        erosion adjustment factor X (0 to 100)\n"
     "  --parameters          print the parameter set and exit\n"
+    "  --parameter-table     print every parameter's allowed and usual values\n"
+    "                        (a Markdown table) and exit\n"
+    "  --parameter-table-csv the same as CSV\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n";
 
@@ -200,11 +204,20 @@ void PrintSummary(const TDataCollector& c, int years) {
     std::printf("Per hectare of farm; year 0 is the initial state.\n");
 }
 
+// Values outside what field data support do not stop the run; each is told.
+void WarnImplausible(FarmSession& s) {
+    for (const std::string& w : s.CheckParameters().Warnings) std::cerr << "pkavra-run: warning: " << w << "\n";
+}
+
 int Main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--parameter-table" || arg == "--parameter-table-csv") {
+            std::cout << (arg == "--parameter-table" ? ParameterTableMarkdown() : ParameterTableCsv());
             return 0;
         }
         if (arg == "--version") {
@@ -231,6 +244,7 @@ int Main(int argc, char** argv) {
         ListParameters(s.Store(), std::cout);
         return 0;
     }
+    WarnImplausible(s);
     if (o.erosionFactor) {
         s.RunYears(1);
         const double erosion = std::nearbyint(static_cast<double>(s.ErosionFor(*o.erosionFactor)));

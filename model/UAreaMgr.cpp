@@ -87,11 +87,14 @@ float TArea::TopsoilConc(int K) const {
 }
 
 // The base erodibility rises by 6 % for each percentage point of topsoil
-// carbon lost since the start, and falls when carbon is gained.
+// carbon lost since the start, and falls when carbon is gained, down to no
+// erosion at all: a soil that gained more than 16.7 points of carbon would
+// otherwise "erode" negatively, gaining soil and organic matter in
+// proportion to what it holds, and grow without bound.
 float TArea::Erodibility() const {
     const float top = Soil->TopLayerConc(0);
     const float now = TopsoilConc(0);
-    return F(((static_cast<double>(top) - now) * 100.0f * 0.06 + 1.0) * ErodibilityBase);
+    return MaxOf(0.0f, F(((static_cast<double>(top) - now) * 100.0f * 0.06 + 1.0) * ErodibilityBase));
 }
 
 void TArea::ErodeSoil(const Triple& Enrich, float Erosion) {

@@ -44,48 +44,23 @@ void TFarmMgr::Reset() {
 
 // --- validation -------------------------------------------------------------------
 
+std::vector<ParamProblem> TFarmMgr::CheckParameterStore() const { return CheckParameterCells(StoreCells(Params)); }
+
 std::vector<std::string> TFarmMgr::CheckParameters() const {
     std::vector<std::string> problems;
-    auto add = [&problems](const std::string& s) { problems.push_back(s); };
-    const farm_rec& farm = Params.FarmPars;
-    const soil_rec& soil = Params.SoilPars;
-
-    if (farm.NPeriods < 1 || farm.NPeriods > MaxPeriods) {
-        add("NPeriods is " + std::to_string(farm.NPeriods) + ": the number of periods must be 1 to 5");
-    } else {
-        bool anyYear = false;
-        for (int p = 1; p <= farm.NPeriods; ++p) anyYear = anyYear || Params.Periods[p].LandUse1 >= 1;
-        if (!anyYear)
-            add("LandUse: none of the " + std::to_string(farm.NPeriods) +
-                " periods in use has a year (column 1), so no year can be simulated");
-    }
-    if (farm.OrgAds[2] == 0.0f) add("OrgAds[2] is 0: the carbon to nitrogen ratio of organic additions must not be 0");
-    if (farm.OrgAds[3] == 0.0f) add("OrgAds[3] is 0: the carbon to phosphorus ratio of organic additions must not be 0");
-    for (int t = 0; t < 2; ++t)
-        if (!(Params.PartPars[t][0].CFrac > 0.0f))
-            add(std::string("CFrac of the ") + (t == 0 ? "tree" : "crop") + " must be greater than 0");
-    if (Params.AreaPars.CarbonFeedbackRef == 0.0f) add("CarbonFeedbackRef must not be 0");
-    if (Params.AreaPars.DepthFeedbackRef == 0.0f) add("DepthFeedbackRef must not be 0");
-
-    if (soil.NLayers < 1 || soil.NLayers > MaxLayers) {
-        add("NLayers is " + std::to_string(soil.NLayers) + ": the number of soil layers must be 1 to 5");
-        return problems;
-    }
-    if (!(soil.SoilDepth > 0.0f)) add("SoilDepth must be greater than 0");
-    if (!(soil.Layers(7, 1) > 0.0f)) add("Layers row 7 (bulk density) of layer 1 must be greater than 0");
-    static constexpr const char* kElement[3] = {"carbon (Layers row 2)", "nitrogen (Layers row 3)",
-                                                "phosphorus (Layers row 4)"};
-    for (int e = 0; e < 3; ++e) {
-        double total = 0.0;
-        for (int L = 1; L <= soil.NLayers; ++L) {
-            const double top = L == 1 ? 0.0 : soil.Layers(1, L - 1);
-            total += (soil.Layers(1, L) - top) * soil.Layers(7, L) * soil.Layers(2 + e, L);
-        }
-        if (!(total > 0.0))
-            add(std::string("Layers: the soil starts with no organic ") + kElement[e] +
-                "; the layers' depths, contents and bulk densities must give a positive amount");
-    }
+    for (const ParamProblem& p : CheckParameterStore())
+        if (p.Level == ParamProblem::Severity::Refused) problems.push_back(DescribeStoreCell(p));
+    // Built-in references of the soil feedbacks, divisors of the growth factors.
+    if (Params.AreaPars.CarbonFeedbackRef == 0.0f) problems.push_back("CarbonFeedbackRef must not be 0");
+    if (Params.AreaPars.DepthFeedbackRef == 0.0f) problems.push_back("DepthFeedbackRef must not be 0");
     return problems;
+}
+
+std::vector<std::string> TFarmMgr::ParameterWarnings() const {
+    std::vector<std::string> warnings;
+    for (const ParamProblem& p : CheckParameterStore())
+        if (p.Level == ParamProblem::Severity::Implausible) warnings.push_back(DescribeStoreCell(p));
+    return warnings;
 }
 
 // --- run --------------------------------------------------------------------------
@@ -107,7 +82,9 @@ void TFarmMgr::PrepareRun() {
 
 TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
     if (NYears < 1) return RunStatus::Completed;
+    FNonFinite = {};
     RecordYear(0);
+    if (!YearIsFinite(0)) return RunStatus::NotFinite;
     int Year = 0;
     do {
         const int passStart = Year;
@@ -119,6 +96,7 @@ TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
                 YearStep();
                 ++Year;
                 RecordYear(Year);
+                if (!YearIsFinite(Year)) return RunStatus::NotFinite;
                 if (Year == NYears) return RunStatus::Completed;
             }
             // Both soils start the next period at the crop area's depth.
@@ -128,6 +106,20 @@ TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
         if (Year == passStart) return RunStatus::NoYears;
     } while (Year <= NYears);
     return RunStatus::Completed;
+}
+
+bool TFarmMgr::YearIsFinite(int Year) {
+    static constexpr const char* kPlaces[2] = {"tree area", "crop area"};
+    for (int i = 0; i < 2; ++i)
+        if (auto q = Collector.AreaData(i).NonFiniteQuantity(Year)) {
+            FNonFinite = {Year, kPlaces[i], *q};
+            return false;
+        }
+    if (auto q = Collector.NonFiniteFarmQuantity(Year)) {
+        FNonFinite = {Year, "farm", *q};
+        return false;
+    }
+    return true;
 }
 
 void TFarmMgr::SetPeriod(int P) {

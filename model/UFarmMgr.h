@@ -17,6 +17,7 @@
 #include "UAreaMgr.h"
 #include "UDefaults.h"
 #include "UGlobalDef.h"
+#include "UParamRanges.h"
 
 namespace pkavra {
 
@@ -27,6 +28,14 @@ public:
     enum class RunStatus {
         Completed,  // every requested year was simulated and recorded
         NoYears,    // no period of the land use has a year: the run stopped
+        NotFinite,  // a recorded quantity became NaN or infinite: the run stopped
+    };
+
+    // Where a run stopped with RunStatus::NotFinite.
+    struct NonFiniteReport {
+        int Year = 0;
+        std::string Place;     // "tree area", "crop area" or "farm"
+        std::string Quantity;  // "labile pool C"
     };
 
     TFarmMgr(TParameterStore& store, TDataCollector& collector);
@@ -34,13 +43,21 @@ public:
 
     void Reset() override;
 
-    // Problems of the parameter store that would make a run meaningless (a
-    // division by zero, an endless loop), each naming the parameter. Empty when
-    // the store can be run.
+    // The store's parameters outside their hard limits (or breaking a rule
+    // between them) and outside their plausible ranges, each naming the
+    // workbook range and cell ("Decomp[1,2]: ...").
+    std::vector<ParamProblem> CheckParameterStore() const;
+    // The refusals of CheckParameterStore, and the built-in values that must
+    // not be 0, as lines of text. Empty when the store can be run.
     std::vector<std::string> CheckParameters() const;
+    // The warnings of CheckParameterStore as lines of text.
+    std::vector<std::string> ParameterWarnings() const;
 
     void PrepareRun();
+    // Runs NYears years after PrepareRun. Every year's records are checked:
+    // a quantity that is NaN or infinite stops the run (see NonFinite()).
     RunStatus Run(int NYears);
+    const NonFiniteReport& NonFinite() const { return FNonFinite; }
 
     // --- site classification ---------------------------------------------------
     SiteChoice GetSiteChoice() const { return FSiteChoice; }
@@ -94,6 +111,8 @@ private:
     // Moves the tree's root share in the crop soil (Z) and drops the share below
     // the soil, for root litter or cut roots weighted by fraction.
     void RedistributeRoots(std::array<Triple, 2>& Y) const;
+    // False (with FNonFinite set) when a record of Year is NaN or infinite.
+    bool YearIsFinite(int Year);
 
     TParameterStore& Params;
     TDataCollector& Collector;
@@ -114,6 +133,7 @@ private:
     // RootShare[a][s]: share of soil s that falls to the roots of area a's plant.
     std::array<std::array<float, 2>, 2> RootShare{{{1.0f, 0.0f}, {0.0f, 1.0f}}};
     float FarmErosion = 0.0f;
+    NonFiniteReport FNonFinite;
 };
 
 }  // namespace pkavra

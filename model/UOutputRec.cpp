@@ -1,5 +1,6 @@
 #include "UOutputRec.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace pkavra {
@@ -26,7 +27,77 @@ void AddScaled(std::array<float, N>& target, const std::array<float, N>& source,
         target[i] = static_cast<float>(static_cast<double>(target[i]) + static_cast<double>(w) * source[i]);
 }
 
+constexpr const char* kElement[3] = {"C", "N", "P"};
+constexpr const char* kNutrient[2] = {"N", "P"};
+
+// The index of the first value that is NaN or infinite, or -1.
+template <std::size_t N>
+int FirstNonFinite(const std::array<float, N>& values) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (!std::isfinite(values[i])) return static_cast<int>(i);
+    return -1;
+}
+
+// Names of the values of the yearly records, in their order.
+std::string OrganicName(int i) {
+    static constexpr const char* kGroups[] = {"labile pool",       "humus pool",         "material entering the labile pool",
+                                              "additions entering the labile pool", "humified",
+                                              "", "labile decomposition", "humus decomposition", "eroded organic"};
+    if (i == 15) return "N gains";
+    if (i == 25) return "C:N ratio";
+    const int group = i < 15 ? i / 3 : (i - 16) / 3 + 6;
+    const int e = i < 15 ? i % 3 : (i - 16) % 3;
+    return std::string(kGroups[group]) + " " + kElement[e];
+}
+
+std::string MineralName(int i) {
+    static constexpr const char* kGroups[] = {"mineral pool",  "mineral release from material", "mineral release by decomposition",
+                                              "mineral gains", "fertiliser",     "ash", "leached", "uptake"};
+    static constexpr const char* kSingles[] = {"N loss", "N fixed", "P lost"};
+    if (i >= 16) return kSingles[i - 16];
+    return std::string(kGroups[i / 2]) + " " + kNutrient[i % 2];
+}
+
+std::string SoilPropertyName(int i) {
+    if (i == 0) return "soil depth";
+    if (i == 4) return "mineral P of the topsoil";
+    return std::string("topsoil ") + kElement[i - 1] + " content";
+}
+
 }  // namespace
+
+std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
+    const std::size_t y = Index(Year);
+    if (!std::isfinite(areaFraction_[y])) return "area fraction";
+    if (int i = FirstNonFinite(organic_[y].Values); i >= 0) return OrganicName(i);
+    if (int i = FirstNonFinite(mineral_[y].Values); i >= 0) return MineralName(i);
+    if (int i = FirstNonFinite(soilProperties_[y].Values); i >= 0) return SoilPropertyName(i);
+    const NutrientBalanceYear& b = nutrientBalance_[y];
+    for (int n = 0; n < 2; ++n) {
+        if (!std::isfinite(b.Demand[n])) return std::string("demand of ") + kNutrient[n];
+        if (!std::isfinite(b.Supply[n])) return std::string("supply of ") + kNutrient[n];
+    }
+    if (int i = FirstNonFinite(partGrowth_[y]); i >= 0) return "growth of part " + std::to_string(i);
+    if (int i = FirstNonFinite(partResidues_[y]); i >= 0) return "residues of part " + std::to_string(i);
+    if (int i = FirstNonFinite(partHarvest_[y]); i >= 0) return "harvest of part " + std::to_string(i);
+    static constexpr const char* kStanding[] = {"standing biomass", "plant carbon", "soil organic carbon"};
+    if (int i = FirstNonFinite(standing_[y].Values); i >= 0) return kStanding[i];
+    return std::nullopt;
+}
+
+std::optional<std::string> TDataCollector::NonFiniteFarmQuantity(int Year) const {
+    const FarmYearRecord& r = farmYears_[Index(Year)];
+    const std::pair<float, const char*> values[] = {
+        {r.ErosionFact1, "erosivity"},        {r.TreeErodibility, "erodibility of the tree area"},
+        {r.CropErodibility, "erodibility of the crop area"}, {r.ErosionFact3, "slope factor"},
+        {r.TreeCover, "cover factor of the tree area"},      {r.CropCover, "cover factor of the crop area"},
+        {r.ControlFactor, "erosion control factor"},         {r.FarmErosion, "farm erosion"},
+        {r.TreeEroded[0], "organic C eroded from the tree area"}, {r.TreeEroded[1], "organic N eroded from the tree area"},
+        {r.TreeEroded[2], "organic P eroded from the tree area"}, {r.TreeDepth, "soil depth of the tree area"}};
+    for (const auto& [v, name] : values)
+        if (!std::isfinite(v)) return name;
+    return std::nullopt;
+}
 
 void TOutData::YearOutOfRange(int Year) {
     throw std::out_of_range("year " + std::to_string(Year) + " outside 0.." + std::to_string(MaxYears));

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -172,6 +173,10 @@ public:
     // Topsoil: C, N, P contents in per cent.
     void SetSoilProperties(int Year, const Triple& Topsoil, float Depth, float MineralP);
 
+    // The name of the first recorded quantity of Year that is NaN or
+    // infinite ("labile pool C", "growth of part 2"), or nullopt when all are finite.
+    std::optional<std::string> NonFiniteQuantity(int Year) const;
+
     // For each year 0..LastYear() of this store: the standing, organic,
     // mineral and soil property values of Source, times Source's area
     // fraction of that year, are added to this store's.
@@ -218,6 +223,8 @@ public:
     const FarmYearRecord& FarmYears(int Year) const { return farmYears_.at(Index(Year)); }
     void ClearFarmYears();
     void SetFarmYear(int Year, const FarmYearRecord& Rec);
+    // As TOutData::NonFiniteQuantity, for the farm's erosion record of Year.
+    std::optional<std::string> NonFiniteFarmQuantity(int Year) const;
 
     // Rebuilds the farm totals: LastYear := the tree area's; Clear; then
     // both area stores added with their fractions. The area stores and the

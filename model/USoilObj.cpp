@@ -144,9 +144,16 @@ void TSoil::Humify() {
     }
 }
 
+// T may be negative: it corrects the prunings the year's start estimated
+// from the potential growth. When the actual growth fell far short (a plant
+// starved of nutrients) and the pool holds little, the correction would take
+// more than the pool holds after humification; the pool then ends empty, not
+// negative (a negative pool turns the soil's C:N ratio negative and the
+// cycles' arithmetic into NaN).
 void TSoil::AddOrganic(const Triple& T) {
     Humify();
-    for (int e = 0; e < 3; ++e) LabilePool[e] = static_cast<float>(static_cast<double>(LabilePool[e]) + T[e]);
+    for (int e = 0; e < 3; ++e)
+        LabilePool[e] = MaxOf(0, static_cast<float>(static_cast<double>(LabilePool[e]) + T[e]));
 }
 
 // SoilLost (kg/ha) / (top-layer bulk density x 10000) is the thickness of the

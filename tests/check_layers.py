@@ -21,7 +21,7 @@ ALLOWED = {
     "cli": {"model", "io", "app"},
     "ui": {"model", "io", "app"},
     "digitiser": set(),
-    "tools": set(),
+    "tools": {"model"},
 }
 NO_QT = {"model", "io", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

@@ -9,6 +9,7 @@
 // two-column range or in a units row above a wider table.
 #include "TemplateWriter.h"
 #include "Templates.h"
+#include "model/UParamRanges.h"
 
 #include <array>
 #include <optional>
@@ -35,6 +36,20 @@ struct Row {
     std::string unit;  // written right of the range when not empty
 };
 
+// Each block of the range's cells that the parameter table describes gets
+// its hard limits as a data-validation rule, and its meaning, unit and usual
+// values as the message shown when a cell is selected.
+void ValidateParameters(Sheet& sheet, const std::string& range, int firstRow, int firstCol) {
+    for (const ParamEntry* e : EntriesOf(range)) {
+        const Sheet::Limits limits{e->Hard.Lo, e->Hard.Hi, e->Hard.LoOpen, e->Hard.HiOpen,
+                                   e->Kind == ParamKind::Integer || e->Kind == ParamKind::Flag};
+        const std::string message = std::string(e->Meaning) + " (" + e->Unit + "). Allowed: " +
+                                    e->Hard.Text(e->Kind) + ". Usual: " + e->Plausible.Text(e->Kind) + ".";
+        sheet.Validate(firstRow + e->Row - 1, firstCol + e->Col - 1, firstRow + e->Row + e->Rows - 2,
+                       firstCol + e->Col + e->Cols - 2, limits, range, message);
+    }
+}
+
 // Writes `rows` from `firstRow` on: label in column B, values from `firstCol`,
 // unit after the last value column; then names the whole rectangle.
 void NamedRange(Sheet& sheet, const std::string& name, int firstRow, int firstCol, int columns,
@@ -50,6 +65,7 @@ void NamedRange(Sheet& sheet, const std::string& name, int firstRow, int firstCo
         ++row;
     }
     sheet.DefineName(name, firstRow, firstCol, row - 1, firstCol + columns - 1);
+    ValidateParameters(sheet, name, firstRow, firstCol);
 }
 
 // Five rows "Period 1".."Period 5"; the periods that `values` leaves out stay

@@ -175,6 +175,47 @@ void Sheet::InsertChart(int row, int col, lxw_chart* chart, double xScale, doubl
 
 #undef PKAVRA_RC
 
+void Sheet::Validate(int firstRow, int firstCol, int lastRow, int lastCol, const Limits& limits,
+                     const std::string& title, const std::string& message) {
+    // Kept alive until the call returns; libxlsxwriter copies what it needs.
+    std::string formula, errorText;
+    lxw_data_validation dv{};
+    if (limits.loOpen || limits.hiOpen) {
+        // An open end has no built-in criterion: a formula on the range's
+        // first cell, which the spreadsheet moves along the range.
+        const std::string cell = CellName(firstRow, firstCol);
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "=AND(ISNUMBER(%s),%s%s%.17g,%s%s%.17g)", cell.c_str(), cell.c_str(),
+                      limits.loOpen ? ">" : ">=", limits.lo, cell.c_str(), limits.hiOpen ? "<" : "<=",
+                      limits.hi);
+        formula = buf;
+        dv.validate = LXW_VALIDATION_TYPE_CUSTOM_FORMULA;
+        dv.value_formula = formula.data();
+    } else {
+        dv.validate = limits.whole ? LXW_VALIDATION_TYPE_INTEGER : LXW_VALIDATION_TYPE_DECIMAL;
+        dv.criteria = LXW_VALIDATION_CRITERIA_BETWEEN;
+        dv.minimum_number = limits.lo;
+        dv.maximum_number = limits.hi;
+    }
+    dv.ignore_blank = LXW_VALIDATION_ON;
+    dv.show_input = LXW_VALIDATION_ON;
+    dv.show_error = LXW_VALIDATION_ON;
+    dv.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
+    // The spreadsheet formats limit titles to 32 and messages to 255 characters.
+    std::string shortTitle = title.substr(0, 32);
+    std::string shortMessage = message.substr(0, 255);
+    errorText = ("Pkavra cannot run with this value. " + message).substr(0, 255);
+    dv.input_title = shortTitle.data();
+    dv.input_message = shortMessage.data();
+    dv.error_title = shortTitle.data();
+    dv.error_message = errorText.data();
+    // libxlsxwriter counts rows and columns from 0.
+    Check(worksheet_data_validation_range(sheet_, static_cast<lxw_row_t>(firstRow - 1),
+                                          static_cast<lxw_col_t>(firstCol - 1), static_cast<lxw_row_t>(lastRow - 1),
+                                          static_cast<lxw_col_t>(lastCol - 1), &dv),
+          firstRow, firstCol, "data validation");
+}
+
 void Sheet::DefineName(const std::string& name, int firstRow, int firstCol, int lastRow,
                        int lastCol) {
     book_.DefineName(name, AreaReference(name_, firstRow, firstCol, lastRow, lastCol));

@@ -62,6 +62,17 @@ public:
     void PrintOnePageWide(bool landscape);
     void InsertChart(int row, int col, lxw_chart* chart, double xScale, double yScale);
 
+    // A data-validation rule on a rectangle of cells: the spreadsheet refuses
+    // a typed value outside lo..hi (an open end excludes its bound) and shows
+    // `message` under `title` when a cell is selected. Blank cells pass.
+    struct Limits {
+        double lo = 0, hi = 0;
+        bool loOpen = false, hiOpen = false;
+        bool whole = false;  // whole numbers only
+    };
+    void Validate(int firstRow, int firstCol, int lastRow, int lastCol, const Limits& limits,
+                  const std::string& title, const std::string& message);
+
     // Defines a workbook-scoped name for a rectangle of this sheet.
     void DefineName(const std::string& name, int firstRow, int firstCol, int lastRow,
                     int lastCol);

@@ -256,9 +256,23 @@ void TMainForm::Btn_RunClick() {
     }
     WaitCursor wait;
     if (!ReadInput()) return;
+    if (!AcceptImplausibleValues()) return;
     if (!Guarded([&] { Session_->RunYears(n); })) return;
     AddRunToResults(n);
     WriteOutput();
+}
+
+bool TMainForm::AcceptImplausibleValues() {
+    std::vector<std::string> warnings;
+    if (!Guarded([&] { warnings = Session_->CheckParameters().Warnings; })) return false;
+    if (warnings.empty()) return true;
+    // A message box cannot scroll: a long list shows its first lines.
+    constexpr std::size_t kShown = 15;
+    QString text = QStringLiteral("%1 of the input values lie outside what field data support:\n").arg(warnings.size());
+    for (std::size_t i = 0; i < warnings.size() && i < kShown; ++i) text += QStringLiteral("\n") + Q(warnings[i]);
+    if (warnings.size() > kShown) text += QStringLiteral("\n... and %1 more").arg(warnings.size() - kShown);
+    text += QStringLiteral("\n\nRun with these values?");
+    return Prompts.Warning(this, text);
 }
 
 void TMainForm::AddRunToResults(int Years) {

@@ -62,6 +62,9 @@ private:
     bool Guarded(const std::function<void()>& Command);
     void SaveResultsElsewhere(const QString& Why);
     void AddRunToResults(int Years);
+    // Lists the values outside their plausible ranges; true when there are
+    // none or the user runs with them.
+    bool AcceptImplausibleValues();
     void OpenInDesktop(const std::filesystem::path& File);
 
     TPrompts& Prompts;

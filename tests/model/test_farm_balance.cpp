@@ -56,6 +56,12 @@ void Randomise(Farm& farm, Perturber& r) {
                 per.Losses[t][k] = r.Uniform(0.0f, 0.2f);
                 per.Prunings[t][k] = r.Uniform(0.0f, 0.3f);
                 per.Retained[t][k] = r.Uniform(0.0f, 0.3f);
+                // Together the four shares can take at most the whole growth.
+                const float sum = per.Harvest[t][k] + per.Losses[t][k] + per.Prunings[t][k] + per.Retained[t][k];
+                if (sum > 1.0f)
+                    for (float* share : {&per.Harvest[t][k], &per.Losses[t][k], &per.Prunings[t][k],
+                                         &per.Retained[t][k]})
+                        *share /= sum * 1.00001f;
             }
     }
     for (int k = 0; k < 4; ++k) {
@@ -107,7 +113,7 @@ TEST(FarmBalance, OrganicPoolsChangeByTheRecordedFlows) {
         Perturber r(seed);
         Farm farm;
         Randomise(farm, r);
-        ASSERT_TRUE(farm.Mgr->CheckParameters().empty());
+        ASSERT_TRUE(farm.Mgr->CheckParameters().empty()) << farm.Mgr->CheckParameters()[0];
         const int years = r.Int(5, 100);
         farm.Run(years);
         for (const TOutData* area : {&farm.Tree(), &farm.Crop()}) {
@@ -194,7 +200,7 @@ TEST(FarmBalance, ASoilErodedToNothingGivesNoNaN) {
     s.ErosionPars.ErosionFact1 = 1e6f;
     s.ErosionPars.ErosionFact3 = 1.0f;
     s.ErosionPars.ErEnrich = {{5.0f, 5.0f, 5.0f}};
-    ASSERT_TRUE(farm.Mgr->CheckParameters().empty());
+    ASSERT_TRUE(farm.Mgr->CheckParameters().empty()) << farm.Mgr->CheckParameters()[0];
     farm.Run(10);
     const TOutData& crop = farm.Crop();
     EXPECT_EQ(crop.Organic(10).LabilePool(0), 0.0f);

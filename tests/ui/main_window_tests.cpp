@@ -248,7 +248,7 @@ private slots:
         Open(input);
         Press(*window, "Btn_Run");
         QCOMPARE(prompts->Messages.back().Kind, QStringLiteral("error"));
-        QVERIFY(prompts->LastText().contains(QStringLiteral("OrgAds[2]")));
+        QVERIFY(prompts->LastText().contains(QStringLiteral("range \"OrgAds\", cell C63: 0 is outside")));
         QVERIFY(!fs::exists(OutputTemp()));
 
         // A missing template: the run's results stay in the results window.

@@ -1,0 +1,682 @@
+#include "UParamRanges.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+namespace pkavra {
+
+namespace {
+
+using K = ParamKind;
+using S = BlockSpan;
+
+// Bounds shorthands: closed [lo, hi], and (lo, hi] with an open lower end.
+constexpr Bounds In(double lo, double hi) { return {lo, hi, false, false}; }
+constexpr Bounds Above(double lo, double hi) { return {lo, hi, true, false}; }
+constexpr Bounds kFraction = In(0, 1);
+
+// Reasons shared by many entries.
+constexpr const char* kShareWhy =
+    "a share of an amount: below 0 the model would take what is not there, above 1 it would make "
+    "matter from nothing";
+constexpr const char* kRateWhy =
+    "a yearly fraction of a pool: below 0 the pool would grow without an input, above 1 it would lose "
+    "more than it holds and turn negative";
+constexpr const char* kFlagWhy = "a yes/no switch: 1 is yes, 0 is no";
+
+// Every parameter cell of the input workbook, in the order of its sheets.
+// The hard upper limits of amounts lie far above anything observed in the
+// field, so that they refuse only unit mix-ups (kg for t, per cent for
+// fractions) while keeping every product of the model within single
+// precision over a hundred years.
+constexpr ParamEntry kTable[] = {
+    // --- LandUse -------------------------------------------------------------------
+    {"LandUse", "NPeriods", 1, 1, 1, 1, S::Fixed, K::Integer, "number of land-use periods", "periods",
+     In(1, MaxPeriods), In(1, MaxPeriods), "the model has room for five periods"},
+    {"LandUse", "LandUse", 1, 1, MaxPeriods, 1, S::Periods, K::Integer, "years in the period", "years",
+     In(0, MaxYears), In(0, MaxYears), "a run has at most 100 years; a negative length means nothing"},
+    {"LandUse", "LandUse", 1, 2, MaxPeriods, 1, S::Periods, K::Real, "fraction of the farm under trees",
+     "fraction of farm", kFraction, kFraction, "a share of the farm; tree and crop areas make up the farm"},
+    {"LandUse", "LandUse", 1, 3, MaxPeriods, 1, S::Periods, K::Real, "fraction of the farm under crops",
+     "fraction of farm", kFraction, kFraction, "a share of the farm; tree and crop areas make up the farm"},
+    {"LandUse", "LandUse", 1, 4, MaxPeriods, 1, S::Periods, K::Flag, "cut the plants each year", "flag",
+     In(0, 1), In(0, 1), kFlagWhy},
+    {"LandUse", "LandUse", 1, 5, MaxPeriods, 1, S::Periods, K::Flag, "burn the cut material", "flag",
+     In(0, 1), In(0, 1), kFlagWhy},
+    {"LandUse", "LandUse", 1, 6, MaxPeriods, 1, S::Periods, K::Flag, "erosion control", "flag", In(0, 1),
+     In(0, 1), kFlagWhy},
+    {"LandUse", "CutYrRules", 1, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass harvested at a cut",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "CutYrRules", 2, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass burnt at a cut",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "CutYrRules", 3, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass left standing at a cut",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "AddFrac", 1, 1, MaxPeriods, 1, S::Periods, K::Real, "organic material added",
+     "kg/ha of farm/yr", In(0, 1e6), In(0, 50000),
+     "an amount: it cannot be negative, and a million kg/ha (a 10 cm layer of manure) a year is beyond any farm"},
+    {"LandUse", "AddFrac", 1, 2, MaxPeriods, 1, S::Periods, K::Real, "share of the organic material given to the crop area",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "AddFrac", 1, 3, MaxPeriods, 1, S::Periods, K::Real, "fertiliser added", "kg/ha of farm/yr",
+     In(0, 1e5), In(0, 2000), "an amount: it cannot be negative, and 100 t/ha a year is beyond any farm"},
+    {"LandUse", "AddFrac", 1, 4, MaxPeriods, 1, S::Periods, K::Real, "share of the fertiliser given to the crop area",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "OrgAds", 1, 1, 1, 1, S::Fixed, K::Real, "carbon content of the organic material", "kg C/kg",
+     kFraction, In(0.05, 0.6), "a share of the material's mass"},
+    {"LandUse", "OrgAds", 2, 1, 1, 1, S::Fixed, K::Real, "C:N ratio of the organic material", "kg C/kg N",
+     In(0.4, 1e5), In(5, 150),
+     "the carbon is divided by it; no organic matter holds more than 2.5 kg of nitrogen per kg of carbon "
+     "(urea holds 2.3)"},
+    {"LandUse", "OrgAds", 3, 1, 1, 1, S::Fixed, K::Real, "C:P ratio of the organic material", "kg C/kg P",
+     In(0.4, 1e6), In(20, 1000),
+     "the carbon is divided by it; no organic matter holds more than 2.5 kg of phosphorus per kg of carbon"},
+    {"LandUse", "FertAds", 1, 1, 1, 1, S::Fixed, K::Real, "nitrogen content of the fertiliser", "kg N/kg",
+     kFraction, In(0, 0.47), "a share of the fertiliser's mass"},
+    {"LandUse", "FertAds", 2, 1, 1, 1, S::Fixed, K::Real, "phosphorus content of the fertiliser", "kg P/kg",
+     kFraction, In(0, 0.25), "a share of the fertiliser's mass"},
+    {"LandUse", "Harvest", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth harvested",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "Losses", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth lost",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "AshNut", 1, 1, 1, 1, S::Fixed, K::Real, "share of the burnt nitrogen returned as ash", "fraction",
+     kFraction, kFraction, kShareWhy},
+    {"LandUse", "AshNut", 2, 1, 1, 1, S::Fixed, K::Real, "share of the burnt phosphorus returned as ash",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "Prunings", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth pruned",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "Transfers", 1, 1, 1, 1, S::Fixed, K::Real, "share of the tree's prunings moved to the crop area",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "Transfers", 2, 1, 1, 1, S::Fixed, K::Real,
+     "share of the tree's litter that falls in the crop area", "fraction", kFraction, kFraction, kShareWhy},
+    {"LandUse", "Retained", 1, 1, MaxPeriods, 6, S::Periods, K::Real,
+     "share of the part's yearly growth added to its standing biomass", "fraction", kFraction, kFraction, kShareWhy},
+    // --- Plants --------------------------------------------------------------------
+    {"Plants", "BaseNPP", 1, 1, MaxPeriods, 2, S::Periods, K::Real, "base yearly growth",
+     "kg dry matter/ha/yr", In(0, 2e5), In(0, 60000),
+     "a growth: it cannot be negative, and no vegetation makes 200 t of dry matter per hectare a year"},
+    {"Plants", "InitBiomass", 1, 1, 1, 4, S::Fixed, K::Real, "standing biomass of the tree's part at the start",
+     "kg dry matter/ha", In(0, 5e6), In(0, 1e6),
+     "a mass: it cannot be negative, and the largest forests stand at about 3 500 t/ha"},
+    {"Plants", "Apportion", 1, 1, 3, 2, S::Fixed, K::Real, "share of the growth given to the part", "fraction",
+     kFraction, kFraction, kShareWhy},
+    {"Plants", "CFrac", 1, 1, 1, 2, S::Fixed, K::Real, "carbon content of the dry matter", "kg C/kg",
+     In(0.1, 1), In(0.4, 0.55),
+     "a share of the dry matter, which is its carbon divided by it; plant matter is at least 30 % carbon"},
+    {"Plants", "NutFrac", 1, 1, 1, 8, S::Fixed, K::Percent, "nitrogen content of the part", "% of dry matter",
+     In(0, 10), In(0.05, 6), "a percentage of the dry matter; no plant tissue holds more than about 7 %"},
+    {"Plants", "NutFrac", 2, 1, 1, 8, S::Fixed, K::Percent, "phosphorus content of the part", "% of dry matter",
+     In(0, 2), In(0.01, 1), "a percentage of the dry matter; no plant tissue holds more than about 1 %"},
+    {"Plants", "RootNPPprop", 1, 1, 1, 2, S::Fixed, K::Real, "root growth as a share of the base growth", "fraction",
+     In(0, 5), In(0, 1.5),
+     "roots cannot grow negatively; a plant whose roots grow five times its shoots is beyond any field data"},
+    {"Plants", "CoarseRoots", 1, 1, 1, 2, S::Fixed, K::Real, "share of the root growth kept as coarse roots",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"Plants", "TreeRoots", 1, 1, 1, 1, S::Fixed, K::Real, "share of the tree's roots below the soil considered",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"Plants", "TreeRoots", 2, 1, 1, 1, S::Fixed, K::Real, "share of the crop area's soil that the tree's roots reach",
+     "fraction", kFraction, kFraction, kShareWhy},
+    // The growth factor of the carbon feedback is 1 + (relative change of soil
+    // carbon) x feedback / (100 x 0.1): with a feedback of at most 10 it stays
+    // at 0 or above however much carbon the soil loses; a negative feedback
+    // turns it negative when the soil gains carbon.
+    {"Plants", "Feedbacks", 1, 1, 1, 2, S::Fixed, K::Real, "change of growth for a 10 % change of soil carbon", "%",
+     In(0, 10), In(0, 5), "the growth factor 1 + change x feedback / 10 must not turn negative when the soil loses "
+                          "all of its carbon or gains some"},
+    // The same for depth, with a reference of 1: the factor is 1 + (relative
+    // change of depth) x feedback / 100.
+    {"Plants", "Feedbacks", 2, 1, 1, 2, S::Fixed, K::Real, "change of growth for a 100 % change of soil depth", "%",
+     In(0, 100), In(0, 50), "the growth factor 1 + change x feedback / 100 must not turn negative when all of the "
+                            "soil is eroded or the soil deepens"},
+    // --- Soil ----------------------------------------------------------------------
+    {"Soil", "SoilDepth", 1, 1, 1, 1, S::Fixed, K::Real, "depth of the soil considered", "cm", Above(0, 1000),
+     In(10, 300), "a depth; the relative change of depth is divided by it"},
+    {"Soil", "NLayers", 1, 1, 1, 1, S::Fixed, K::Integer, "number of soil layers", "layers", In(1, MaxLayers),
+     In(1, MaxLayers), "the model has room for five layers"},
+    {"Soil", "Layers", 1, 1, 1, MaxLayers, S::Layers, K::Real, "depth of the layer's bottom", "cm",
+     Above(0, 1000), In(1, 300), "a depth below the surface; the layers' thicknesses weigh the soil"},
+    // The contents of organic matter bound the soil's: organic matter is at
+    // most about 58 % carbon, 6 % nitrogen and 1 % phosphorus. Beyond that
+    // the soil's C:N and C:P ratios, which tie the elements of every input
+    // into the labile pool, lose their meaning and the pools grow without end.
+    {"Soil", "Layers", 2, 1, 1, MaxLayers, S::Layers, K::Percent, "organic carbon content of the layer",
+     "% of soil", In(0, 60), In(0.05, 20), "a percentage of the soil; pure organic matter holds at most about 58 %"},
+    {"Soil", "Layers", 3, 1, 1, MaxLayers, S::Layers, K::Percent, "organic nitrogen content of the layer",
+     "% of soil", In(0, 6), In(0.005, 2), "a percentage of the soil; organic matter holds at most about 6 %"},
+    {"Soil", "Layers", 4, 1, 1, MaxLayers, S::Layers, K::Percent, "organic phosphorus content of the layer",
+     "% of soil", In(0, 1), In(0.001, 0.5), "a percentage of the soil; organic matter holds at most about 1 %"},
+    {"Soil", "Layers", 5, 1, 1, MaxLayers, S::Layers, K::Real, "mineral phosphorus of the layer", "mg/kg",
+     In(0, 1e6), In(0, 500), "a content: a million mg/kg is all of the soil"},
+    {"Soil", "Layers", 6, 1, 1, MaxLayers, S::Layers, K::Real, "reserve phosphorus of the layer", "mg/kg",
+     In(0, 1e6), In(0, 5000), "a content: a million mg/kg is all of the soil"},
+    {"Soil", "Layers", 7, 1, 1, MaxLayers, S::Layers, K::Real, "bulk density of the layer", "g/cm3", Above(0, 3),
+     In(0.5, 1.9),
+     "eroded soil is divided by it; no soil is denser than the minerals it is made of (about 2.65 g/cm3)"},
+    {"Soil", "ErosionFact", 1, 1, 1, 1, S::Fixed, K::Real, "erosivity of the climate", "t soil/ha/yr",
+     In(0, 1e7), In(0, 2000), "a rate: it cannot be negative; beyond any climate it only erodes all of the soil"},
+    {"Soil", "ErosionFact", 2, 1, 1, 1, S::Fixed, K::Real, "erodibility of the soil", "factor", In(0, 2),
+     In(0, 1), "a factor of the erosion: it cannot be negative, and the most erodible silts stay below 1"},
+    {"Soil", "ErosionFact", 3, 1, 1, 1, S::Fixed, K::Real, "slope factor", "factor", In(0, 100), In(0, 10),
+     "a factor of the erosion: it cannot be negative"},
+    {"Soil", "ErosionFact", 4, 1, 2, 1, S::Fixed, K::Real, "cover scale of the plant", "factor", In(0, 1000),
+     In(0, 2), "a factor of the erosion: it cannot be negative"},
+    {"Soil", "ErAdjust", 1, 1, 1, 1, S::Fixed, K::Real, "weight of the tree area's rate in the farm's erosion",
+     "fraction", kFraction, kFraction, "a weight between the two areas' rates"},
+    {"Soil", "ErAdjust", 2, 1, 1, 1, S::Fixed, K::Real, "erosion factor under erosion control", "factor",
+     In(0, 100), In(0, 1), "a factor of the erosion: it cannot be negative"},
+    {"Soil", "ErAdjust", 3, 1, 1, 1, S::Fixed, K::Real, "erosion adjustment factor", "factor", In(0, 100),
+     In(0, 10), "a factor of the erosion: it cannot be negative; the erosion factor window allows 0 to 100"},
+    {"Soil", "ErEnrich", 1, 1, 3, 1, S::Fixed, K::Real, "enrichment of the eroded soil", "ratio to the soil",
+     In(0, 10), In(1, 5),
+     "a ratio of contents: it cannot be negative, and sediments are rarely more than five times richer than "
+     "their soil"},
+    // --- Cycles --------------------------------------------------------------------
+    {"Cycles", "Oxid", 1, 1, 3, 1, S::Fixed, K::Real, "share of the input's carbon lost by oxidation", "fraction",
+     kFraction, kFraction, kShareWhy},
+    {"Cycles", "Humus", 1, 1, 1, 1, S::Fixed, K::Real, "share of the initial soil organic matter in the humus pool",
+     "fraction", kFraction, kFraction, kShareWhy},
+    {"Cycles", "Humus", 2, 1, 1, 1, S::Fixed, K::Real, "labile share of the initial soil organic matter", "fraction",
+     kFraction, kFraction, kShareWhy},
+    {"Cycles", "Humus", 3, 1, 1, 1, S::Fixed, K::Real, "yearly fraction of the labile pool humified",
+     "fraction/yr", kFraction, In(0, 0.2), kRateWhy},
+    {"Cycles", "Decomp", 1, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the labile pool decomposed",
+     "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
+    {"Cycles", "Decomp", 2, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the humus pool decomposed",
+     "fraction/yr", kFraction, In(0, 0.05), kRateWhy},
+    {"Cycles", "NGainPlt", 1, 1, 1, 2, S::Fixed, K::Real, "nitrogen fixing ability of the plant", "factor",
+     kFraction, kFraction, "a factor from 0 (none) to 1; fixed nitrogen is a share of the demand"},
+    {"Cycles", "NGainPlt", 2, 1, 1, 2, S::Fixed, K::Real, "share of the nitrogen demand fixed", "fraction",
+     kFraction, kFraction, kShareWhy},
+    {"Cycles", "NGainPlt", 3, 1, 1, 2, S::Fixed, K::Real, "nitrogen gain of the mineral pool through the plant",
+     "kg N/ha/yr", In(0, 1000), In(0, 300), "a gain: it cannot be negative"},
+    {"Cycles", "NGains", 1, 1, 1, 1, S::Fixed, K::Real, "nitrogen gain of the labile organic pool", "kg N/ha/yr",
+     In(0, 1000), In(0, 100), "a gain: it cannot be negative"},
+    {"Cycles", "NGains", 2, 1, 1, 1, S::Fixed, K::Real,
+     "share of the residues' mineral nitrogen that reaches the mineral pool", "fraction", kFraction, kFraction,
+     kShareWhy},
+    {"Cycles", "NGains", 3, 1, 1, 1, S::Fixed, K::Real, "nitrogen gain of the mineral pool", "kg N/ha/yr",
+     In(0, 1000), In(0, 100), "a gain: it cannot be negative"},
+    {"Cycles", "RootLeachMod", 1, 1, 1, 1, S::Fixed, K::Real, "root modifier of leaching", "factor", In(0, 100),
+     In(0, 2), "a factor of the leaching: it cannot be negative"},
+    {"Cycles", "NLeaching", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral nitrogen leached",
+     "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
+    {"Cycles", "NLoss", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral nitrogen lost",
+     "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
+    {"Cycles", "PGainPlt", 1, 1, 1, 2, S::Fixed, K::Real, "phosphorus gain of the mineral pool through the plant",
+     "kg P/ha/yr", In(0, 1000), In(0, 20), "a gain: it cannot be negative"},
+    {"Cycles", "PGains", 1, 1, 1, 1, S::Fixed, K::Real, "phosphorus gain from the soil reserve", "kg P/ha/yr",
+     In(0, 1000), In(0, 20), "a gain: it cannot be negative"},
+    {"Cycles", "PGains", 2, 1, 1, 1, S::Fixed, K::Real, "phosphorus gain of the mineral pool", "kg P/ha/yr",
+     In(0, 1000), In(0, 10), "a gain: it cannot be negative"},
+    {"Cycles", "PLeaching", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral phosphorus leached",
+     "fraction/yr", kFraction, In(0, 0.2), kRateWhy},
+    {"Cycles", "PLoss", 1, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the mineral phosphorus fixed",
+     "fraction/yr", kFraction, kFraction, kRateWhy},
+};
+
+constexpr RangeShape kRanges[] = {
+    {"LandUse", "NPeriods", 1, 1, S::Fixed},     {"LandUse", "LandUse", MaxPeriods, 6, S::Periods},
+    {"LandUse", "CutYrRules", 3, 4, S::Fixed},   {"LandUse", "AddFrac", MaxPeriods, 4, S::Periods},
+    {"LandUse", "OrgAds", 3, 1, S::Fixed},       {"LandUse", "FertAds", 2, 1, S::Fixed},
+    {"LandUse", "Harvest", MaxPeriods, 6, S::Periods}, {"LandUse", "Losses", MaxPeriods, 6, S::Periods},
+    {"LandUse", "AshNut", 2, 1, S::Fixed},       {"LandUse", "Prunings", MaxPeriods, 6, S::Periods},
+    {"LandUse", "Transfers", 2, 1, S::Fixed},    {"LandUse", "Retained", MaxPeriods, 6, S::Periods},
+    {"Plants", "BaseNPP", MaxPeriods, 2, S::Periods}, {"Plants", "InitBiomass", 1, 4, S::Fixed},
+    {"Plants", "Apportion", 3, 2, S::Fixed},     {"Plants", "CFrac", 1, 2, S::Fixed},
+    {"Plants", "NutFrac", 2, 8, S::Fixed},       {"Plants", "RootNPPprop", 1, 2, S::Fixed},
+    {"Plants", "CoarseRoots", 1, 2, S::Fixed},   {"Plants", "TreeRoots", 2, 1, S::Fixed},
+    {"Plants", "Feedbacks", 2, 2, S::Fixed},     {"Soil", "SoilDepth", 1, 1, S::Fixed},
+    {"Soil", "NLayers", 1, 1, S::Fixed},         {"Soil", "Layers", 7, MaxLayers, S::Layers},
+    {"Soil", "ErosionFact", 5, 1, S::Fixed},     {"Soil", "ErAdjust", 3, 1, S::Fixed},
+    {"Soil", "ErEnrich", 3, 1, S::Fixed},        {"Cycles", "Oxid", 3, 1, S::Fixed},
+    {"Cycles", "Humus", 3, 1, S::Fixed},         {"Cycles", "Decomp", 2, 2, S::Fixed},
+    {"Cycles", "NGainPlt", 3, 2, S::Fixed},      {"Cycles", "NGains", 3, 1, S::Fixed},
+    {"Cycles", "RootLeachMod", 1, 1, S::Fixed},  {"Cycles", "NLeaching", 2, 2, S::Fixed},
+    {"Cycles", "NLoss", 2, 2, S::Fixed},         {"Cycles", "PGainPlt", 1, 2, S::Fixed},
+    {"Cycles", "PGains", 2, 1, S::Fixed},        {"Cycles", "PLeaching", 2, 2, S::Fixed},
+    {"Cycles", "PLoss", 1, 2, S::Fixed},
+};
+
+bool Covers(const ParamEntry& e, int row, int col) {
+    return row >= e.Row && row < e.Row + e.Rows && col >= e.Col && col < e.Col + e.Cols;
+}
+
+}  // namespace
+
+// --- bounds ------------------------------------------------------------------------
+
+bool Bounds::Contains(double v) const {
+    if (std::isnan(v)) return false;
+    const bool loOk = LoOpen ? v > Lo : v >= Lo;
+    const bool hiOk = HiOpen ? v < Hi : v <= Hi;
+    return loOk && hiOk;
+}
+
+std::string Bounds::Text(ParamKind kind) const {
+    if (kind == ParamKind::Flag) return "0 or 1";
+    std::string lo = FormatCellNumber(Lo);
+    std::string hi = FormatCellNumber(Hi);
+    if (kind == ParamKind::Integer && !LoOpen && !HiOpen) return lo + " to " + hi;
+    return (LoOpen ? lo + " (excluded)" : lo) + " to " + (HiOpen ? hi + " (excluded)" : hi);
+}
+
+std::string FormatCellNumber(double v) {
+    if (std::isnan(v)) return "not a number";
+    if (std::isinf(v)) return v > 0 ? "infinity" : "-infinity";
+    char buf[32];
+    // The shortest text that reads back as the same number; a value that came
+    // from the store is a float and reads best as one (0.1, not 0.100000001).
+    const auto f = static_cast<float>(v);
+    const auto r = static_cast<double>(f) == v ? std::to_chars(buf, buf + sizeof buf, f)
+                                                : std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+namespace {
+
+// A sum of several cells, to six significant digits.
+std::string FormatSum(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+// --- the table ---------------------------------------------------------------------
+
+std::span<const ParamEntry> ParameterTable() { return kTable; }
+std::span<const RangeShape> ParameterRanges() { return kRanges; }
+
+std::vector<const ParamEntry*> EntriesOf(std::string_view range) {
+    std::vector<const ParamEntry*> out;
+    for (const ParamEntry& e : kTable)
+        if (range == e.Range) out.push_back(&e);
+    return out;
+}
+
+const ParamEntry* EntryFor(std::string_view range, int row, int col) {
+    for (const ParamEntry& e : kTable)
+        if (range == e.Range && Covers(e, row, col)) return &e;
+    return nullptr;
+}
+
+const RangeShape* ShapeOf(std::string_view range) {
+    for (const RangeShape& r : kRanges)
+        if (range == r.Range) return &r;
+    return nullptr;
+}
+
+std::string StoreCellName(std::string_view range, int row, int col) {
+    const RangeShape* shape = ShapeOf(range);
+    std::string name(range);
+    if (shape && shape->Rows == 1 && shape->Cols == 1) return name;
+    if (shape && shape->Cols == 1) return name + "[" + std::to_string(row) + "]";
+    return name + "[" + std::to_string(row) + "," + std::to_string(col) + "]";
+}
+
+std::string DescribeStoreCell(const ParamProblem& p) {
+    std::string where;
+    for (const ParamCell& c : p.Cells) {
+        if (!where.empty()) where.append(", ");
+        where.append(StoreCellName(c.Range, c.Row, c.Col));
+    }
+    return where.append(": ").append(p.Text);
+}
+
+// --- checks ------------------------------------------------------------------------
+
+namespace {
+
+// Sums of shares may miss 1 by the rounding of typed decimals and of floats.
+constexpr double kSumTolerance = 1e-4;
+
+class Checker {
+public:
+    explicit Checker(const CellSource& cells) : cells_(cells) {}
+
+    std::vector<ParamProblem> Run() {
+        periods_ = CountInUse("NPeriods");
+        layers_ = CountInUse("NLayers");
+        for (const ParamEntry& e : kTable)
+            if (e.Range != std::string_view("NPeriods") && e.Range != std::string_view("NLayers")) Entry(e);
+        Rules();
+        refused_.insert(refused_.end(), implausible_.begin(), implausible_.end());
+        return std::move(refused_);
+    }
+
+private:
+    double Value(const char* range, int r, int c) const { return cells_(range, r, c).value_or(0.0); }
+
+    // The value the model uses: whole numbers and flags are rounded first.
+    static double Used(ParamKind kind, double v) {
+        return kind == ParamKind::Integer || kind == ParamKind::Flag ? std::nearbyint(v) : v;
+    }
+
+    // The count of periods or layers when it is valid, else 0 (the blocks
+    // that depend on it are then not checked).
+    int CountInUse(const char* range) {
+        const ParamEntry& e = *EntryFor(range, 1, 1);
+        const std::size_t before = refused_.size();
+        Entry(e);
+        return refused_.size() == before ? static_cast<int>(std::nearbyint(Value(range, 1, 1))) : 0;
+    }
+
+    void Entry(const ParamEntry& e) {
+        int rows = e.Rows, cols = e.Cols;
+        if (e.Span == BlockSpan::Periods) rows = std::min(rows, periods_ - e.Row + 1);
+        if (e.Span == BlockSpan::Layers) cols = std::min(cols, layers_ - e.Col + 1);
+        for (int r = e.Row; r < e.Row + rows; ++r)
+            for (int c = e.Col; c < e.Col + cols; ++c) Cell(e, r, c);
+    }
+
+    void Cell(const ParamEntry& e, int r, int c) {
+        const std::optional<double> v = cells_(e.Range, r, c);
+        if (!v) return;
+        const double used = Used(e.Kind, *v);
+        const std::string value = FormatCellNumber(*v);
+        const std::string meaning = std::string(" (") + e.Meaning + ")";
+        if (!e.Hard.Contains(used))
+            Add(refused_, ParamProblem::Severity::Refused, e, r, c,
+                value + " is outside " + e.Hard.Text(e.Kind) + meaning);
+        else if (!e.Plausible.Contains(used))
+            Add(implausible_, ParamProblem::Severity::Implausible, e, r, c,
+                value + " is outside the usual " + e.Plausible.Text(e.Kind) + meaning);
+    }
+
+    static void Add(std::vector<ParamProblem>& to, ParamProblem::Severity level, const ParamEntry& e, int r, int c,
+                    std::string text) {
+        to.push_back({level, e.Sheet, {{e.Range, r, c}}, std::move(text)});
+    }
+
+    void Refuse(const char* sheet, std::vector<ParamCell> cells, std::string text) {
+        refused_.push_back({ParamProblem::Severity::Refused, sheet, std::move(cells), std::move(text)});
+    }
+
+    void Rules() {
+        AreasMakeTheFarm();
+        PartitionsWithinGrowth();
+        CutSharesWithinStanding();
+        ApportionWithinGrowth();
+        SomePeriodHasAYear();
+        LayersDeepen();
+        SoilStartsWithOrganicMatter();
+    }
+
+    void AreasMakeTheFarm() {
+        for (int p = 1; p <= periods_; ++p) {
+            const double sum = Value("LandUse", p, 2) + Value("LandUse", p, 3);
+            if (std::fabs(sum - 1.0) > kSumTolerance)
+                Refuse("LandUse", {{"LandUse", p, 2}, {"LandUse", p, 3}},
+                       "the tree and crop fractions of period " + std::to_string(p) + " add up to " +
+                           FormatSum(sum) + "; the two areas make up the farm, so they must add up to 1");
+        }
+    }
+
+    void PartitionsWithinGrowth() {
+        static constexpr const char* kTables[] = {"Harvest", "Losses", "Prunings", "Retained"};
+        for (int p = 1; p <= periods_; ++p)
+            for (int c = 1; c <= 6; ++c) {
+                double sum = 0;
+                std::vector<ParamCell> cells;
+                for (const char* t : kTables) {
+                    sum += Value(t, p, c);
+                    cells.push_back({t, p, c});
+                }
+                if (sum > 1.0 + kSumTolerance)
+                    Refuse("LandUse", std::move(cells),
+                           "harvest, losses, prunings and retained growth take " + FormatSum(sum) +
+                               " of the part's growth in period " + std::to_string(p) +
+                               "; together they can take at most 1");
+            }
+    }
+
+    void CutSharesWithinStanding() {
+        for (int c = 1; c <= 4; ++c) {
+            const double sum = Value("CutYrRules", 1, c) + Value("CutYrRules", 2, c) + Value("CutYrRules", 3, c);
+            if (sum > 1.0 + kSumTolerance)
+                Refuse("LandUse", {{"CutYrRules", 1, c}, {"CutYrRules", 2, c}, {"CutYrRules", 3, c}},
+                       "a cut harvests, burns and leaves standing " + FormatSum(sum) +
+                           " of the standing biomass; together at most 1");
+        }
+    }
+
+    void ApportionWithinGrowth() {
+        for (int c = 1; c <= 2; ++c) {
+            const double sum = Value("Apportion", 1, c) + Value("Apportion", 2, c) + Value("Apportion", 3, c);
+            if (sum > 1.0 + kSumTolerance)
+                Refuse("Plants", {{"Apportion", 1, c}, {"Apportion", 2, c}, {"Apportion", 3, c}},
+                       std::string("the ") + (c == 1 ? "tree" : "crop") + "'s parts receive " +
+                           FormatSum(sum) + " of its growth; together at most 1");
+        }
+    }
+
+    void SomePeriodHasAYear() {
+        if (periods_ == 0) return;
+        std::vector<ParamCell> cells;
+        for (int p = 1; p <= periods_; ++p) {
+            if (std::nearbyint(Value("LandUse", p, 1)) >= 1) return;
+            cells.push_back({"LandUse", p, 1});
+        }
+        Refuse("LandUse", std::move(cells),
+               "none of the " + std::to_string(periods_) + " periods in use has a year, so no year can be simulated");
+    }
+
+    void LayersDeepen() {
+        for (int L = 2; L <= layers_; ++L)
+            if (!(Value("Layers", 1, L) > Value("Layers", 1, L - 1)))
+                Refuse("Soil", {{"Layers", 1, L - 1}, {"Layers", 1, L}},
+                       "layer " + std::to_string(L) + "'s bottom (" + FormatCellNumber(Value("Layers", 1, L)) +
+                           " cm) must lie below layer " + std::to_string(L - 1) + "'s (" +
+                           FormatCellNumber(Value("Layers", 1, L - 1)) + " cm)");
+    }
+
+    void SoilStartsWithOrganicMatter() {
+        static constexpr const char* kElement[3] = {"carbon", "nitrogen", "phosphorus"};
+        for (int e = 0; e < 3 && layers_ > 0; ++e) {
+            double total = 0.0;
+            std::vector<ParamCell> cells;
+            for (int L = 1; L <= layers_; ++L) {
+                const double top = L == 1 ? 0.0 : Value("Layers", 1, L - 1);
+                total += (Value("Layers", 1, L) - top) * Value("Layers", 7, L) * Value("Layers", 2 + e, L);
+                cells.push_back({"Layers", 2 + e, L});
+            }
+            if (!(total > 0.0))
+                Refuse("Soil", std::move(cells),
+                       std::string("the soil starts with no organic ") + kElement[e] +
+                           "; the layers' depths, contents and bulk densities must give a positive amount");
+        }
+    }
+
+    const CellSource& cells_;
+    std::vector<ParamProblem> refused_, implausible_;
+    int periods_ = 0, layers_ = 0;
+};
+
+}  // namespace
+
+std::vector<ParamProblem> CheckParameterCells(const CellSource& cells) { return Checker(cells).Run(); }
+
+// --- the table as text --------------------------------------------------------------
+
+namespace {
+
+// "1..N" for the rows of the periods in use, "1..NL" for the layers in use.
+std::string Indices(int first, int count, BlockSpan span, BlockSpan counted, const char* last) {
+    if (span == counted) return first == 1 ? std::string("1..") + last : std::to_string(first) + ".." + last;
+    if (count == 1) return std::to_string(first);
+    return std::to_string(first) + ".." + std::to_string(first + count - 1);
+}
+
+std::string CellsOf(const ParamEntry& e) {
+    const RangeShape& shape = *ShapeOf(e.Range);
+    const std::string rows = Indices(e.Row, e.Rows, e.Span, BlockSpan::Periods, "NPeriods");
+    const std::string cols = Indices(e.Col, e.Cols, e.Span, BlockSpan::Layers, "NLayers");
+    if (shape.Rows == 1 && shape.Cols == 1) return "";
+    if (shape.Cols == 1) return "[" + rows + "]";
+    return "[" + rows + "," + cols + "]";
+}
+
+}  // namespace
+
+std::string ParameterTableMarkdown() {
+    std::string md = "| Range | Cells | Meaning | Unit | Allowed | Usual |\n|---|---|---|---|---|---|\n";
+    for (const ParamEntry& e : kTable)
+        md += std::string("| `") + e.Range + "` | " + CellsOf(e) + " | " + e.Meaning + " | " + e.Unit + " | " +
+              e.Hard.Text(e.Kind) + " | " + e.Plausible.Text(e.Kind) + " |\n";
+    return md;
+}
+
+std::string ParameterTableCsv() {
+    static constexpr const char* kKinds[] = {"real", "integer", "flag", "percent"};
+    std::string csv =
+        "sheet,range,row,col,rows,cols,kind,lo,hi,lo_open,hi_open,usual_lo,usual_hi,usual_lo_open,usual_hi_open\n";
+    auto bounds = [](const Bounds& b) {
+        return FormatCellNumber(b.Lo) + "," + FormatCellNumber(b.Hi) + "," + (b.LoOpen ? "1" : "0") + "," +
+               (b.HiOpen ? "1" : "0");
+    };
+    for (const ParamEntry& e : kTable)
+        csv += std::string(e.Sheet) + "," + e.Range + "," + std::to_string(e.Row) + "," + std::to_string(e.Col) + "," +
+               std::to_string(e.Rows) + "," + std::to_string(e.Cols) + "," + kKinds[static_cast<int>(e.Kind)] + "," +
+               bounds(e.Hard) + "," + bounds(e.Plausible) + "\n";
+    return csv;
+}
+
+// --- the store's cells -------------------------------------------------------------
+
+namespace {
+
+// Where a workbook cell lives in the store. Exactly one pointer is set.
+struct StoreRef {
+    float* Real = nullptr;
+    int* Integer = nullptr;
+    bool* Flag = nullptr;
+    bool Percent = false;
+};
+
+StoreRef RealAt(float& f) { return {&f, nullptr, nullptr, false}; }
+StoreRef PercentAt(float& f) { return {&f, nullptr, nullptr, true}; }
+
+[[noreturn]] void NotAParameter(std::string_view range, int row, int col) {
+    throw std::out_of_range(StoreCellName(range, row, col) + " is not a parameter of the input workbook");
+}
+
+// Row p, column 3t+k+1 (k = 0..2) of the four partition tables.
+float& PartitionCell(period_rec& per, std::array<std::array<float, 4>, 2> period_rec::*field, int col) {
+    return (per.*field)[(col - 1) / 3][(col - 1) % 3];
+}
+
+StoreRef LandUseCell(TParameterStore& s, std::string_view range, int r, int c) {
+    period_rec& per = s.Periods[r];
+    if (range == "LandUse") {
+        switch (c) {
+            case 1: return {nullptr, &per.LandUse1, nullptr, false};
+            case 2: return RealAt(per.LandUse2);
+            case 3: return RealAt(per.LandUse3);
+            case 4: return {nullptr, nullptr, &per.LandUse4, false};
+            case 5: return {nullptr, nullptr, &per.LandUse5, false};
+            default: return {nullptr, nullptr, &per.LandUse6, false};
+        }
+    }
+    if (range == "AddFrac") return RealAt(per.AddFrac[c]);
+    if (range == "Harvest") return RealAt(PartitionCell(per, &period_rec::Harvest, c));
+    if (range == "Losses") return RealAt(PartitionCell(per, &period_rec::Losses, c));
+    if (range == "Prunings") return RealAt(PartitionCell(per, &period_rec::Prunings, c));
+    if (range == "Retained") return RealAt(PartitionCell(per, &period_rec::Retained, c));
+    return RealAt(per.BaseNPP[c - 1]);  // BaseNPP
+}
+
+StoreRef FixedCell(TParameterStore& s, std::string_view n, int r, int c) {
+    if (n == "NPeriods") return {nullptr, &s.FarmPars.NPeriods, nullptr, false};
+    if (n == "CutYrRules") return RealAt(s.PartPars[0][c - 1].CutYrRules[r]);
+    if (n == "OrgAds") return RealAt(s.FarmPars.OrgAds[r]);
+    if (n == "FertAds") return RealAt(s.FarmPars.FertAds[r]);
+    if (n == "AshNut") return RealAt(s.AreaPars.AshNut[r]);
+    if (n == "Transfers") return RealAt(s.FarmPars.Transfers[r]);
+    if (n == "InitBiomass") return RealAt(s.FarmPars.InitBiomass[c]);
+    if (n == "Apportion") return RealAt(s.PlantPars[c - 1].Apportion[r]);
+    if (n == "CFrac") return RealAt(s.PartPars[c - 1][0].CFrac);
+    if (n == "NutFrac") return PercentAt(s.PartPars[(c - 1) / 4][(c - 1) % 4].NutFrac[r]);
+    if (n == "RootNPPprop") return RealAt(s.PlantPars[c - 1].RootNPPprop);
+    if (n == "CoarseRoots") return RealAt(s.PlantPars[c - 1].CoarseRoots);
+    if (n == "TreeRoots") return RealAt(s.PlantPars[0].TreeRoots[r]);
+    if (n == "Feedbacks") return RealAt(s.PlantPars[c - 1].Feedbacks[r]);
+    if (n == "SoilDepth") return RealAt(s.SoilPars.SoilDepth);
+    if (n == "NLayers") return {nullptr, &s.SoilPars.NLayers, nullptr, false};
+    if (n == "Layers") return r >= 2 && r <= 4 ? PercentAt(s.SoilPars.Layers(r, c)) : RealAt(s.SoilPars.Layers(r, c));
+    if (n == "ErosionFact") {
+        erosion_rec& e = s.ErosionPars;
+        float* rows[] = {&e.ErosionFact1, &s.AreaPars.ErosionFact2, &e.ErosionFact3, &e.ErosionFact4, &e.ErosionFact5};
+        return RealAt(*rows[r - 1]);
+    }
+    if (n == "ErAdjust") return RealAt(s.ErosionPars.ErAdjust[r]);
+    if (n == "ErEnrich") return RealAt(s.ErosionPars.ErEnrich[r]);
+    if (n == "Oxid") return RealAt(s.CyclePars.Oxid[r]);
+    if (n == "Humus") return RealAt(s.SoilPars.Humus[r]);
+    if (n == "Decomp") return RealAt(s.SoilPars.Decomp[r][c]);
+    if (n == "NGainPlt") return RealAt(s.PlantPars[c - 1].NGainPlt[r]);
+    if (n == "NGains") {
+        float* rows[] = {&s.SoilPars.NGains1, &s.AreaPars.NGains2, &s.NGains3()};
+        return RealAt(*rows[r - 1]);
+    }
+    if (n == "RootLeachMod") return RealAt(s.CyclePars.RootLeachMod);
+    if (n == "NLeaching") return RealAt(s.CyclePars.NLeaching[r][c - 1]);
+    if (n == "NLoss") return RealAt(s.NLoss(r, c));
+    if (n == "PGainPlt") return RealAt(s.PlantPars[c - 1].PGainPlt);
+    if (n == "PGains") return RealAt(s.PGains(r));
+    if (n == "PLeaching") return RealAt(s.CyclePars.PLeaching[r][c - 1]);
+    return RealAt(s.PLoss(c));  // PLoss
+}
+
+StoreRef RefOf(TParameterStore& s, std::string_view range, int row, int col) {
+    const RangeShape* shape = ShapeOf(range);
+    if (!shape || row < 1 || col < 1 || row > shape->Rows || col > shape->Cols) NotAParameter(range, row, col);
+    if (shape->Span == BlockSpan::Periods) return LandUseCell(s, range, row, col);
+    return FixedCell(s, range, row, col);
+}
+
+}  // namespace
+
+double StoreCellValue(const TParameterStore& store, std::string_view range, int row, int col) {
+    const StoreRef ref = RefOf(const_cast<TParameterStore&>(store), range, row, col);
+    if (ref.Integer) return *ref.Integer;
+    if (ref.Flag) return *ref.Flag ? 1.0 : 0.0;
+    const double v = *ref.Real;
+    if (!ref.Percent) return v;
+    // A percentage comes back to the float's seven digits: 0.6f x 100 is
+    // 60.0000024 in double, but the cell held 60.
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.7g", v * 100.0);
+    return std::strtod(buf, nullptr);
+}
+
+void SetStoreCell(TParameterStore& store, std::string_view range, int row, int col, double value) {
+    const StoreRef ref = RefOf(store, range, row, col);
+    if (ref.Integer) {
+        // Halves go to the even neighbour, as the reader rounds.
+        *ref.Integer = static_cast<int>(std::nearbyint(std::clamp(value, -2e9, 2e9)));
+    } else if (ref.Flag) {
+        *ref.Flag = value > 0.5 && value < 1.5;
+    } else {
+        *ref.Real = static_cast<float>(ref.Percent ? value / 100.0 : value);
+    }
+    // The values the reader derives from the cell.
+    if (range == "AddFrac" && (col == 2 || col == 4)) {
+        period_rec& per = store.Periods[row];
+        per.AddFracRest[col] = static_cast<float>(1.0 - static_cast<double>(per.AddFrac[col]));
+    } else if (range == "CFrac") {
+        for (part_rec& part : store.PartPars[col - 1]) part.CFrac = store.PartPars[col - 1][0].CFrac;
+    }
+}
+
+CellSource StoreCells(const TParameterStore& store) {
+    return [&store](std::string_view range, int row, int col) -> std::optional<double> {
+        return StoreCellValue(store, range, row, col);
+    };
+}
+
+}  // namespace pkavra
