@@ -18,8 +18,39 @@ TPictureView::TPictureView(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+namespace {
+
+QRect MarkRect(const TMark& Mark) { return {Mark.At.x() - 2, Mark.At.y() - 2, 5, 5}; }
+
+}  // namespace
+
+const QImage& TPictureView::Picture() const {
+    if (!ComposedValid) {
+        Composed = Image.copy();
+        for (const TMark& mark : Marks) {
+            const QRect r = MarkRect(mark) & Composed.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    Composed.setPixel(x, y, mark.Color);
+                }
+            }
+        }
+        ComposedValid = true;
+    }
+    return Composed;
+}
+
+void TPictureView::SetMarks(std::vector<TMark> NewMarks) {
+    Marks = std::move(NewMarks);
+    ComposedValid = false;
+    Composed = QImage();
+    update();
+}
+
 void TPictureView::SetPicture(const QImage& Picture) {
     Image = Picture.convertToFormat(QImage::Format_RGB32);
+    ComposedValid = false;
+    Composed = QImage();
     // One picture pixel is one unit for painting and clicks, whatever the
     // file said about the screen it was made for ("@2x" names).
     Image.setDevicePixelRatio(1.0);
@@ -27,23 +58,13 @@ void TPictureView::SetPicture(const QImage& Picture) {
     update();
 }
 
-void TPictureView::SetPixel(int X, int Y, QRgb Color) {
-    if (!Image.valid(X, Y)) {
-        return;
-    }
-    Image.setPixel(X, Y, Color);
-    const QPoint corner = CentreOf({X, Y});
-    const int size = static_cast<int>(std::ceil(Factor)) + 2;
-    update(corner.x() - size, corner.y() - size, 2 * size, 2 * size);
-}
-
-QRgb TPictureView::PixelAt(int X, int Y) const { return Image.pixel(X, Y); }
-
 void TPictureView::DrawOnto(const QImage& Source) {
     {
         QPainter painter(&Image);
         painter.drawImage(0, 0, Source);
     }
+    ComposedValid = false;
+    Composed = QImage();
     update();
 }
 
@@ -89,6 +110,13 @@ void TPictureView::paintEvent(QPaintEvent* Event) {
     const QRectF target(source.x() * Factor, source.y() * Factor, source.width() * Factor,
                         source.height() * Factor);
     painter.drawImage(target, Image, source);
+    for (const TMark& mark : Marks) {
+        const QRect r = MarkRect(mark) & source;
+        if (!r.isEmpty()) {
+            painter.fillRect(QRectF(r.x() * Factor, r.y() * Factor, r.width() * Factor, r.height() * Factor),
+                             QColor::fromRgb(mark.Color));
+        }
+    }
 }
 
 void TPictureView::mousePressEvent(QMouseEvent* Event) {

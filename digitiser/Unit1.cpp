@@ -1,19 +1,19 @@
 #include "Unit1.h"
 
+#include "PictureFile.h"
 #include "PictureView.h"
+#include "ValueText.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDoubleValidator>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -40,15 +40,6 @@ constexpr int WheelNotch = 120;  // angle delta of one wheel notch
 const QString NotReadyText = QStringLiteral("not ready");
 const QString ReadyText = QStringLiteral("ready");
 
-// A value edit's number: optional spaces, sign, digits with a period as the
-// decimal point, optional exponent. Anything else (an empty edit, a lone
-// sign) counts as 0.
-double ReadValue(const QLineEdit* Edit) {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(Edit->text().trimmed(), &ok);
-    return ok ? value : 0.0;
-}
-
 QLabel* MakePanel(QWidget* Parent, const QString& Name, const QString& Text, int MinWidth) {
     auto* panel = new QLabel(Text, Parent);
     panel->setObjectName(Name);
@@ -74,10 +65,6 @@ QPushButton* MakeButton(QWidget* Parent, const QString& Name, const QString& Cap
 QLineEdit* MakeValueEdit(QWidget* Parent, const QString& Name) {
     auto* edit = new QLineEdit(Parent);
     edit->setObjectName(Name);
-    auto* validator = new QDoubleValidator(edit);
-    validator->setLocale(QLocale::c());
-    validator->setNotation(QDoubleValidator::ScientificNotation);
-    edit->setValidator(validator);
     edit->setPlaceholderText(QStringLiteral("0"));
     edit->setMaximumWidth(110);
     return edit;
@@ -266,18 +253,32 @@ const QImage& TForm1::Picture() const { return Image->Picture(); }
 
 double TForm1::Zoom() const { return Image->Zoom(); }
 
-void TForm1::DrawPoint(int X, int Y, QRgb Color) {
-    for (int dy = -2; dy <= 2; ++dy) {
-        for (int dx = -2; dx <= 2; ++dx) {
-            Image->SetPixel(X + dx, Y + dy, Color);
+void TForm1::RefreshMarks() {
+    std::vector<TMark> marks;
+    marks.reserve(PointMarks.size() + 4);
+    for (const TMarkPlace& p : PointMarks) {
+        if (p.Shown) {
+            marks.push_back({p.At, MarkBlue});
         }
     }
+    for (const auto& r : RefMarks) {
+        if (r && r->Shown) {
+            marks.push_back({r->At, MarkGreen});
+        }
+    }
+    if (LooseMark && LooseMark->Shown) {
+        marks.push_back({LooseMark->At, MarkRed});
+    }
+    Image->SetMarks(std::move(marks));
 }
 
 void TForm1::ClearConvert() {
     Saved = false;
     Converter.Restart();
-    ClearUndo();
+    PointMarks.clear();
+    RefMarks = {};
+    LooseMark.reset();
+    RefreshMarks();
     EditX0->clear();
     EditY0->clear();
     EditXRight->clear();
@@ -290,6 +291,13 @@ void TForm1::SetDataName() {
     const QString current = QString::fromStdString(Converter.DataName);
     const QString name =
         Prompts.InputBox(this, QStringLiteral("Dataset name"), QStringLiteral("Enter Name"), current);
+    // The data file writes the name between double quotes without escaping
+    // them, so a quote inside would make the file ambiguous to read back.
+    if (name.contains(QLatin1Char('"'))) {
+        Prompts.Message(this, QStringLiteral("A data set name cannot contain a double quote (\"): the name stays \"%1\".")
+                                  .arg(current));
+        return;
+    }
     Converter.SetName(name.toStdString());
     NamePanel->setText(name);
 }
@@ -306,52 +314,91 @@ void TForm1::ShowValues(const ValuePair& V) {
 }
 
 void TForm1::FormMouseDown(int X, int Y) {
-    const QImage under = Image->Picture().copy(X - 2, Y - 2, 5, 5);
-    DrawPoint(X, Y, MarkRed);
     Xpanel->setText(QString::asprintf(" %d", X));
     YPanel->setText(QString::asprintf(" %d", Y));
     LastClick = {X, Y};
     ValuePair v;
     const int result = Converter.AddPoint(LastClick, v);
+    // A click that became no point shows where it was, for the reference
+    // buttons, until the next mark replaces it.
+    LooseMark.reset();
     if (result == PointStored) {
         ShowValues(v);
-        DrawPoint(X, Y, MarkBlue);
-        UndoMarks.push_back({QPoint(X, Y), under, true});
+        PointMarks.push_back({QPoint(X, Y), true});
         // A new point is work to save, also after an earlier save.
         Saved = false;
-    } else if (result == DataFull) {
+    } else {
+        LooseMark = TMarkPlace{QPoint(X, Y), true};
+    }
+    RefreshMarks();
+    if (result == DataFull) {
         Prompts.Message(this, QStringLiteral("Data vector is full!"));
     }
 }
 
 void TForm1::FormMouseMove(int X, int Y) { CurrentPanel->setText(QString::asprintf("(%d, %d)", X, Y)); }
 
-void TForm1::SetOriginMenuClick() {
-    Converter.SetOrigin({LastClick.X, LastClick.Y, ReadValue(EditX0), ReadValue(EditY0)});
-    DrawPoint(LastClick.X, LastClick.Y, MarkGreen);
+std::optional<double> TForm1::ReadValue(const QLineEdit* Edit, const QString& Caption) {
+    const std::optional<double> value = plotpick::ReadNumber(Edit->text(), QLocale());
+    if (!value) {
+        const QString decimal = QLocale().decimalPoint();
+        const QString separators = decimal == QStringLiteral(".")
+                                       ? QStringLiteral("\".\"")
+                                       : QStringLiteral("\".\" or \"%1\"").arg(decimal);
+        Prompts.Message(this, QStringLiteral("The %1 \"%2\" is not a number: type digits with one decimal "
+                                             "separator (%3) and, if needed, an exponent such as E-3, without "
+                                             "thousands separators.")
+                                  .arg(Caption, Edit->text().trimmed(), separators));
+    }
+    return value;
 }
 
-void TForm1::SetTopMenuClick() {
-    if (!Converter.OriginSet) {
+void TForm1::SetReference(TRefIndex Which) {
+    if (Which != OriginRef && !Converter.OriginSet) {
         Prompts.Message(this, QStringLiteral("Set origin coordinates first"));
         return;
     }
-    Converter.SetTop({LastClick.X, LastClick.Y, 0.0, ReadValue(EditYTop)});
-    DrawPoint(LastClick.X, LastClick.Y, MarkGreen);
+    RefPoint p{LastClick.X, LastClick.Y, 0.0, 0.0};
+    if (Which == OriginRef) {
+        const auto x = ReadValue(EditX0, QStringLiteral("Origin X value"));
+        const auto y = x ? ReadValue(EditY0, QStringLiteral("Origin Y value")) : std::nullopt;
+        if (!y) {
+            return;
+        }
+        p.ValueX = *x;
+        p.ValueY = *y;
+        Converter.SetOrigin(p);
+    } else if (Which == TopRef) {
+        const auto y = ReadValue(EditYTop, QStringLiteral("Top Y value"));
+        if (!y) {
+            return;
+        }
+        p.ValueY = *y;
+        Converter.SetTop(p);
+    } else {
+        const auto x = ReadValue(EditXRight, QStringLiteral("Right X value"));
+        if (!x) {
+            return;
+        }
+        p.ValueX = *x;
+        Converter.SetRight(p);
+    }
+    RefMarks[static_cast<std::size_t>(Which)] = TMarkPlace{QPoint(LastClick.X, LastClick.Y), true};
+    LooseMark.reset();
+    RefreshMarks();
 }
 
-void TForm1::SetRightMenuClick() {
-    if (!Converter.OriginSet) {
-        Prompts.Message(this, QStringLiteral("Set origin coordinates first"));
-        return;
-    }
-    Converter.SetRight({LastClick.X, LastClick.Y, ReadValue(EditXRight), 0.0});
-    DrawPoint(LastClick.X, LastClick.Y, MarkGreen);
-}
+void TForm1::SetOriginMenuClick() { SetReference(OriginRef); }
+void TForm1::SetTopMenuClick() { SetReference(TopRef); }
+void TForm1::SetRightMenuClick() { SetReference(RightRef); }
 
 void TForm1::SetPixelValue() {
     if (!Converter.OriginSet || !Converter.TopSet || !Converter.RightSet) {
         Prompts.Message(this, QStringLiteral("Set coordinate values first"));
+        return;
+    }
+    if (const std::string fault = Converter.CalibrationFault(); !fault.empty()) {
+        Prompts.Message(this, QString::fromStdString(fault));
         return;
     }
     if (Converter.Calibrate()) {
@@ -367,28 +414,43 @@ void TForm1::Open1Click() {
     if (path.isEmpty()) {
         return;
     }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
+    const TPictureLoad load = LoadPicture(path);
+    if (load.Picture.isNull()) {
         Prompts.Error(this, QStringLiteral("Cannot open the picture \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(path), reader.errorString()));
+                                .arg(QDir::toNativeSeparators(path), load.Error));
         return;
     }
     PictureFile = path;
-    Image->SetPicture(picture);
+    Image->SetPicture(load.Picture);
     ClearConvert();
+    // Nothing of the previous picture stays on show.
+    LastClick = {};
+    for (QLabel* panel : {Xpanel, YPanel, XValPanel, YValPanel, CurrentPanel}) {
+        panel->clear();
+    }
+    ScrollBox1->horizontalScrollBar()->setValue(0);
+    ScrollBox1->verticalScrollBar()->setValue(0);
 }
 
 void TForm1::Save1Click() {
+    if (Converter.Count == 0) {
+        Prompts.Message(this, QStringLiteral("There is nothing to save: the data set has no points."));
+        return;
+    }
     const QString path = Prompts.SaveFileName(this, SaveFilter());
     if (path.isEmpty()) {
         return;
     }
     bool append = false;
     if (QFileInfo::exists(path)) {
-        append = !Prompts.Ask(this, TQuestion::Warning,
-                              QStringLiteral("File already exists, overwrite? (click No to append)"));
+        // Appending loses nothing, so it is what Enter does.
+        const TAnswer answer =
+            Prompts.Choose(this, TQuestion::Warning,
+                           QStringLiteral("File already exists, overwrite? (click No to append)"), TAnswer::No);
+        if (answer == TAnswer::Cancel) {
+            return;
+        }
+        append = answer == TAnswer::No;
     }
     try {
         Converter.SaveToFile(QFile::encodeName(path).toStdString(), append);
@@ -399,7 +461,8 @@ void TForm1::Save1Click() {
     }
     Saved = true;
     Converter.ClearData();
-    ClearUndo();
+    PointMarks.clear();
+    RefreshMarks();
     Prompts.Message(this, QStringLiteral("Data was saved and cleared"));
     ShowAxisType();
 }
@@ -418,32 +481,33 @@ void TForm1::Paste1Click() {
         return;
     }
     Image->DrawOnto(pasted);
-    // The marks under the pasted picture are gone: undo must not paint the
-    // old pixels back over it.
-    for (TMarkUndo& mark : UndoMarks) {
-        mark.PictureValid = false;
+    // The marks that the pasted picture covers are gone; the others stay.
+    const QRect covered = pasted.rect();
+    auto cover = [&covered](TMarkPlace& m) {
+        if (QRect(m.At.x() - 2, m.At.y() - 2, 5, 5).intersects(covered)) {
+            m.Shown = false;
+        }
+    };
+    for (TMarkPlace& m : PointMarks) {
+        cover(m);
     }
+    for (auto& r : RefMarks) {
+        if (r) {
+            cover(*r);
+        }
+    }
+    if (LooseMark) {
+        cover(*LooseMark);
+    }
+    RefreshMarks();
 }
 
 void TForm1::Undo1Click() {
-    if (UndoMarks.empty() || !Converter.RemoveLastPoint()) {
+    if (PointMarks.empty() || !Converter.RemoveLastPoint()) {
         return;
     }
-    const TMarkUndo mark = UndoMarks.back();
-    UndoMarks.pop_back();
-    if (mark.PictureValid) {
-        // Only pixels that still show this point's mark are restored; a
-        // reference mark drawn over it later stays.
-        for (int dy = 0; dy < 5; ++dy) {
-            for (int dx = 0; dx < 5; ++dx) {
-                const int x = mark.At.x() - 2 + dx;
-                const int y = mark.At.y() - 2 + dy;
-                if (Image->Contains(x, y) && Image->PixelAt(x, y) == MarkBlue) {
-                    Image->SetPixel(x, y, mark.Under.pixel(dx, dy));
-                }
-            }
-        }
-    }
+    PointMarks.pop_back();
+    RefreshMarks();
     if (Converter.Count > 0) {
         ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
     } else {
@@ -452,13 +516,12 @@ void TForm1::Undo1Click() {
     }
 }
 
-void TForm1::ClearUndo() { UndoMarks.clear(); }
-
 void TForm1::Clear1Click() {
     if (Prompts.Ask(this, TQuestion::Confirmation,
                     QStringLiteral("Clear current data and name? (coordinates will not be deleted)"))) {
         Converter.ClearData();
-        ClearUndo();
+        PointMarks.clear();
+        RefreshMarks();
     }
     NamePanel->setText(QString::fromStdString(Converter.DataName));
 }

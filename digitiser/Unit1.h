@@ -11,6 +11,8 @@
 #include <QMainWindow>
 #include <QPoint>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -37,9 +39,6 @@ public:
     explicit TForm1(TPrompts& Prompts, QWidget* Parent = nullptr);
     ~TForm1() override;
 
-    // Sets the 5 x 5 pixels centred on (X, Y) to Color; they become part of
-    // the picture.
-    void DrawPoint(int X, int Y, QRgb Color);
     void ClearConvert();
     void SetDataName();
     void ShowAxisType();
@@ -84,12 +83,13 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    // What a data point's click painted over, so that undo can restore it.
-    struct TMarkUndo {
+    // Where a mark is drawn; a mark that a pasted picture covered is no
+    // longer shown.
+    struct TMarkPlace {
         QPoint At;
-        QImage Under;  // the 5 x 5 pixels before the click
-        bool PictureValid = true;  // false once a pasted picture covered the marks
+        bool Shown = true;
     };
+    enum TRefIndex { OriginRef, TopRef, RightRef };
 
     void BuildMenus();
     QWidget* BuildTopBar();
@@ -97,7 +97,13 @@ private:
     QAction* AddItem(QMenu* Menu, const QString& Caption, const QString& Name,
                      void (TForm1::*Handler)());
     void ShowValues(const ValuePair& V);
-    void ClearUndo();
+    // Hands the marks of the points, the reference points and the last
+    // click to the picture.
+    void RefreshMarks();
+    // The number in a value edit; none (and the user is told, naming the
+    // edit by Caption) when its text is not a number.
+    std::optional<double> ReadValue(const QLineEdit* Edit, const QString& Caption);
+    void SetReference(TRefIndex Which);
     // Zoom to level Index of the zoom table, keeping the picture pixel under
     // Anchor (viewport coordinates) where it is.
     void SetZoomIndex(int Index, QPoint Anchor);
@@ -108,7 +114,9 @@ private:
     TConvert Converter;
     bool Saved = true;
     QString PictureFile;
-    std::vector<TMarkUndo> UndoMarks;  // one per point of the data set
+    std::vector<TMarkPlace> PointMarks;  // one per point of the data set
+    std::array<std::optional<TMarkPlace>, 3> RefMarks;
+    std::optional<TMarkPlace> LooseMark;  // a click that became no point, until the next mark
     int ZoomIndex = 0;
     int WheelSteps = 0;  // wheel turns smaller than one notch, added up
 
