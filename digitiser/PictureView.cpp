@@ -91,6 +91,36 @@ QPoint TPictureView::CentreOf(QPoint Pixel) const {
             static_cast<int>(std::floor((Pixel.y() + 0.5) * Factor))};
 }
 
+void TPictureView::SetAxisLines(std::vector<QLineF> Lines) {
+    AxisLines = std::move(Lines);
+    update();
+}
+
+void TPictureView::SetHighlight(std::optional<QPoint> At) {
+    Highlight = At;
+    update();
+}
+
+void TPictureView::PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const {
+    const QRect source = Source & Image.rect();
+    if (source.isEmpty()) {
+        return;
+    }
+    const double sx = Target.width() / Source.width();
+    const double sy = Target.height() / Source.height();
+    auto place = [&](const QRect& r) {
+        return QRectF(Target.x() + (r.x() - Source.x()) * sx, Target.y() + (r.y() - Source.y()) * sy,
+                      r.width() * sx, r.height() * sy);
+    };
+    Painter.drawImage(place(source), Image, source);
+    for (const TMark& mark : Marks) {
+        const QRect r = MarkRect(mark) & source;
+        if (!r.isEmpty()) {
+            Painter.fillRect(place(r), QColor::fromRgb(mark.Color));
+        }
+    }
+}
+
 void TPictureView::paintEvent(QPaintEvent* Event) {
     QPainter painter(this);
     painter.fillRect(Event->rect(), palette().window());
@@ -107,26 +137,44 @@ void TPictureView::paintEvent(QPaintEvent* Event) {
     if (source.isEmpty()) {
         return;
     }
-    const QRectF target(source.x() * Factor, source.y() * Factor, source.width() * Factor,
-                        source.height() * Factor);
-    painter.drawImage(target, Image, source);
-    for (const TMark& mark : Marks) {
-        const QRect r = MarkRect(mark) & source;
-        if (!r.isEmpty()) {
-            painter.fillRect(QRectF(r.x() * Factor, r.y() * Factor, r.width() * Factor, r.height() * Factor),
-                             QColor::fromRgb(mark.Color));
+    PaintPicture(painter, source,
+                 QRectF(source.x() * Factor, source.y() * Factor, source.width() * Factor,
+                        source.height() * Factor));
+    if (!AxisLines.empty()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(230, 0, 200, 170), 1.5, Qt::DashLine));
+        for (const QLineF& line : AxisLines) {
+            painter.drawLine(QLineF(line.p1() * Factor, line.p2() * Factor));
         }
+    }
+    if (Highlight) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(255, 140, 0), 2));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c((Highlight->x() + 0.5) * Factor, (Highlight->y() + 0.5) * Factor);
+        const double half = 4.5 * Factor + 2;
+        painter.drawRect(QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half));
     }
 }
 
 void TPictureView::mousePressEvent(QMouseEvent* Event) {
-    emit PictureMouseDown(PixelUnder(Event->position()));
+    emit PictureMouseDown(PixelUnder(Event->position()), Event->button());
     Event->accept();
 }
 
 void TPictureView::mouseMoveEvent(QMouseEvent* Event) {
-    emit PictureMouseMove(PixelUnder(Event->position()));
+    emit PictureMouseMove(PixelUnder(Event->position()), Event->buttons());
     Event->accept();
+}
+
+void TPictureView::mouseReleaseEvent(QMouseEvent* Event) {
+    emit PictureMouseUp(PixelUnder(Event->position()));
+    Event->accept();
+}
+
+void TPictureView::leaveEvent(QEvent* Event) {
+    emit PictureMouseLeave();
+    QWidget::leaveEvent(Event);
 }
 
 }  // namespace plotpick

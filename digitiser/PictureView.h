@@ -3,9 +3,11 @@
 // reports the mouse in picture pixels, whatever the zoom.
 
 #include <QImage>
+#include <QLineF>
 #include <QPoint>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace plotpick {
@@ -35,6 +37,14 @@ public:
     // Replaces the marks; later marks cover earlier ones.
     void SetMarks(std::vector<TMark> Marks);
     bool Contains(int X, int Y) const { return Image.valid(X, Y); }
+    // Lines over the picture (the calibrated axes), in picture coordinates
+    // where (0, 0) is the top-left corner of the top-left pixel. Shown only,
+    // never part of the picture.
+    void SetAxisLines(std::vector<QLineF> Lines);
+    // A frame around the mark of the selected point, shown only.
+    void SetHighlight(std::optional<QPoint> At);
+    // Draws the picture's Source pixels with their marks into Target.
+    void PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const;
     // Draws Source onto the picture with its top-left corner at (0, 0).
     void DrawOnto(const QImage& Source);
 
@@ -46,13 +56,17 @@ public:
     QPoint CentreOf(QPoint Pixel) const;
 
 signals:
-    void PictureMouseDown(QPoint Pixel);
-    void PictureMouseMove(QPoint Pixel);
+    void PictureMouseDown(QPoint Pixel, Qt::MouseButton Button);
+    void PictureMouseMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    void PictureMouseUp(QPoint Pixel);
+    void PictureMouseLeave();
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
 
 private:
     void FitSize();
@@ -61,6 +75,8 @@ private:
     std::vector<TMark> Marks;
     mutable QImage Composed;  // Image with the marks, made when asked for
     mutable bool ComposedValid = false;
+    std::vector<QLineF> AxisLines;
+    std::optional<QPoint> Highlight;
     double Factor = 1.0;
 };
 

@@ -396,12 +396,16 @@ private slots:
         QCOMPARE(F().GetConverter().Data[0].X, 10.0);
     }
 
-    void undoKeepsAReferenceMarkDrawnLater() {
+    // Undo takes back the newest change; a reference mark at the same place
+    // as the point taken back stays.
+    void undoKeepsAReferenceMarkAtTheSamePlace() {
         CalibrateLinear(F());
         Click(F(), 100, 100);
         Press(F(), "OriginButton");  // the origin given again at the clicked point
+        Click(F(), 100, 100);
+        QCOMPARE(F().GetConverter().Count, 2);
         F().Undo1Click();
-        QCOMPARE(F().GetConverter().Count, 0);
+        QCOMPARE(F().GetConverter().Count, 1);
         QVERIFY(MarkIs(F().Picture(), 100, 100, MarkGreen));
     }
 
