@@ -196,6 +196,8 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     PointTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     PointTable->setSelectionMode(QAbstractItemView::SingleSelection);
     PointTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    PointTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    PointTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     PointTable->verticalHeader()->setDefaultSectionSize(PointTable->fontMetrics().height() + 6);
     PointTable->installEventFilter(this);
     connect(PointTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
