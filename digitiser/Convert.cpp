@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -182,6 +184,7 @@ void TConvert::Restart() {
     YAxisType = LinearAxis;
     XCal = {};
     YCal = {};
+    Affine = {};
 }
 
 void TConvert::ClearData() {
@@ -217,6 +220,7 @@ void TConvert::Derive(AxisCalibration& A, Byte Type, double& Scale) {
 bool TConvert::Calibrate() {
     // The calibration keeps the values as given; transforms are applied to
     // copies, so calibrating again yields the same scales.
+    Affine.Active = false;
     bool ok = true;
     if (Right.PixelX != Origin.PixelX) {
         XCal = {true, Origin.PixelX, Right.PixelX, Origin.ValueX, Right.ValueX, XAxisType, 0.0};
@@ -231,6 +235,34 @@ bool TConvert::Calibrate() {
         ok = false;
     }
     return ok;
+}
+
+std::string TConvert::CalibrationFault() const {
+    struct Check {
+        char Axis;
+        Byte Type;
+        const char* Ref;  // the other point of the axis
+        double OriginValue;
+        double RefValue;
+    };
+    const Check checks[] = {{'X', XAxisType, "right point", Origin.ValueX, Right.ValueX},
+                            {'Y', YAxisType, "top point", Origin.ValueY, Top.ValueY}};
+    for (const Check& c : checks) {
+        const std::string axis(1, c.Axis);
+        if (IsLog(c.Type)) {
+            for (const auto& [who, value] : {std::pair{"origin", c.OriginValue}, std::pair{c.Ref, c.RefValue}}) {
+                if (!(value > 0.0)) {
+                    return "The " + axis + " axis is logarithmic, so the " + who + "'s " + axis +
+                           " value must be above 0: give a value above 0, or make the axis linear (Data > Axis Type).";
+                }
+            }
+        }
+        if (c.OriginValue == c.RefValue) {
+            return std::string("The origin and the ") + c.Ref + " have the same " + axis + " value: give the " +
+                   c.Ref + " another " + axis + " value.";
+        }
+    }
+    return {};
 }
 
 void TConvert::RefreshTypes() {
@@ -257,13 +289,134 @@ int TConvert::AddPoint(const IntPair& Pixel, ValuePair& V) {
     if (Count == DataCapacity) {
         return DataFull;
     }
-    RefreshTypes();
     ValuePair& p = Data[static_cast<std::size_t>(Count)];
-    p.X = Convert(XCal, XScale, Pixel.X);
-    p.Y = Convert(YCal, YScale, Pixel.Y);
+    p = ConvertPixel(Pixel);
     ++Count;
     V = p;
     return PointStored;
+}
+
+ValuePair TConvert::ConvertPixel(const IntPair& Pixel) {
+    if (!Ready) {
+        return {NoValue, NoValue};
+    }
+    if (Affine.Active) {
+        if (Affine.XType != XAxisType || Affine.YType != YAxisType) {
+            CalibrateAffine();
+        }
+        auto axis = [&Pixel](const std::array<double, 3>& A, Byte Type) {
+            const long double t = static_cast<long double>(A[0]) * Pixel.X +
+                                  static_cast<long double>(A[1]) * Pixel.Y + A[2];
+            return static_cast<double>(IsLog(Type) ? std::exp(t) : t);
+        };
+        return {axis(Affine.X, Affine.XType), axis(Affine.Y, Affine.YType)};
+    }
+    RefreshTypes();
+    return {Convert(XCal, XScale, Pixel.X), Convert(YCal, YScale, Pixel.Y)};
+}
+
+std::vector<ValuePair> TConvert::Points() const {
+    return {Data.begin(), Data.begin() + Count};
+}
+
+void TConvert::SetPoints(const std::vector<ValuePair>& Points) {
+    Data.fill(ValuePair{});
+    Count = static_cast<int>(std::min<std::size_t>(Points.size(), DataCapacity));
+    std::copy_n(Points.begin(), Count, Data.begin());
+}
+
+namespace {
+
+// Solves a * col + b * row + c = t through three points (Cramer's rule);
+// false when the three pixels lie on one line.
+bool SolvePlane(const std::array<RefPoint, 3>& P, const std::array<double, 3>& T, std::array<double, 3>& Abc) {
+    const double x0 = P[0].PixelX, y0 = P[0].PixelY;
+    const double x1 = P[1].PixelX, y1 = P[1].PixelY;
+    const double x2 = P[2].PixelX, y2 = P[2].PixelY;
+    const double det = x0 * (y1 - y2) - y0 * (x1 - x2) + (x1 * y2 - x2 * y1);
+    if (det == 0.0) {
+        return false;
+    }
+    Abc[0] = (T[0] * (y1 - y2) - y0 * (T[1] - T[2]) + (T[1] * y2 - T[2] * y1)) / det;
+    Abc[1] = (x0 * (T[1] - T[2]) - T[0] * (x1 - x2) + (x1 * T[2] - x2 * T[1])) / det;
+    Abc[2] = (x0 * (y1 * T[2] - y2 * T[1]) - y0 * (x1 * T[2] - x2 * T[1]) + T[0] * (x1 * y2 - x2 * y1)) / det;
+    return true;
+}
+
+}  // namespace
+
+std::string TConvert::AffineFault() const {
+    const std::array<std::pair<const char*, const RefPoint*>, 3> points = {
+        std::pair{"origin", &Origin}, std::pair{"top point", &Top}, std::pair{"right point", &Right}};
+    for (const auto& [who, p] : points) {
+        if (IsLog(XAxisType) && !(p->ValueX > 0.0)) {
+            return std::string("The X axis is logarithmic, so the ") + who +
+                   "'s X value must be above 0: give a value above 0, or make the axis linear (Data > Axis Type).";
+        }
+        if (IsLog(YAxisType) && !(p->ValueY > 0.0)) {
+            return std::string("The Y axis is logarithmic, so the ") + who +
+                   "'s Y value must be above 0: give a value above 0, or make the axis linear (Data > Axis Type).";
+        }
+    }
+    const double pixelArea = double(Top.PixelX - Origin.PixelX) * (Right.PixelY - Origin.PixelY) -
+                             double(Top.PixelY - Origin.PixelY) * (Right.PixelX - Origin.PixelX);
+    if (pixelArea == 0.0) {
+        return "The three reference points lie on one line of the picture: mark three points that do not.";
+    }
+    const double ox = Transform(XAxisType, Origin.ValueX), oy = Transform(YAxisType, Origin.ValueY);
+    const double valueArea =
+        (Transform(XAxisType, Top.ValueX) - ox) * (Transform(YAxisType, Right.ValueY) - oy) -
+        (Transform(YAxisType, Top.ValueY) - oy) * (Transform(XAxisType, Right.ValueX) - ox);
+    if (valueArea == 0.0) {
+        return "The values of the three reference points lie on one line of the chart: give values that do not "
+               "(for example the origin, a point on the Y axis and a point on the X axis).";
+    }
+    return {};
+}
+
+bool TConvert::CalibrateAffine() {
+    if (!OriginSet || !TopSet || !RightSet || !AffineFault().empty()) {
+        return false;
+    }
+    const std::array<RefPoint, 3> p = {Origin, Top, Right};
+    std::array<double, 3> tx{}, ty{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        tx[i] = Transform(XAxisType, p[i].ValueX);
+        ty[i] = Transform(YAxisType, p[i].ValueY);
+    }
+    AffineCalibration a;
+    a.XType = XAxisType;
+    a.YType = YAxisType;
+    if (!SolvePlane(p, tx, a.X) || !SolvePlane(p, ty, a.Y)) {
+        return false;
+    }
+    a.Active = true;
+    Affine = a;
+    return true;
+}
+
+bool TConvert::PixelOf(const ValuePair& V, double& Col, double& Row) {
+    if (!Ready) {
+        return false;
+    }
+    if (Affine.Active) {
+        const double tx = Transform(Affine.XType, V.X) - Affine.X[2];
+        const double ty = Transform(Affine.YType, V.Y) - Affine.Y[2];
+        const double det = Affine.X[0] * Affine.Y[1] - Affine.X[1] * Affine.Y[0];
+        if (det == 0.0) {
+            return false;
+        }
+        Col = (tx * Affine.Y[1] - Affine.X[1] * ty) / det;
+        Row = (Affine.X[0] * ty - tx * Affine.Y[0]) / det;
+        return true;
+    }
+    RefreshTypes();
+    if (XScale == 0.0 || YScale == 0.0 || !XCal.Derived || !YCal.Derived) {
+        return false;
+    }
+    Col = XCal.OriginPixel + (Transform(XCal.Type, V.X) - XCal.Offset) / XScale;
+    Row = YCal.OriginPixel + (Transform(YCal.Type, V.Y) - YCal.Offset) / YScale;
+    return true;
 }
 
 bool TConvert::RemoveLastPoint() {
@@ -297,6 +450,94 @@ void TConvert::SaveToFile(const std::string& Path, bool AppendToFile) const {
     } else {
         ReplaceFile(Path, DataText());
     }
+}
+
+namespace {
+
+std::string_view Trim(std::string_view Text) {
+    while (!Text.empty() && (Text.front() == ' ' || Text.front() == '\t')) {
+        Text.remove_prefix(1);
+    }
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t' || Text.back() == '\r')) {
+        Text.remove_suffix(1);
+    }
+    return Text;
+}
+
+// A number of a point line; from_chars reads the same whatever the C
+// locale of the program is.
+bool ReadNumberText(std::string_view Text, double& Value) {
+    Text = Trim(Text);
+    if (!Text.empty() && Text.front() == '+') {
+        Text.remove_prefix(1);
+    }
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+    return error == std::errc() && end == Text.data() + Text.size();
+}
+
+void AppendNumber(std::string& Out, double Value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    Out.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+std::vector<DataSet> ReadDataText(const std::string& Text) {
+    std::vector<DataSet> sets;
+    std::size_t start = 0;
+    int lineNumber = 0;
+    while (start < Text.size()) {
+        std::size_t end = Text.find('\n', start);
+        if (end == std::string::npos) {
+            end = Text.size();
+        }
+        const std::string_view line = Trim(std::string_view(Text).substr(start, end - start));
+        start = end + 1;
+        ++lineNumber;
+        if (line.empty()) {
+            continue;
+        }
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') {
+            sets.push_back({std::string(line.substr(1, line.size() - 2)), {}});
+            continue;
+        }
+        const std::size_t comma = line.find(',');
+        ValuePair p;
+        if (sets.empty() || comma == std::string_view::npos || !ReadNumberText(line.substr(0, comma), p.X) ||
+            !ReadNumberText(line.substr(comma + 1), p.Y)) {
+            throw std::runtime_error("line " + std::to_string(lineNumber) +
+                                     " is neither a data set's name in double quotes nor a point \"X, Y\"");
+        }
+        sets.back().Points.push_back(p);
+    }
+    return sets;
+}
+
+std::string CsvText(const std::vector<DataSet>& Sets) {
+    std::string out = "name,x,y\r\n";
+    for (const DataSet& set : Sets) {
+        std::string name = set.Name;
+        if (name.find_first_of(",\"\r\n") != std::string::npos) {
+            std::string quoted = "\"";
+            for (char c : name) {
+                quoted += c;
+                if (c == '"') {
+                    quoted += '"';
+                }
+            }
+            name = quoted + '"';
+        }
+        for (const ValuePair& p : set.Points) {
+            out += name;
+            out += ',';
+            AppendNumber(out, p.X);
+            out += ',';
+            AppendNumber(out, p.Y);
+            out += "\r\n";
+        }
+    }
+    return out;
 }
 
 }  // namespace plotpick

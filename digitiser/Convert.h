@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace plotpick {
 
@@ -89,11 +90,42 @@ public:
     // point shares the origin's pixel column (X) or row (Y) keeps its previous
     // calibration; the other axis is updated all the same. Does not set Ready.
     bool Calibrate();
+    // What keeps the reference values from giving numbers with the current
+    // axis types, in words for the user; empty when they can. An axis needs
+    // two different values, and a logarithmic axis values above 0 (the
+    // transform above would take 0 or a negative value as it stands and give
+    // meaningless numbers).
+    std::string CalibrationFault() const;
     // Converts a pixel and appends the value pair: PointStored (V holds the
     // pair), DataFull or NotReady (V is (NoValue, NoValue)).
     int AddPoint(const IntPair& Pixel, ValuePair& V);
     // Takes the newest point off the data set; false when it is empty.
     bool RemoveLastPoint();
+    // The value pair of a pixel with the calibration in force, without
+    // storing it; (NoValue, NoValue) when not ready.
+    ValuePair ConvertPixel(const IntPair& Pixel);
+    // The points of the data set, first to last; SetPoints replaces them
+    // (at most DataCapacity are kept).
+    std::vector<ValuePair> Points() const;
+    void SetPoints(const std::vector<ValuePair>& Points);
+
+    // Rotated or skewed charts: the three reference points each with both
+    // values, related to the pixels by one affine map in axis space
+    //
+    //     T(value x) = ax * col + bx * row + cx
+    //     T(value y) = ay * col + by * row + cy
+    //
+    // (T as above per axis), solved exactly from the three points. Any three
+    // points that are not on one line serve, on the picture and in axis
+    // space alike. Used in place of the axis-parallel scales when
+    // CalibrateAffine succeeds, until the next Calibrate or Restart.
+    bool CalibrateAffine();
+    // As CalibrationFault, for the three-point calibration.
+    std::string AffineFault() const;
+    bool IsAffine() const { return Affine.Active; }
+    // The pixel (fractional) of a value pair: the inverse of the conversion;
+    // false when not calibrated.
+    bool PixelOf(const ValuePair& V, double& Col, double& Row);
     // Writes the data set: appended to Path, or replacing it. Throws
     // DataFileError; on failure the file keeps its previous content.
     void SaveToFile(const std::string& Path, bool AppendToFile) const;
@@ -130,13 +162,38 @@ private:
         double Offset = 0.0;     // T(OriginValue)
     };
 
+    struct AffineCalibration {
+        bool Active = false;
+        Byte XType = LinearAxis;
+        Byte YType = LinearAxis;
+        std::array<double, 3> X{};  // ax, bx, cx
+        std::array<double, 3> Y{};  // ay, by, cy
+    };
+
     static void Derive(AxisCalibration& A, Byte Type, double& Scale);
     static double Convert(const AxisCalibration& A, double Scale, int Pixel);
     void RefreshTypes();
 
     AxisCalibration XCal;
     AxisCalibration YCal;
+    AffineCalibration Affine;
 };
+
+// A data set as read back from a data file.
+struct DataSet {
+    std::string Name;
+    std::vector<ValuePair> Points;
+};
+
+// The data sets of a data file's text, in order. Throws std::runtime_error
+// naming the line that is neither a name line nor a point line.
+std::vector<DataSet> ReadDataText(const std::string& Text);
+
+// Comma-separated text with the header "name,x,y" and one row per point:
+// the set's name (quoted when it holds a comma, a quote or a line end),
+// then X and Y in the shortest notation that reads back to the same double,
+// with a period as the decimal point. Lines end in CR LF.
+std::string CsvText(const std::vector<DataSet>& Sets);
 
 // One number of the data file: 23 characters, a sign position (space or
 // '-'), d.dddddddddddddd (15 significant digits), 'E', the exponent's sign and

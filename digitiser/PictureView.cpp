@@ -18,8 +18,39 @@ TPictureView::TPictureView(QWidget* Parent) : QWidget(Parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+namespace {
+
+QRect MarkRect(const TMark& Mark) { return {Mark.At.x() - 2, Mark.At.y() - 2, 5, 5}; }
+
+}  // namespace
+
+const QImage& TPictureView::Picture() const {
+    if (!ComposedValid) {
+        Composed = Image.copy();
+        for (const TMark& mark : Marks) {
+            const QRect r = MarkRect(mark) & Composed.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    Composed.setPixel(x, y, mark.Color);
+                }
+            }
+        }
+        ComposedValid = true;
+    }
+    return Composed;
+}
+
+void TPictureView::SetMarks(std::vector<TMark> NewMarks) {
+    Marks = std::move(NewMarks);
+    ComposedValid = false;
+    Composed = QImage();
+    update();
+}
+
 void TPictureView::SetPicture(const QImage& Picture) {
     Image = Picture.convertToFormat(QImage::Format_RGB32);
+    ComposedValid = false;
+    Composed = QImage();
     // One picture pixel is one unit for painting and clicks, whatever the
     // file said about the screen it was made for ("@2x" names).
     Image.setDevicePixelRatio(1.0);
@@ -27,23 +58,13 @@ void TPictureView::SetPicture(const QImage& Picture) {
     update();
 }
 
-void TPictureView::SetPixel(int X, int Y, QRgb Color) {
-    if (!Image.valid(X, Y)) {
-        return;
-    }
-    Image.setPixel(X, Y, Color);
-    const QPoint corner = CentreOf({X, Y});
-    const int size = static_cast<int>(std::ceil(Factor)) + 2;
-    update(corner.x() - size, corner.y() - size, 2 * size, 2 * size);
-}
-
-QRgb TPictureView::PixelAt(int X, int Y) const { return Image.pixel(X, Y); }
-
 void TPictureView::DrawOnto(const QImage& Source) {
     {
         QPainter painter(&Image);
         painter.drawImage(0, 0, Source);
     }
+    ComposedValid = false;
+    Composed = QImage();
     update();
 }
 
@@ -70,6 +91,36 @@ QPoint TPictureView::CentreOf(QPoint Pixel) const {
             static_cast<int>(std::floor((Pixel.y() + 0.5) * Factor))};
 }
 
+void TPictureView::SetAxisLines(std::vector<QLineF> Lines) {
+    AxisLines = std::move(Lines);
+    update();
+}
+
+void TPictureView::SetHighlight(std::optional<QPoint> At) {
+    Highlight = At;
+    update();
+}
+
+void TPictureView::PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const {
+    const QRect source = Source & Image.rect();
+    if (source.isEmpty()) {
+        return;
+    }
+    const double sx = Target.width() / Source.width();
+    const double sy = Target.height() / Source.height();
+    auto place = [&](const QRect& r) {
+        return QRectF(Target.x() + (r.x() - Source.x()) * sx, Target.y() + (r.y() - Source.y()) * sy,
+                      r.width() * sx, r.height() * sy);
+    };
+    Painter.drawImage(place(source), Image, source);
+    for (const TMark& mark : Marks) {
+        const QRect r = MarkRect(mark) & source;
+        if (!r.isEmpty()) {
+            Painter.fillRect(place(r), QColor::fromRgb(mark.Color));
+        }
+    }
+}
+
 void TPictureView::paintEvent(QPaintEvent* Event) {
     QPainter painter(this);
     painter.fillRect(Event->rect(), palette().window());
@@ -86,19 +137,44 @@ void TPictureView::paintEvent(QPaintEvent* Event) {
     if (source.isEmpty()) {
         return;
     }
-    const QRectF target(source.x() * Factor, source.y() * Factor, source.width() * Factor,
-                        source.height() * Factor);
-    painter.drawImage(target, Image, source);
+    PaintPicture(painter, source,
+                 QRectF(source.x() * Factor, source.y() * Factor, source.width() * Factor,
+                        source.height() * Factor));
+    if (!AxisLines.empty()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(230, 0, 200, 170), 1.5, Qt::DashLine));
+        for (const QLineF& line : AxisLines) {
+            painter.drawLine(QLineF(line.p1() * Factor, line.p2() * Factor));
+        }
+    }
+    if (Highlight) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(QColor(255, 140, 0), 2));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c((Highlight->x() + 0.5) * Factor, (Highlight->y() + 0.5) * Factor);
+        const double half = 4.5 * Factor + 2;
+        painter.drawRect(QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half));
+    }
 }
 
 void TPictureView::mousePressEvent(QMouseEvent* Event) {
-    emit PictureMouseDown(PixelUnder(Event->position()));
+    emit PictureMouseDown(PixelUnder(Event->position()), Event->button());
     Event->accept();
 }
 
 void TPictureView::mouseMoveEvent(QMouseEvent* Event) {
-    emit PictureMouseMove(PixelUnder(Event->position()));
+    emit PictureMouseMove(PixelUnder(Event->position()), Event->buttons());
     Event->accept();
+}
+
+void TPictureView::mouseReleaseEvent(QMouseEvent* Event) {
+    emit PictureMouseUp(PixelUnder(Event->position()));
+    Event->accept();
+}
+
+void TPictureView::leaveEvent(QEvent* Event) {
+    emit PictureMouseLeave();
+    QWidget::leaveEvent(Event);
 }
 
 }  // namespace plotpick

@@ -3,25 +3,48 @@
 // reports the mouse in picture pixels, whatever the zoom.
 
 #include <QImage>
+#include <QLineF>
 #include <QPoint>
 #include <QWidget>
 
+#include <optional>
+#include <vector>
+
 namespace plotpick {
 
+// A mark over the picture: the 5 x 5 pixels centred on At in one colour.
+struct TMark {
+    QPoint At;
+    QRgb Color = 0;
+};
+
+// The marks are kept apart from the loaded picture and drawn over it, so
+// that a mark can be taken away again (a moved or deleted point, a position
+// marked by a click) and the picture under it shows as it was loaded.
 class TPictureView : public QWidget {
     Q_OBJECT
 
 public:
     explicit TPictureView(QWidget* Parent = nullptr);
 
-    const QImage& Picture() const { return Image; }
+    // The picture with its marks, as the user sees it and as it is copied.
+    const QImage& Picture() const;
+    // The picture as loaded (or pasted), without marks.
+    const QImage& Plain() const { return Image; }
     // Replaces the picture; it is held as 32-bit RGB so that marks keep
     // their exact colours.
     void SetPicture(const QImage& Picture);
-    // Sets one pixel; positions outside the picture are ignored.
-    void SetPixel(int X, int Y, QRgb Color);
-    QRgb PixelAt(int X, int Y) const;
+    // Replaces the marks; later marks cover earlier ones.
+    void SetMarks(std::vector<TMark> Marks);
     bool Contains(int X, int Y) const { return Image.valid(X, Y); }
+    // Lines over the picture (the calibrated axes), in picture coordinates
+    // where (0, 0) is the top-left corner of the top-left pixel. Shown only,
+    // never part of the picture.
+    void SetAxisLines(std::vector<QLineF> Lines);
+    // A frame around the mark of the selected point, shown only.
+    void SetHighlight(std::optional<QPoint> At);
+    // Draws the picture's Source pixels with their marks into Target.
+    void PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const;
     // Draws Source onto the picture with its top-left corner at (0, 0).
     void DrawOnto(const QImage& Source);
 
@@ -33,18 +56,27 @@ public:
     QPoint CentreOf(QPoint Pixel) const;
 
 signals:
-    void PictureMouseDown(QPoint Pixel);
-    void PictureMouseMove(QPoint Pixel);
+    void PictureMouseDown(QPoint Pixel, Qt::MouseButton Button);
+    void PictureMouseMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    void PictureMouseUp(QPoint Pixel);
+    void PictureMouseLeave();
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void mousePressEvent(QMouseEvent* Event) override;
     void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
 
 private:
     void FitSize();
 
     QImage Image;
+    std::vector<TMark> Marks;
+    mutable QImage Composed;  // Image with the marks, made when asked for
+    mutable bool ComposedValid = false;
+    std::vector<QLineF> AxisLines;
+    std::optional<QPoint> Highlight;
     double Factor = 1.0;
 };
 

@@ -27,6 +27,24 @@ public:
         return answer == QMessageBox::Yes;
     }
 
+    TAnswer Choose(QWidget* Parent, TQuestion Kind, const QString& Text, TAnswer Default) override {
+        QMessageBox box(Kind == TQuestion::Warning ? QMessageBox::Warning : QMessageBox::Question,
+                        Kind == TQuestion::Warning ? QStringLiteral("Warning") : QStringLiteral("Confirm"), Text,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, Parent);
+        box.setDefaultButton(Default == TAnswer::Yes  ? QMessageBox::Yes
+                             : Default == TAnswer::No ? QMessageBox::No
+                                                      : QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+        case QMessageBox::Yes:
+            return TAnswer::Yes;
+        case QMessageBox::No:
+            return TAnswer::No;
+        default:
+            return TAnswer::Cancel;
+        }
+    }
+
     QString OpenFileName(QWidget* Parent, const QString& Filter) override {
         QFileDialog dialog(Parent);
         dialog.setObjectName(QStringLiteral("OpenFileDialog"));

@@ -17,6 +17,8 @@ enum class TQuestion {
     Confirmation,  // a confirmation with the buttons Yes and No
 };
 
+enum class TAnswer { Yes, No, Cancel };
+
 class TPrompts {
 public:
     virtual ~TPrompts() = default;
@@ -26,6 +28,9 @@ public:
     virtual void Error(QWidget* Parent, const QString& Text) = 0;
     // True when the user answers Yes.
     virtual bool Ask(QWidget* Parent, TQuestion Kind, const QString& Text) = 0;
+    // A question with the buttons Yes, No and Cancel; Default is the answer
+    // that Enter gives. Closing the box answers Cancel.
+    virtual TAnswer Choose(QWidget* Parent, TQuestion Kind, const QString& Text, TAnswer Default) = 0;
     // The chosen path, or an empty string when the dialog was cancelled.
     // Filter uses Qt's notation: "Name (*.A *.B);;Other (*.C)".
     virtual QString OpenFileName(QWidget* Parent, const QString& Filter) = 0;

@@ -5,24 +5,35 @@
 
 #include "Axisdlg.h"
 #include "Convert.h"
+#include "CurveExtract.h"
 #include "Prompts.h"
 
 #include <QImage>
 #include <QMainWindow>
+#include <QLineF>
 #include <QPoint>
 
+#include <array>
+#include <optional>
 #include <vector>
 
 class QAction;
+class QCheckBox;
+class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QTableView;
+class QUndoStack;
 
 namespace plotpick {
 
+class TExtractDialog;
+class TLoupe;
 class TPictureView;
+class TPointModel;
 
 // Mark colours.
 inline constexpr QRgb MarkRed = 0xFFFF0000;    // every click
@@ -37,9 +48,6 @@ public:
     explicit TForm1(TPrompts& Prompts, QWidget* Parent = nullptr);
     ~TForm1() override;
 
-    // Sets the 5 x 5 pixels centred on (X, Y) to Color; they become part of
-    // the picture.
-    void DrawPoint(int X, int Y, QRgb Color);
     void ClearConvert();
     void SetDataName();
     void ShowAxisType();
@@ -47,6 +55,25 @@ public:
     // A click and a mouse move on the picture, in picture pixels.
     void FormMouseDown(int X, int Y);
     void FormMouseMove(int X, int Y);
+
+    // Opens a picture file; false (and the user is told why) when it cannot
+    // be read.
+    bool OpenPicture(const QString& Path);
+
+    // The points of the data set: select one, delete it, move it by whole
+    // picture pixels. Every change to the data set and to the reference
+    // points can be undone.
+    int SelectedPoint() const { return Selected; }
+    void SelectPoint(int Index);
+    void DeleteSelectedPoint();
+    void NudgeSelectedPoint(int DX, int DY);
+    QPoint PointPixel(int Index) const;
+    QUndoStack& UndoStack() const { return *Undo; }
+    TLoupe& Magnifier() const { return *Loupe; }
+    TExtractDialog& ExtractDialog() const { return *ExtractDlg; }
+    bool IsPickingColour() const { return PickingColour; }
+    // The calibrated axes as shown over the picture.
+    const std::vector<QLineF>& AxisLines() const { return ShownAxes; }
 
     const TConvert& GetConverter() const { return Converter; }
     bool IsSaved() const { return Saved; }
@@ -68,6 +95,14 @@ public slots:
     void Copy1Click();
     void Paste1Click();
     void Undo1Click();
+    void Redo1Click();
+    void CopyPoints1Click();
+    void DeletePoint1Click();
+    void ExportCsv1Click();
+    void ExportDataFile1Click();
+    void ExtractCurve1Click();
+    void Magnifier1Click(bool On);
+    void AffineBoxClick(bool On);
     void SetOriginMenuClick();
     void SetTopMenuClick();
     void SetRightMenuClick();
@@ -84,12 +119,45 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    // What a data point's click painted over, so that undo can restore it.
-    struct TMarkUndo {
+    class TChange;
+    friend class TChange;
+    // Where a mark is drawn, and when it was placed: a picture pasted over
+    // it later hides it.
+    struct TMarkPlace {
         QPoint At;
-        QImage Under;  // the 5 x 5 pixels before the click
-        bool PictureValid = true;  // false once a pasted picture covered the marks
+        int Stamp = 0;
     };
+    enum TRefIndex { OriginRef, TopRef, RightRef };
+
+    // Everything that undo and redo bring back: the data set and the
+    // reference points with their marks. The calibration itself stays as
+    // "Start" made it.
+    struct TState {
+        std::string Name;
+        std::vector<ValuePair> Values;
+        std::vector<TMarkPlace> Marks;
+        std::array<RefPoint, 3> Refs{};
+        std::array<bool, 3> RefSet{};
+        std::array<std::optional<TMarkPlace>, 3> RefMarks;
+    };
+    TState Capture() const;
+    void Restore(const TState& State);
+    // Runs Edit and records what it changed as one undoable step named Text.
+    template <typename F>
+    void Change(const QString& Text, F Edit);
+    // After any change of the data set: marks, list, panels.
+    void DataChanged();
+    void RefreshPointList();
+    void ShowAxes();
+    int PointAt(QPoint Pixel) const;
+    void MovePoint(int Index, QPoint To);
+    void PictureDown(QPoint Pixel, Qt::MouseButton Button);
+    void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    void PictureUp(QPoint Pixel);
+    void TakeCurveColour(QPoint Pixel);
+    bool WriteText(const QString& Path, const QByteArray& Bytes);
+    QString CsvFilter() const { return QStringLiteral("CSV files (*.csv)"); }
+    void ShowTitle();
 
     void BuildMenus();
     QWidget* BuildTopBar();
@@ -97,7 +165,13 @@ private:
     QAction* AddItem(QMenu* Menu, const QString& Caption, const QString& Name,
                      void (TForm1::*Handler)());
     void ShowValues(const ValuePair& V);
-    void ClearUndo();
+    // Hands the marks of the points, the reference points and the last
+    // click to the picture.
+    void RefreshMarks();
+    // The number in a value edit; none (and the user is told, naming the
+    // edit by Caption) when its text is not a number.
+    std::optional<double> ReadValue(const QLineEdit* Edit, const QString& Caption);
+    void SetReference(TRefIndex Which);
     // Zoom to level Index of the zoom table, keeping the picture pixel under
     // Anchor (viewport coordinates) where it is.
     void SetZoomIndex(int Index, QPoint Anchor);
@@ -108,7 +182,31 @@ private:
     TConvert Converter;
     bool Saved = true;
     QString PictureFile;
-    std::vector<TMarkUndo> UndoMarks;  // one per point of the data set
+    std::vector<TMarkPlace> PointMarks;  // one per point of the data set
+    std::array<std::optional<TMarkPlace>, 3> RefMarks;
+    std::optional<TMarkPlace> LooseMark;  // a click that became no point, until the next mark
+    int Selected = -1;  // the selected point, -1 for none
+    // A point being dragged with the mouse: its index and where it was.
+    int Dragged = -1;
+    QPoint DragFrom;
+    bool DragMoved = false;
+    bool PickingColour = false;  // the next click takes the curve colour
+    QPoint PressedAt;
+    int MarkClock = 0;  // stamps of marks and pastes, in the order they happened
+    std::vector<std::pair<int, QRect>> Pastes;  // stamp and area of each paste
+    TMarkPlace NewMark(QPoint At) { return {At, ++MarkClock}; }
+    bool Covered(const TMarkPlace& Mark) const;
+    std::vector<QLineF> ShownAxes;
+    QUndoStack* Undo = nullptr;
+    TPointModel* PointRows = nullptr;
+    QTableView* PointTable = nullptr;
+    QDockWidget* PointDock = nullptr;
+    TLoupe* Loupe = nullptr;
+    TExtractDialog* ExtractDlg = nullptr;
+    QAction* MagnifierItem = nullptr;
+    QCheckBox* AffineBox = nullptr;
+    QLineEdit* EditXTop = nullptr;
+    QLineEdit* EditYRight = nullptr;
     int ZoomIndex = 0;
     int WheelSteps = 0;  // wheel turns smaller than one notch, added up
 

@@ -29,6 +29,13 @@ public:
         return Take(answers, false);
     }
 
+    // An unscripted three-way question gets its default answer, as Enter would.
+    TAnswer Choose(QWidget*, TQuestion Question, const QString& Text, TAnswer Default) override {
+        shown.push_back({Question == TQuestion::Warning ? Kind::Warning : Kind::Confirmation, Text});
+        defaults.push_back(Default);
+        return Take(choices, Default);
+    }
+
     QString OpenFileName(QWidget*, const QString& Filter) override {
         filters << Filter;
         return Take(openNames, QString());
@@ -57,6 +64,8 @@ public:
 
     std::deque<Shown> shown;
     std::deque<bool> answers;  // Yes = true; an unscripted question is answered No
+    std::deque<TAnswer> choices;  // answers to three-way questions
+    std::deque<TAnswer> defaults;  // the default answer of each three-way question asked
     std::deque<QString> openNames;
     std::deque<QString> saveNames;
     std::deque<QString> inputs;  // an unscripted input box is cancelled

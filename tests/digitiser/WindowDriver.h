@@ -40,6 +40,18 @@ inline void Press(TForm1& Window, const char* Button) {
     QTest::mouseClick(Child<QPushButton>(Window, Button), Qt::LeftButton);
 }
 
+// True when all 25 pixels of the mark at (X, Y) have Color.
+inline bool MarkAt(const QImage& Picture, int X, int Y, QRgb Color) {
+    for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+            if (Picture.pixel(X + dx, Y + dy) != Color) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 struct TReference {
     QPoint Pixel;
     QString ValueX;  // origin and right point

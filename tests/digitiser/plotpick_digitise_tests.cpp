@@ -184,7 +184,7 @@ private slots:
         Digitise(log, 2);  // at 200 %
         QCOMPARE(form->Zoom(), 2.0);
         user->saveNames.push_back(file);
-        user->answers.push_back(false);  // append
+        user->choices.push_back(TAnswer::No);  // append
         form->Save1Click();
         QVERIFY(form->IsSaved());
 

@@ -1,6 +1,9 @@
-// Saves a picture of the capture window with a chart loaded, calibrated and
-// a few points taken: plotpick_screenshot window.png [dialog.png]
+// Saves pictures of Plotpick's windows: a chart loaded, calibrated and a few
+// points taken, with the point list, the calibrated axes and the magnifier;
+// then the axis dialog and the curve extraction dialog:
+//   plotpick_screenshot window.png [dialog.png [extract.png]]
 
+#include "ExtractDlg.h"
 #include "FakePrompts.h"
 #include "WindowDriver.h"
 
@@ -13,7 +16,7 @@ using namespace plotpick::driver;
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        qWarning("usage: plotpick_screenshot window.png [dialog.png]");
+        qWarning("usage: plotpick_screenshot window.png [dialog.png [extract.png]]");
         return 2;
     }
     QTemporaryDir dir;
@@ -25,18 +28,17 @@ int main(int argc, char* argv[]) {
     DrawChart({480, 360}, {60, 320}, 20, 420, points).save(chart);
 
     TFakePrompts user;
-    user.openNames.push_back(chart);
     user.inputs.push_back("Squares");
     TForm1 form(user);
     form.show();
     QTest::qWait(50);
-    form.Open1Click();
+    form.OpenPicture(chart);
     form.setName1Click();
     Calibrate(form, {{60, 320}, "0", "0"}, {{60, 20}, "", "100"}, {{420, 320}, "10", ""});
     for (qsizetype i = 0; i < 5; ++i) {
         Click(form, points[i].x(), points[i].y());
     }
-    QMouseEvent move(QEvent::MouseMove, QPointF(form.ImageView().CentreOf({300, 150})), QPointF(), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(form.ImageView().CentreOf(points[5])), QPointF(), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&form.ImageView(), &move);
     QTest::qWait(50);
@@ -45,6 +47,16 @@ int main(int argc, char* argv[]) {
         form.AxisDialog().show();
         QTest::qWait(50);
         form.AxisDialog().grab().save(QString::fromLocal8Bit(argv[2]));
+        form.AxisDialog().hide();
+    }
+    if (argc > 3) {
+        TExtractDialog& extract = form.ExtractDialog();
+        extract.SetColour(qRgb(139, 0, 139));
+        extract.SetRegion(QRect(60, 20, 361, 301), QRect(0, 0, 480, 360));
+        extract.show();
+        QTest::qWait(50);
+        extract.grab().save(QString::fromLocal8Bit(argv[3]));
+        extract.hide();
     }
     form.hide();
     return 0;

@@ -1,6 +1,7 @@
 // The capture window driven by a scripted user on the offscreen platform.
 
 #include "FakePrompts.h"
+#include "TestPictures.h"
 #include "WindowDriver.h"
 
 #include <QApplication>
@@ -38,66 +39,6 @@ bool MarkIs(const QImage& Picture, int X, int Y, QRgb Color) {
         }
     }
     return true;
-}
-
-// A GIF of one colour (Qt reads GIF but cannot write it). The LZW stream
-// sends a clear code before every two pixels, so the code width stays at 3
-// bits and no compression is needed.
-QByteArray SolidGif(int Width, int Height, QRgb Color) {
-    QByteArray gif("GIF89a");
-    auto word = [&gif](int v) {
-        gif.append(char(v & 0xFF));
-        gif.append(char(v >> 8));
-    };
-    word(Width);
-    word(Height);
-    gif.append(char(0x81));  // global colour table of 4 entries
-    gif.append(char(0));
-    gif.append(char(0));
-    const QRgb palette[4] = {Color, qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(0, 0, 0)};
-    for (QRgb c : palette) {
-        gif.append(char(qRed(c)));
-        gif.append(char(qGreen(c)));
-        gif.append(char(qBlue(c)));
-    }
-    gif.append(char(0x2C));
-    word(0);
-    word(0);
-    word(Width);
-    word(Height);
-    gif.append(char(0));
-    gif.append(char(2));  // minimum code size: codes of 3 bits, clear 4, end 5
-
-    QByteArray data;
-    quint32 bits = 0;
-    int count = 0;
-    auto code = [&](int c) {
-        bits |= quint32(c) << count;
-        count += 3;
-        while (count >= 8) {
-            data.append(char(bits & 0xFF));
-            bits >>= 8;
-            count -= 8;
-        }
-    };
-    for (int i = 0; i < Width * Height; ++i) {
-        if (i % 2 == 0) {
-            code(4);
-        }
-        code(0);
-    }
-    code(5);
-    if (count > 0) {
-        data.append(char(bits & 0xFF));
-    }
-    for (qsizetype at = 0; at < data.size(); at += 255) {
-        const QByteArray block = data.mid(at, 255);
-        gif.append(char(block.size()));
-        gif.append(block);
-    }
-    gif.append(char(0));
-    gif.append(char(0x3B));
-    return gif;
 }
 
 QByteArray ReadFile(const QString& Path) {
@@ -252,7 +193,7 @@ private slots:
         const QByteArray old = "\"earlier\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n";
         WriteFile(path, old);
         user->saveNames.push_back(path);
-        user->answers.push_back(false);
+        user->choices.push_back(TAnswer::No);
         F().Save1Click();
         QCOMPARE(user->Texts(), QStringList({"File already exists, overwrite? (click No to append)",
                                              "Data was saved and cleared"}));
@@ -267,7 +208,7 @@ private slots:
         const QString path = InDir("old.DAT");
         WriteFile(path, "whatever was there");
         user->saveNames.push_back(path);
-        user->answers.push_back(true);
+        user->choices.push_back(TAnswer::Yes);
         F().Save1Click();
         QCOMPARE(ReadFile(path), QByteArray("\"No Name\"\r\n 1.00000000000000E+0000,  5.00000000000000E+0000\r\n"));
     }
@@ -455,12 +396,16 @@ private slots:
         QCOMPARE(F().GetConverter().Data[0].X, 10.0);
     }
 
-    void undoKeepsAReferenceMarkDrawnLater() {
+    // Undo takes back the newest change; a reference mark at the same place
+    // as the point taken back stays.
+    void undoKeepsAReferenceMarkAtTheSamePlace() {
         CalibrateLinear(F());
         Click(F(), 100, 100);
         Press(F(), "OriginButton");  // the origin given again at the clicked point
+        Click(F(), 100, 100);
+        QCOMPARE(F().GetConverter().Count, 2);
         F().Undo1Click();
-        QCOMPARE(F().GetConverter().Count, 0);
+        QCOMPARE(F().GetConverter().Count, 1);
         QVERIFY(MarkIs(F().Picture(), 100, 100, MarkGreen));
     }
 

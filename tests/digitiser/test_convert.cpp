@@ -1,4 +1,5 @@
 #include "Convert.h"
+#include "CurveExtract.h"
 
 #include <gtest/gtest.h>
 
@@ -433,4 +434,74 @@ TEST(DataFile, FailedWriteLeavesTheOldContent) {
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"kept.DAT"});
     }
     std::signal(SIGXFSZ, previousHandler);
+}
+
+// What SaveToFile writes reads back to the same sets, each number to its
+// 15 digits.
+TEST(DataText, ReadsBackWhatIsWritten) {
+    plotpick::TConvert c;
+    c.Ready = true;
+    c.SetName("run, A");
+    c.Data[0] = {1.5, -0.0025};
+    c.Data[1] = {123456.789012345, 1e-300};
+    c.Count = 2;
+    const std::string text = c.DataText() + "\"second\"\r\n" + c.DataText();
+    const std::vector<plotpick::DataSet> sets = plotpick::ReadDataText(text);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].Name, "run, A");
+    EXPECT_EQ(sets[1].Name, "second");
+    EXPECT_TRUE(sets[1].Points.empty());
+    ASSERT_EQ(sets[2].Points.size(), 2u);
+    EXPECT_EQ(sets[2].Points[0].X, 1.5);
+    EXPECT_EQ(sets[2].Points[0].Y, -0.0025);
+    EXPECT_NEAR(sets[2].Points[1].X, 123456.789012345, 1e-9);
+    EXPECT_THROW(plotpick::ReadDataText("\"a\"\r\n 1.0, x\r\n"), std::runtime_error);
+    EXPECT_THROW(plotpick::ReadDataText(" 1.0, 2.0\r\n"), std::runtime_error);  // a point before any name
+}
+
+TEST(CsvText, QuotesNamesThatNeedItAndKeepsEveryDigit) {
+    const std::string csv = plotpick::CsvText({{"plain", {{0.1, -2.5e-7}}}, {"a, \"b\"", {{1e300, 3}}}});
+    EXPECT_EQ(csv, "name,x,y\r\nplain,0.1,-2.5e-07\r\n\"a, \"\"b\"\"\",1e+300,3\r\n");
+}
+
+// Two curves of one colour cross a column: the run that continues the
+// curve is taken, not the longer one.
+TEST(ExtractCurve, FollowsTheCurveThroughAColumnWithTwoRuns) {
+    constexpr int w = 40, h = 30;
+    std::vector<std::uint32_t> pixels(w * h, 0xFFFFFFFF);
+    const std::uint32_t red = 0xFFDC1E1E;
+    for (int x = 0; x < w; ++x) {
+        pixels[static_cast<std::size_t>(10 * w + x)] = red;  // the curve along row 10
+    }
+    for (int y = 15; y < 29; ++y) {
+        pixels[static_cast<std::size_t>(y * w + 20)] = red;  // a long run below it in column 20
+    }
+    plotpick::TExtractOptions o;
+    o.Color = 0xFFE02020;
+    o.Tolerance = 10;
+    o.Right = w - 1;
+    o.Bottom = h - 1;
+    o.XStep = 5;
+    const auto points = plotpick::ExtractCurve(pixels.data(), w, h, w, o);
+    ASSERT_EQ(points.size(), 8u);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].X, static_cast<int>(5 * i));
+        EXPECT_EQ(points[i].Y, 10);
+    }
+    o.Tolerance = 0;  // the colour differs by 2 to 6: nothing matches
+    EXPECT_TRUE(plotpick::ExtractCurve(pixels.data(), w, h, w, o).empty());
+}
+
+TEST(Affine, RefusesReferencePointsOnOneLine) {
+    plotpick::TConvert c;
+    c.SetOrigin({10, 10, 0, 0});
+    c.SetTop({20, 20, 0, 5});
+    c.SetRight({30, 30, 5, 0});
+    EXPECT_NE(c.AffineFault().find("one line of the picture"), std::string::npos);
+    EXPECT_FALSE(c.CalibrateAffine());
+    c.SetRight({30, 10, 0, 0});
+    EXPECT_NE(c.AffineFault().find("one line of the chart"), std::string::npos);
+    c.SetRight({30, 10, 4, 0});
+    EXPECT_EQ(c.AffineFault(), "");
+    EXPECT_TRUE(c.CalibrateAffine());
 }

@@ -1,0 +1,53 @@
+#include "PointModel.h"
+
+#include <QLocale>
+
+namespace plotpick {
+
+void TPointModel::SetRows(std::vector<TPointRow> NewRows) {
+    beginResetModel();
+    Rows = std::move(NewRows);
+    endResetModel();
+}
+
+int TPointModel::rowCount(const QModelIndex& Parent) const {
+    return Parent.isValid() ? 0 : static_cast<int>(Rows.size());
+}
+
+int TPointModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : 4; }
+
+QVariant TPointModel::data(const QModelIndex& Index, int Role) const {
+    if (!Index.isValid() || Index.row() >= rowCount()) {
+        return {};
+    }
+    const TPointRow& row = Rows[static_cast<std::size_t>(Index.row())];
+    if (Role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (Role != Qt::DisplayRole) {
+        return {};
+    }
+    switch (Index.column()) {
+    case 0:
+        return row.Pixel.x();
+    case 1:
+        return row.Pixel.y();
+    case 2:
+        return QLocale().toString(row.Value.X, 'g', 8);
+    default:
+        return QLocale().toString(row.Value.Y, 'g', 8);
+    }
+}
+
+QVariant TPointModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+    if (Role != Qt::DisplayRole) {
+        return {};
+    }
+    if (Orientation == Qt::Vertical) {
+        return Section + 1;
+    }
+    static const char* const names[] = {"Column", "Row", "X", "Y"};
+    return QString::fromLatin1(names[Section]);
+}
+
+}  // namespace plotpick

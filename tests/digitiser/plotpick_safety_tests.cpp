@@ -1,0 +1,373 @@
+// The capture window on the ways a user gets wrong numbers or loses work
+// without being told: damaged and very large pictures, numbers typed in
+// another notation, calibrations that cannot give numbers, the save
+// questions, and stray marks.
+
+#include "FakePrompts.h"
+#include "TestPictures.h"
+#include "WindowDriver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace plotpick;
+using namespace plotpick::driver;
+
+namespace {
+
+QByteArray ReadFile(const QString& Path) {
+    QFile f(Path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& Path, const QByteArray& Bytes) {
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Bytes) == Bytes.size();
+}
+
+// A picture with something in every row, so that a missing part shows.
+QImage Stripes(int Width, int Height) {
+    QImage picture(Width, Height, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    for (int y = 0; y < Height; y += 4) {
+        for (int x = 0; x < Width; ++x) {
+            picture.setPixel(x, y, qRgb(200, 30, 30));
+        }
+    }
+    return picture;
+}
+
+// The 54-byte header of an uncompressed 24-bit BMP without its pixels.
+QByteArray BmpHeader(int Width, int Height) {
+    QByteArray h(54, '\0');
+    auto put32 = [&h](int at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            h[at + i] = char((v >> (8 * i)) & 0xFF);
+        }
+    };
+    h[0] = 'B';
+    h[1] = 'M';
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, quint32(Width));
+    put32(22, quint32(Height));
+    h[26] = 1;
+    h[28] = 24;
+    return h;
+}
+
+}  // namespace
+
+class TestSafety : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakePrompts> user;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    TForm1& F() { return *form; }
+    QString InDir(const QString& Name) const { return dir->filePath(Name); }
+
+    void Open(const QString& Path) {
+        user->openNames.push_back(Path);
+        F().Open1Click();
+    }
+
+    // On the 200 x 200 start picture: X = (col - 20) / 10, Y = (180 - row) / 2.
+    void CalibrateLinear() { Calibrate(F(), {{20, 180}, "0", "0"}, {{20, 20}, "", "80"}, {{180, 180}, "16", ""}); }
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void init() {
+        QLocale::setDefault(QLocale::c());
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup() {
+        form->hide();
+        form.reset();
+        user.reset();
+        dir.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void truncatedPicturesAreRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("whole");
+        const QImage stripes = Stripes(120, 90);
+        for (const char* format : {"BMP", "JPG", "PNG"}) {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(stripes.save(&buffer, format));
+            QTest::newRow(format) << QStringLiteral("cut.%1").arg(QLatin1String(format)) << bytes;
+        }
+        QTest::newRow("GIF") << QStringLiteral("cut.GIF") << SolidGif(120, 90, qRgb(200, 30, 30));
+    }
+
+    // A file cut off after 60 % of its bytes: refused with the file's name,
+    // and the window keeps its picture and its work.
+    void truncatedPicturesAreRefused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, whole);
+        QVERIFY(WriteFile(InDir("whole"), whole));
+        Open(InDir("whole"));
+        QVERIFY2(user->shown.empty(), "the whole file opens");
+        QCOMPARE(F().Picture().size(), QSize(120, 90));
+
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(InDir("white.png")));
+        Open(InDir("white.png"));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QImage before = F().Picture();
+        QVERIFY(WriteFile(InDir(name), whole.left(whole.size() * 6 / 10)));
+        Open(InDir(name));
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Error);
+        QVERIFY2(user->shown.front().text.contains(name), qPrintable(user->shown.front().text));
+        QVERIFY2(user->shown.front().text.contains("incomplete"), qPrintable(user->shown.front().text));
+        QCOMPARE(F().Picture(), before);
+        QCOMPARE(F().GetPictureFile(), InDir("white.png"));
+        QCOMPARE(F().GetConverter().Count, 1);
+    }
+
+    void valuesFollowTheLocaleWithoutGuessing_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("value");
+        const QLocale english(QLocale::English, QLocale::UnitedKingdom);
+        const QLocale german(QLocale::German, QLocale::Germany);
+        QTest::newRow("period") << english << "1.5" << true << 1.5;
+        QTest::newRow("exponent") << english << " -2.5e-3 " << true << -0.0025;
+        QTest::newRow("empty is 0") << english << "" << true << 0.0;
+        QTest::newRow("comma in English") << english << "1,5" << false << 0.0;
+        QTest::newRow("group separator") << english << "1,000" << false << 0.0;
+        QTest::newRow("comma in German") << german << "1,5" << true << 1.5;
+        QTest::newRow("thousand in German") << german << "1,000" << true << 1.0;
+        QTest::newRow("period in German") << german << "1.5" << true << 1.5;
+        QTest::newRow("German group") << german << "1.000,5" << false << 0.0;
+        QTest::newRow("letters inside") << english << "12abc3" << false << 0.0;
+        QTest::newRow("hexadecimal") << english << "0x10" << false << 0.0;
+        QTest::newRow("unfinished exponent") << english << "1e" << false << 0.0;
+        QTest::newRow("lone sign") << english << "-" << false << 0.0;
+        QTest::newRow("too large") << english << "1e999" << false << 0.0;
+    }
+
+    // The origin's X value typed in the user's locale: a number is taken as
+    // it reads there, anything else is refused naming the edit.
+    void valuesFollowTheLocaleWithoutGuessing() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, value);
+        QLocale::setDefault(locale);
+        Click(F(), 20, 180);
+        Type(F(), "EditX0", text);
+        Type(F(), "EditY0", "2");
+        Press(F(), "OriginButton");
+        QCOMPARE(F().GetConverter().OriginSet, valid);
+        if (valid) {
+            QVERIFY(user->shown.empty());
+            QCOMPARE(F().GetConverter().Origin.ValueX, value);
+            QCOMPARE(F().GetConverter().Origin.ValueY, 2.0);
+        } else {
+            QCOMPARE(user->shown.size(), std::size_t{1});
+            const QString message = user->shown.front().text;
+            QVERIFY2(message.contains("Origin X value") && message.contains(text.trimmed()), qPrintable(message));
+            QVERIFY(!MarkAt(F().Picture(), 20, 180, MarkGreen));
+        }
+    }
+
+    void calibrationsThatCannotGiveNumbersAreRefused_data() {
+        QTest::addColumn<Byte>("xType");
+        QTest::addColumn<Byte>("yType");
+        QTest::addColumn<QStringList>("values");  // origin X, origin Y, top Y, right X
+        QTest::addColumn<QString>("says");
+        QTest::newRow("same X") << LinearAxis << LinearAxis << QStringList{"5", "0", "80", "5"} << "same X value";
+        QTest::newRow("same Y") << LinearAxis << LinearAxis << QStringList{"0", "3", "3", "16"} << "same Y value";
+        QTest::newRow("log X origin 0") << Log10Axis << LinearAxis << QStringList{"0", "0", "80", "100"}
+                                        << "origin's X value";
+        QTest::newRow("log X right negative") << LogEAxis << LinearAxis << QStringList{"1", "0", "80", "-10"}
+                                              << "right point's X value";
+        QTest::newRow("log Y top 0") << LinearAxis << Log10Axis << QStringList{"0", "1", "0", "16"}
+                                     << "top point's Y value";
+        QTest::newRow("same log Y") << LinearAxis << Log10Axis << QStringList{"0", "10", "10", "16"}
+                                    << "same Y value";
+    }
+
+    void calibrationsThatCannotGiveNumbersAreRefused() {
+        QFETCH(Byte, xType);
+        QFETCH(Byte, yType);
+        QFETCH(QStringList, values);
+        QFETCH(QString, says);
+        user->onExecute = [xType, yType](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(xType);
+            static_cast<TAxisDialog&>(dialog).SetYAxis(yType);
+            return true;
+        };
+        F().Axistype1Click();
+        Calibrate(F(), {{20, 180}, values[0], values[1]}, {{20, 20}, "", values[2]}, {{180, 180}, values[3], ""});
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QVERIFY2(user->shown.front().text.contains(says), qPrintable(user->shown.front().text));
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("not ready"));
+        QVERIFY(!F().GetConverter().Ready);
+        Click(F(), 100, 100);
+        QCOMPARE(F().GetConverter().Count, 0);
+    }
+
+    // An A4 page scanned at 600 dpi opens; what is larger than an A3 page
+    // at 600 dpi is refused with its size.
+    void largeScansOpenAndLargerOnesSayTheirSize() {
+        QImage scan(4960, 7016, QImage::Format_RGB32);
+        scan.fill(Qt::white);
+        scan.setPixel(4959, 7015, qRgb(1, 2, 3));
+        QVERIFY(scan.save(InDir("a4.png")));
+        scan = QImage();
+        Open(InDir("a4.png"));
+        QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+        QCOMPARE(F().Picture().size(), QSize(4960, 7016));
+        QCOMPARE(F().Picture().pixel(4959, 7015), qRgb(1, 2, 3));
+
+        QVERIFY(WriteFile(InDir("huge.bmp"), BmpHeader(12000, 10000)));
+        Open(InDir("huge.bmp"));
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QVERIFY2(message.contains(QStringLiteral("too large (12000 \u00D7 10000 pixels)")) &&
+                     message.contains("huge.bmp"),
+                 qPrintable(message));
+    }
+
+    void openingAPictureClearsThePanelsAndTheScrolling() {
+        QImage big(1000, 1000, QImage::Format_RGB32);
+        big.fill(Qt::white);
+        QVERIFY(big.save(InDir("big.png")));
+        Open(InDir("big.png"));
+        Calibrate(F(), {{20, 180}, "0", "0"}, {{20, 20}, "", "80"}, {{180, 180}, "16", ""});
+        Click(F(), 100, 100);
+        QMouseEvent move(QEvent::MouseMove, QPointF(F().ImageView().CentreOf({12, 34})), QPointF(), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&F().ImageView(), &move);
+        auto* box = Child<QScrollArea>(F(), "ScrollBox1");
+        box->horizontalScrollBar()->setValue(300);
+        box->verticalScrollBar()->setValue(250);
+        QVERIFY(box->horizontalScrollBar()->value() > 0);
+        for (const char* panel : {"Xpanel", "YPanel", "XValPanel", "YValPanel", "CurrentPanel"}) {
+            QVERIFY2(!Text(F(), panel).isEmpty(), panel);
+        }
+
+        Open(InDir("big.png"));
+        for (const char* panel : {"Xpanel", "YPanel", "XValPanel", "YValPanel", "CurrentPanel"}) {
+            QVERIFY2(Text(F(), panel).isEmpty(), panel);
+        }
+        QCOMPARE(box->horizontalScrollBar()->value(), 0);
+        QCOMPARE(box->verticalScrollBar()->value(), 0);
+    }
+
+    // Enter on the overwrite question appends; Cancel saves nothing.
+    void theOverwriteQuestionDefaultsToAppendAndCanBeCancelled() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QString path = InDir("old.DAT");
+        const QByteArray old = "\"earlier\"\r\n";
+        QVERIFY(WriteFile(path, old));
+
+        user->saveNames.push_back(path);
+        user->choices.push_back(TAnswer::Cancel);
+        F().Save1Click();
+        QCOMPARE(user->Texts(), QStringList({"File already exists, overwrite? (click No to append)"}));
+        QCOMPARE(ReadFile(path), old);
+        QCOMPARE(F().GetConverter().Count, 1);
+        QVERIFY(!F().IsSaved());
+
+        user->saveNames.push_back(path);
+        F().Save1Click();  // Enter
+        QCOMPARE(user->defaults.back(), TAnswer::No);
+        QVERIFY(ReadFile(path).startsWith(old + "\"No Name\"\r\n"));
+        QVERIFY(F().IsSaved());
+    }
+
+    void aNameWithADoubleQuoteIsRefused() {
+        user->inputs.push_back("Run A");
+        F().setName1Click();
+        user->inputs.push_back("the \"best\" run");
+        F().setName1Click();
+        QCOMPARE(user->shown.back().kind, TFakePrompts::Kind::Message);
+        QVERIFY2(user->shown.back().text.contains("double quote"), qPrintable(user->shown.back().text));
+        QCOMPARE(F().GetConverter().DataName, std::string("Run A"));
+        QCOMPARE(Text(F(), "NamePanel"), QStringLiteral("Run A"));
+    }
+
+    void anEmptyDataSetIsNotSaved() {
+        CalibrateLinear();
+        user->saveNames.push_back(InDir("empty.DAT"));
+        F().Save1Click();
+        QCOMPARE(user->Texts(), QStringList({"There is nothing to save: the data set has no points."}));
+        QVERIFY(!QFile::exists(InDir("empty.DAT")));
+        QVERIFY(user->filters.isEmpty());
+    }
+
+    // After typing in a value edit, a click on the picture gives the picture
+    // the focus, and Ctrl+Z from there takes back the point.
+    void undoFromThePictureReachesThePoints() {
+        CalibrateLinear();
+        QLineEdit* edit = Child<QLineEdit>(F(), "EditX0");
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClicks(edit, "7");
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);  // the edit's own undo
+        QCOMPARE(F().GetConverter().Count, 0);
+        Click(F(), 100, 100);
+        Click(F(), 120, 100);
+        QCOMPARE(QApplication::focusWidget(), &F().ImageView());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(F().GetConverter().Count, 1);
+        QAction* undo = F().findChild<QAction*>("Undo1");
+        QVERIFY(undo->shortcuts().contains(QKeySequence(QKeySequence::Undo)));
+        undo->trigger();  // the menu item
+        QCOMPARE(F().GetConverter().Count, 0);
+    }
+
+    // A click that is not a point leaves a red mark only until the next mark.
+    void marksOfPositionsGoWithTheNextMark() {
+        Click(F(), 50, 50);
+        QVERIFY(MarkAt(F().Picture(), 50, 50, MarkRed));
+        Click(F(), 80, 80);
+        QVERIFY(MarkAt(F().Picture(), 80, 80, MarkRed));
+        QVERIFY(MarkAt(F().Picture(), 50, 50, qRgb(255, 255, 255)));
+        Type(F(), "EditX0", "0");
+        Press(F(), "OriginButton");
+        QVERIFY(MarkAt(F().Picture(), 80, 80, MarkGreen));
+
+        CalibrateLinear();
+        for (int i = 0; i < DataCapacity; ++i) {
+            F().FormMouseDown(30 + i % 100, 30 + i / 100);
+        }
+        Click(F(), 150, 150);  // the 501st: refused
+        QVERIFY(MarkAt(F().Picture(), 150, 150, MarkRed));
+        Click(F(), 170, 150);
+        QVERIFY(MarkAt(F().Picture(), 150, 150, qRgb(255, 255, 255)));
+        QVERIFY(MarkAt(F().Picture(), 170, 150, MarkRed));
+        QCOMPARE(user->Texts(), QStringList({"Data vector is full!", "Data vector is full!"}));
+    }
+};
+
+QTEST_MAIN(TestSafety)
+#include "plotpick_safety_tests.moc"

@@ -1,0 +1,482 @@
+// The tools around the conversion, driven as a user would: the point list
+// with dragging, arrow keys, deleting and undo; export and copy; the
+// magnifier; the three-point calibration of a rotated chart; and curve
+// extraction.
+
+#include "ExtractDlg.h"
+#include "FakePrompts.h"
+#include "Loupe.h"
+#include "WindowDriver.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLocale>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace plotpick;
+using namespace plotpick::driver;
+
+namespace {
+
+// A chart drawn rotated on the picture: chart values map to an upright
+// chart (column u, row v) in axis space, which is then turned by Angle
+// degrees about Pivot.
+struct TRotatedChart {
+    Byte xType = LinearAxis, yType = LinearAxis;
+    double x0, x1, y0, y1;  // axis ends: x0 at u = 60, x1 at u = 420, y0 at v = 320, y1 at v = 20
+    double angle = 2.0;
+    QPointF pivot{240, 180};
+
+    static double T(Byte Type, double V) { return Type == LinearAxis ? V : std::log(V); }
+    static double Tinv(Byte Type, double V) { return Type == LinearAxis ? V : std::exp(V); }
+
+    QPointF Pixel(double X, double Y) const {
+        const double u = 60 + 360 * (T(xType, X) - T(xType, x0)) / (T(xType, x1) - T(xType, x0));
+        const double v = 320 - 300 * (T(yType, Y) - T(yType, y0)) / (T(yType, y1) - T(yType, y0));
+        const double a = angle * M_PI / 180;
+        const QPointF d = QPointF(u, v) - pivot;
+        return pivot + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+    }
+    // The values at a pixel's centre: the inverse of Pixel.
+    QPair<double, double> Values(QPointF P) const {
+        const double a = -angle * M_PI / 180;
+        const QPointF d = P - pivot;
+        const QPointF up = pivot + QPointF(d.x() * std::cos(a) - d.y() * std::sin(a), d.x() * std::sin(a) + d.y() * std::cos(a));
+        const double tx = T(xType, x0) + (up.x() - 60) / 360 * (T(xType, x1) - T(xType, x0));
+        const double ty = T(yType, y0) + (320 - up.y()) / 300 * (T(yType, y1) - T(yType, y0));
+        return {Tinv(xType, tx), Tinv(yType, ty)};
+    }
+};
+
+QString Exact(double V) { return QString::number(V, 'g', 17); }
+
+// Parses a CSV file with Python's csv module; each row's fields joined by
+// '|', numbers left as text.
+QStringList ParseCsv(const QString& Path) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,sys\n"
+                                 "for row in csv.reader(open(sys.argv[1], newline='')):\n"
+                                 "    print('|'.join(row))"),
+                  Path});
+    if (!python.waitForFinished(20000) || python.exitCode() != 0) {
+        return {QStringLiteral("python3 failed: ") + QString::fromUtf8(python.readAllStandardError())};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TRotatedChart)
+
+class TestTools : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TFakePrompts> user;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    TForm1& F() { return *form; }
+    QString InDir(const QString& Name) const { return dir->filePath(Name); }
+
+    void Open(const QImage& Picture, const QString& Name) {
+        QVERIFY(Picture.save(InDir(Name)));
+        user->openNames.push_back(InDir(Name));
+        F().Open1Click();
+    }
+
+    // On the 200 x 200 start picture: X = (col - 20) / 10, Y = (180 - row) / 2.
+    void CalibrateLinear() { Calibrate(F(), {{20, 180}, "0", "0"}, {{20, 20}, "", "80"}, {{180, 180}, "16", ""}); }
+
+    void Mouse(QEvent::Type Type, QPoint Pixel, Qt::MouseButton Button, Qt::MouseButtons Buttons) {
+        QMouseEvent event(Type, QPointF(F().ImageView().CentreOf(Pixel)), QPointF(), Button, Buttons, Qt::NoModifier);
+        QApplication::sendEvent(&F().ImageView(), &event);
+    }
+
+    void SetAxes(Byte X, Byte Y) {
+        user->onExecute = [X, Y](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(X);
+            static_cast<TAxisDialog&>(dialog).SetYAxis(Y);
+            return true;
+        };
+        F().Axistype1Click();
+    }
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+
+    void init() {
+        QLocale::setDefault(QLocale::c());
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void cleanup() {
+        form->hide();
+        form.reset();
+        user.reset();
+        dir.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void thePointListShowsAndSelectsThePoints() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        Click(F(), 140, 60);
+        auto* table = Child<QTableView>(F(), "PointTable");
+        QCOMPARE(table->model()->rowCount(), 2);
+        QCOMPARE(table->model()->index(1, 0).data().toInt(), 140);
+        QCOMPARE(table->model()->index(1, 1).data().toInt(), 60);
+        QCOMPARE(table->model()->index(1, 2).data().toString(), QStringLiteral("12"));
+        QCOMPARE(table->model()->index(1, 3).data().toString(), QStringLiteral("60"));
+        QCOMPARE(F().SelectedPoint(), 1);  // the newest point
+        table->setCurrentIndex(table->model()->index(0, 2));
+        QCOMPARE(F().SelectedPoint(), 0);
+        table->setFocus();
+        QTest::keyClick(table, Qt::Key_Delete);
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().GetConverter().Data[0].X, 12.0);
+        QCOMPARE(F().PointPixel(0), QPoint(140, 60));
+        QVERIFY(MarkAt(F().Picture(), 100, 100, qRgb(255, 255, 255)));
+        QVERIFY(MarkAt(F().Picture(), 140, 60, MarkBlue));
+    }
+
+    // Dragging a mark and the arrow keys move a point by whole pixels; its
+    // values change by exactly that many pixels' worth.
+    void draggingAndArrowKeysMoveAPoint() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const ValuePair start = F().GetConverter().Data[0];
+        Mouse(QEvent::MouseButtonPress, {101, 99}, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, {102, 98}, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, {104, 97}, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, {104, 97}, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().PointPixel(0), QPoint(104, 97));
+        const double xPerPixel = F().GetConverter().XScale;
+        const double yPerPixel = F().GetConverter().YScale;
+        QCOMPARE(F().GetConverter().Data[0].X, start.X + 4 * xPerPixel);
+        QCOMPARE(F().GetConverter().Data[0].Y, start.Y - 3 * yPerPixel);
+        QVERIFY(MarkAt(F().Picture(), 104, 97, MarkBlue));
+        QCOMPARE(F().Picture().pixel(98, 102), qRgb(255, 255, 255));  // the old place, clear of the new mark
+
+        F().ImageView().setFocus();
+        const ValuePair dragged = F().GetConverter().Data[0];
+        QTest::keyClick(&F().ImageView(), Qt::Key_Right);
+        QCOMPARE(F().GetConverter().Data[0].X, dragged.X + xPerPixel);
+        QCOMPARE(F().GetConverter().Data[0].Y, dragged.Y);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Up);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Up);
+        QCOMPARE(F().PointPixel(0), QPoint(105, 95));
+        QCOMPARE(F().GetConverter().Data[0].Y, dragged.Y - 2 * yPerPixel);
+        QCOMPARE(F().GetConverter().Count, 1);
+
+        // Each move is one step back.
+        F().Undo1Click();
+        F().Undo1Click();
+        F().Undo1Click();
+        QCOMPARE(F().PointPixel(0), QPoint(104, 97));
+        F().Undo1Click();
+        QCOMPARE(F().PointPixel(0), QPoint(100, 100));
+        QCOMPARE(F().GetConverter().Data[0].X, start.X);
+    }
+
+    // Every change to the data set and the reference points goes back step
+    // by step, and forward again to the same end.
+    void undoAndRedoRoundTripTheDataSet() {
+        struct TSnapshot {
+            std::vector<ValuePair> values;
+            std::string name;
+            int originX, topY, rightX;
+            bool operator==(const TSnapshot& O) const {
+                if (values.size() != O.values.size() || name != O.name || originX != O.originX || topY != O.topY ||
+                    rightX != O.rightX) {
+                    return false;
+                }
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (values[i].X != O.values[i].X || values[i].Y != O.values[i].Y) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+        };
+        auto snap = [this] {
+            const TConvert& c = F().GetConverter();
+            return TSnapshot{c.Points(), c.DataName, c.OriginSet ? c.Origin.PixelX : -1, c.TopSet ? c.Top.PixelY : -1,
+                             c.RightSet ? c.Right.PixelX : -1};
+        };
+        QList<TSnapshot> states{snap()};
+        const QList<std::function<void()>> steps = {
+            [this] { Click(F(), 20, 180); },
+            [this] { Press(F(), "OriginButton"); },
+            [this] { Click(F(), 20, 20); },
+            [this] { Type(F(), "EditYTop", "80"); Press(F(), "TopButton"); },
+            [this] { Click(F(), 180, 180); },
+            [this] { Type(F(), "EditXRight", "16"); Press(F(), "RightButton"); },
+            [this] { Press(F(), "Button1"); Click(F(), 60, 60); },
+            [this] { Click(F(), 90, 120); },
+            [this] { Click(F(), 150, 30); },
+            [this] { F().NudgeSelectedPoint(-1, 0); },
+            [this] { F().SelectPoint(0); F().DeleteSelectedPoint(); },
+            [this] { user->inputs.push_back("Curve B"); F().setName1Click(); },
+            [this] { user->answers.push_back(true); F().Clear1Click(); },
+        };
+        for (const auto& step : steps) {
+            step();
+            if (!(snap() == states.back())) {
+                states << snap();
+            }
+        }
+        QCOMPARE(states.size(), 11);  // the clicks before "Start" only mark positions
+        QCOMPARE(F().UndoStack().count(), 10);
+        for (qsizetype i = states.size() - 2; i >= 0; --i) {
+            F().Undo1Click();
+            QVERIFY2(snap() == states[i], qPrintable(QString("after undo to state %1").arg(i)));
+        }
+        for (qsizetype i = 1; i < states.size(); ++i) {
+            F().findChild<QAction*>("Redo1")->trigger();
+            QVERIFY2(snap() == states[i], qPrintable(QString("after redo to state %1").arg(i)));
+        }
+    }
+
+    void exportedCsvReadsBackToTheSameNumbers() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));  // a comma locale
+        Calibrate(F(), {{20, 180}, "0,001", "-3"}, {{20, 20}, "", "1e6"}, {{180, 180}, "1/3", ""});
+        // "1/3" is not a number: the right point is refused; give it properly.
+        QVERIFY(!user->Texts().filter("Right X value").isEmpty());
+        Type(F(), "EditXRight", "0,3333333333333333");
+        Press(F(), "RightButton");
+        Press(F(), "Button1");
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+        user->inputs.push_back("run 1, wet");
+        F().setName1Click();
+        for (const QPoint p : {QPoint(33, 151), QPoint(77, 19), QPoint(199, 0)}) {
+            Click(F(), p.x(), p.y());
+        }
+        const std::vector<ValuePair> points = F().GetConverter().Points();
+        user->saveNames.push_back(InDir("set.csv"));
+        F().findChild<QAction*>("ExportCsv1")->trigger();
+        const QStringList rows = ParseCsv(InDir("set.csv"));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0], QStringLiteral("name|x|y"));
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QStringList fields = rows[qsizetype(i) + 1].split(QLatin1Char('|'));
+            QCOMPARE(fields.size(), 3);
+            QCOMPARE(fields[0], QStringLiteral("run 1, wet"));
+            QCOMPARE(QLocale::c().toDouble(fields[1]), points[i].X);
+            QCOMPARE(QLocale::c().toDouble(fields[2]), points[i].Y);
+        }
+
+        // The point list as tab-separated text, numbers as the locale writes them.
+        F().findChild<QAction*>("CopyPoints1")->trigger();
+        const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral("X\tY"));
+        const QStringList cells = lines[1].split(QLatin1Char('\t'));
+        QCOMPARE(QLocale().toDouble(cells[0]), points[0].X);
+        QCOMPARE(QLocale().toDouble(cells[1]), points[0].Y);
+
+        // A data file of two sets becomes one CSV with the name column.
+        user->saveNames.push_back(InDir("two.DAT"));
+        F().Save1Click();
+        Click(F(), 40, 40);
+        user->inputs.push_back("second");
+        F().setName1Click();
+        user->saveNames.push_back(InDir("two.DAT"));
+        F().Save1Click();  // Enter on the question: append
+        user->openNames.push_back(InDir("two.DAT"));
+        user->saveNames.push_back(InDir("two.csv"));
+        F().findChild<QAction*>("ExportDataFile1")->trigger();
+        const QStringList all = ParseCsv(InDir("two.csv"));
+        QCOMPARE(all.size(), 5);
+        QVERIFY2(all[1].startsWith(QStringLiteral("run 1, wet|")), qPrintable(all[1]));
+        QVERIFY2(all[4].startsWith(QStringLiteral("second|")), qPrintable(all[4]));
+        // The data file keeps 15 digits.
+        QVERIFY(std::abs(QLocale::c().toDouble(all[1].split('|')[1]) - points[0].X) <= 1e-14 * std::abs(points[0].X));
+    }
+
+    void theTitleNamesThePicture() {
+        QImage white(50, 40, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        Open(white, "chart one.png");
+        QCOMPARE(F().windowTitle(), QStringLiteral("chart one.png - Dunby's Data Capture Program"));
+    }
+
+    void theMagnifierShowsThePixelsAroundThePointer() {
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(70, 50, qRgb(10, 120, 240));
+        picture.setPixel(71, 50, qRgb(250, 200, 0));
+        Open(picture, "dots.png");
+        F().ZoomOut1Click();  // the loupe's enlargement does not depend on the zoom
+        Mouse(QEvent::MouseMove, {70, 50}, Qt::NoButton, Qt::NoButton);
+        TLoupe& loupe = F().Magnifier();
+        QVERIFY(loupe.isVisible());
+        QCOMPARE(loupe.Centre(), QPoint(70, 50));
+        const QImage shown = loupe.grab().toImage();
+        const int middle = 1 + (TLoupe::Span / 2) * TLoupe::Enlargement + TLoupe::Enlargement / 2;
+        QCOMPARE(shown.pixel(middle, middle), qRgb(10, 120, 240));
+        QCOMPARE(shown.pixel(middle + TLoupe::Enlargement, middle - 2), qRgb(250, 200, 0));
+        F().findChild<QAction*>("Magnifier1")->trigger();
+        QVERIFY(!loupe.isVisible());
+    }
+
+    void threePointCalibrationOfARotatedChart_data() {
+        QTest::addColumn<TRotatedChart>("chart");
+        QTest::newRow("linear") << TRotatedChart{LinearAxis, LinearAxis, 0, 10, 0, 100};
+        QTest::newRow("log-log") << TRotatedChart{Log10Axis, LogEAxis, 1, 1000, 0.01, 100};
+        QTest::newRow("log X, turned back") << TRotatedChart{LogEAxis, LinearAxis, 0.1, 100, -5, 5, -2.0};
+    }
+
+    // A chart turned by 2 degrees: the reference points are marked at the
+    // pixels nearest to the origin and the axes' ends, with the values of
+    // those pixels; every click then gives the values of its pixel.
+    void threePointCalibrationOfARotatedChart() {
+        QFETCH(TRotatedChart, chart);
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        Open(picture, "turned.png");
+        SetAxes(chart.xType, chart.yType);
+        Child<QCheckBox>(F(), "AffineBox")->click();
+        const QPoint origin = chart.Pixel(chart.x0, chart.y0).toPoint();
+        const QPoint top = chart.Pixel(chart.x0, chart.y1).toPoint();
+        const QPoint right = chart.Pixel(chart.x1, chart.y0).toPoint();
+        auto mark = [&](QPoint at, const char* editX, const char* editY, const char* button) {
+            const auto v = chart.Values(at);
+            Click(F(), at.x(), at.y());
+            Type(F(), editX, Exact(v.first));
+            Type(F(), editY, Exact(v.second));
+            Press(F(), button);
+        };
+        mark(origin, "EditX0", "EditY0", "OriginButton");
+        mark(top, "EditXTop", "EditYTop", "TopButton");
+        mark(right, "EditXRight", "EditYRight", "RightButton");
+        Press(F(), "Button1");
+        QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+
+        const QList<QPoint> clicks = {{100, 300}, {240, 180}, {400, 40}, {430, 330}, {75, 30}};
+        for (const QPoint& p : clicks) {
+            Click(F(), p.x(), p.y());
+        }
+        const std::vector<ValuePair> got = F().GetConverter().Points();
+        QCOMPARE(got.size(), std::size_t(clicks.size()));
+        for (qsizetype i = 0; i < clicks.size(); ++i) {
+            const auto want = chart.Values(clicks[i]);
+            auto near = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(b)); };
+            QVERIFY2(near(got[std::size_t(i)].X, want.first) && near(got[std::size_t(i)].Y, want.second),
+                     qPrintable(QString("click %1: got (%2, %3), want (%4, %5)")
+                                    .arg(i)
+                                    .arg(got[std::size_t(i)].X, 0, 'g', 17)
+                                    .arg(got[std::size_t(i)].Y, 0, 'g', 17)
+                                    .arg(want.first, 0, 'g', 17)
+                                    .arg(want.second, 0, 'g', 17)));
+        }
+
+        // The axes shown run through the chart's own axes, turned with it.
+        const std::vector<QLineF>& axes = F().AxisLines();
+        QCOMPARE(axes.size(), std::size_t(2));
+        auto distance = [](const QLineF& line, QPointF p) {
+            const QPointF d = line.p2() - line.p1();
+            return std::abs(d.x() * (p.y() - line.p1().y()) - d.y() * (p.x() - line.p1().x())) /
+                   std::hypot(d.x(), d.y());
+        };
+        const QPointF half(0.5, 0.5);
+        QVERIFY(distance(axes[0], chart.Pixel(chart.x1, chart.y0) + half) < 1.0);
+        QVERIFY(distance(axes[1], chart.Pixel(chart.x0, chart.y1) + half) < 1.0);
+    }
+
+    // A curve of known formula drawn in one colour among black axes and a
+    // grey grid: the extracted points lie within one pixel of it and behave
+    // like clicked points.
+    void extractedPointsFollowTheCurve() {
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        auto curveRow = [](double col) { return 170.0 + 110.0 * std::sin((col - 60.0) / 60.0); };
+        {
+            QPainter painter(&picture);
+            painter.setPen(QPen(QColor(200, 200, 200), 1));
+            for (int row = 20; row <= 320; row += 30) {
+                painter.drawLine(60, row, 420, row);
+            }
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawLine(60, 320, 420, 320);
+            painter.drawLine(60, 320, 60, 20);
+            QPolygonF curve;
+            for (double col = 60; col <= 420; col += 0.5) {
+                curve << QPointF(col + 0.5, curveRow(col) + 0.5);
+            }
+            painter.setPen(QPen(QColor(220, 30, 30), 2));
+            painter.drawPolyline(curve);
+        }
+        Open(picture, "curve.png");
+        Calibrate(F(), {{60, 320}, "0", "0"}, {{60, 20}, "", "300"}, {{420, 320}, "360", ""});
+        F().findChild<QAction*>("ExtractCurve1")->trigger();
+        QVERIFY(F().IsPickingColour());
+        const QPoint onCurve(200, int(std::lround(curveRow(200))));
+        QCOMPARE(QColor(F().Picture().pixel(onCurve)).red(), 220);
+        user->onExecute = [](QDialog& dialog) {
+            auto& extract = static_cast<TExtractDialog&>(dialog);
+            extract.SetTolerance(60);
+            extract.SetStep(12);
+            return true;
+        };
+        Click(F(), onCurve.x(), onCurve.y());
+        QVERIFY(!F().IsPickingColour());
+        const int count = F().GetConverter().Count;
+        QVERIFY2(count >= 28 && count <= 31, qPrintable(QString::number(count)));
+        for (int i = 0; i < count; ++i) {
+            const QPoint p = F().PointPixel(i);
+            QVERIFY2(std::abs(p.y() - curveRow(p.x())) <= 1.0,
+                     qPrintable(QString("point %1 at (%2, %3), curve at row %4").arg(i).arg(p.x()).arg(p.y()).arg(curveRow(p.x()))));
+            // One pixel is one unit on both axes here.
+            const ValuePair v = F().GetConverter().Data[std::size_t(i)];
+            QVERIFY(std::abs((320 - v.Y) - curveRow(60 + v.X)) <= 1.0);
+            if (i > 0) {
+                QCOMPARE(p.x() - F().PointPixel(i - 1).x(), 12);
+            }
+        }
+        QVERIFY(MarkAt(F().Picture(), F().PointPixel(3).x(), F().PointPixel(3).y(), MarkBlue));
+
+        // Like clicked points: in the list, and taken back in one step.
+        QCOMPARE(Child<QTableView>(F(), "PointTable")->model()->rowCount(), count);
+        F().Undo1Click();
+        QCOMPARE(F().GetConverter().Count, 0);
+        F().findChild<QAction*>("Redo1")->trigger();
+        QCOMPARE(F().GetConverter().Count, count);
+
+        // A number of points instead of a step.
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TExtractDialog&>(dialog).SetCount(7);
+            return true;
+        };
+        F().ExtractCurve1Click();
+        Click(F(), onCurve.x(), onCurve.y());
+        QCOMPARE(F().GetConverter().Count, count + 7);
+        QVERIFY(std::abs(F().PointPixel(count).x() - 60) <= 1);
+        QVERIFY(std::abs(F().PointPixel(count + 6).x() - 420) <= 1);
+    }
+};
+
+QTEST_MAIN(TestTools)
+#include "plotpick_tools_tests.moc"
