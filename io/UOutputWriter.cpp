@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "ChartRanges.h"
+
 namespace pkavra {
 
 namespace {
@@ -17,6 +19,13 @@ CellArray ToArray(const OutputTable& t) {
     for (int r = 0; r < t.Rows(); ++r)
         for (int c = 0; c < t.Columns(); ++c) a(r + 1, c + 1) = ToCell(t.At(r, c));
     return a;
+}
+
+// The template's charts span the longest run; they are made to show exactly
+// the rows of the sheets written (a missing sheet leaves the later ones, and
+// their charts, as they were).
+void FitCharts(Workbook* book, std::span<const OutputSheet> written) {
+    if (book != nullptr) FitChartsToData(*book, WrittenAreas(*book, written));
 }
 
 }  // namespace
@@ -46,10 +55,12 @@ bool TOutputWriter::WriteAll(std::string& FailedSheet) {
     for (const OutputSheet& sheet : sheets) {
         if (!SelectSheet(sheet.Name)) {
             FailedSheet = sheet.Name;
+            FitCharts(book_, {sheets.data(), static_cast<std::size_t>(&sheet - sheets.data())});
             return false;
         }
         WriteSheet(sheet);
     }
+    FitCharts(book_, sheets);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "WorkbookState.h"
 #include "WorkbookXml.h"
@@ -121,6 +122,18 @@ std::string WorkbookState::readPart(const std::string& name) const {
     const ZipArchive::Entry* entry = zip_->find(name);
     if (!entry) throw WorkbookError(file, "is damaged: part \"" + name + "\" is missing");
     return zip_->read(*entry);
+}
+
+std::vector<std::string> WorkbookState::partNames() const {
+    std::vector<std::string> names;
+    for (const ZipArchive::Entry& entry : zip_->entries())
+        if (!entry.isDirectory && !removedParts_.count(entry.name)) names.push_back(entry.name);
+    return names;
+}
+
+bool WorkbookState::writesItself(const std::string& entry) const {
+    if (entry == contentTypesPart_ || entry == workbookPart_ || entry == workbookRelsPart_) return true;
+    return std::any_of(sheets_.begin(), sheets_.end(), [&](const auto& sheet) { return sheet->part == entry; });
 }
 
 std::vector<WorkbookState::Relationship> WorkbookState::loadRelationships(const std::string& part,
@@ -266,6 +279,7 @@ void WorkbookState::saveTo(const fs::path& target) {
     std::map<std::string, std::string> replaced;
     for (const auto& sheet : sheets_)
         if (sheet->dirty) replaced[sheet->part] = sheet->serialize();
+    for (const auto& [name, bytes] : replacedParts) replaced[name] = bytes;
     if (packageChanged_) {
         replaced[workbookPart_] = SerializeXml(workbookXml_);
         replaced[workbookRelsPart_] = SerializeXml(workbookRels_);
@@ -472,6 +486,23 @@ Worksheet& Workbook::sheet(std::string_view name) {
 }
 
 bool Workbook::isModified() const { return state_->modified; }
+
+std::vector<std::string> Workbook::partNames() const { return state_->partNames(); }
+
+std::string Workbook::part(const std::string& name) const {
+    const std::string entry = state_->storedName(name);
+    if (auto it = state_->replacedParts.find(entry); it != state_->replacedParts.end()) return it->second;
+    return state_->readPart(name);
+}
+
+void Workbook::replacePart(const std::string& name, std::string bytes) {
+    const std::string entry = state_->storedName(name);
+    if (entry.empty()) throw std::invalid_argument("the workbook has no part \"" + name + "\" to replace");
+    if (state_->writesItself(entry))
+        throw std::invalid_argument("part \"" + name + "\" is written by the workbook itself");
+    state_->replacedParts[entry] = std::move(bytes);
+    state_->modified = true;
+}
 
 void Workbook::save() { state_->saveTo(state_->file); }
 

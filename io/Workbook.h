@@ -164,6 +164,20 @@ public:
     // True once a cell was written or cleared since the last save.
     bool isModified() const;
 
+    // The package's other parts, for what cells and names do not reach (the
+    // ranges of a chart). Names are zip entry names ("xl/charts/chart1.xml"),
+    // compared ignoring case.
+    std::vector<std::string> partNames() const;
+    // A part's bytes: as last replaced, else as stored in the file (the
+    // worksheets, the workbook part and the content types as they were read).
+    // WorkbookError when it is missing or breaks a limit.
+    std::string part(const std::string& name) const;
+    // The next save writes `bytes` as the part. A part that the workbook
+    // writes itself (a worksheet, the workbook part, its relationships, the
+    // content types) cannot be replaced: std::invalid_argument, as for a
+    // part that does not exist.
+    void replacePart(const std::string& name, std::string bytes);
+
     // Saves to path(). Throws WorkbookError; the file then stays as it was.
     void save();
     // Saves to `target`, which then becomes path(); the file opened first is

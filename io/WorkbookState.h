@@ -112,6 +112,11 @@ public:
     const std::vector<DefinedName>& names() const { return names_; }
 
     std::string readPart(const std::string& name) const;  // zip entry, within limits
+    std::vector<std::string> partNames() const;
+    std::string storedName(const std::string& partName) const { return entryName(partName); }  // "" when missing
+    // Replaced by the workbook's user (Workbook::replacePart); keyed by entry name.
+    std::map<std::string, std::string> replacedParts;
+    bool writesItself(const std::string& entry) const;  // a part that saveTo serialises
     void saveTo(const std::filesystem::path& target);
 
 private:

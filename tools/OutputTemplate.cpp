@@ -4,14 +4,18 @@
 // workbook's path); everything above the data (titles, group headings,
 // column headings, units) and the charts come from here.
 //
-// The charts cover 101 data rows, so a run of any length up to 100 years (with
-// its year-0 row where the sheet has one) shows in full, and they stand right
-// of the columns that the program clears, so they never hide written cells.
+// The charts cover 101 data rows, the longest run (100 years with a year-0
+// row); after a run the program fits their ranges to the rows it wrote. They
+// stand right of the columns that the program clears, so they never hide
+// written cells. Each data column has a number format fitting its quantity,
+// which the cells the program writes take from the column.
 #include "TemplateWriter.h"
 #include "Templates.h"
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,9 +58,46 @@ struct DataSheet {
     int unitRow = 0;
     std::vector<std::string> units;
     std::vector<Chart> charts;
+    std::vector<std::string> formats = {};  // number format of each column from A
 
     int LastCol() const { return static_cast<int>(headings.size()); }
 };
+
+// Number formats by quantity. The cells keep every bit of their values; the
+// formats only choose the digits shown, enough to tell one year from the next
+// without the noise of single precision (0.100000001490116).
+constexpr const char* kYear = "0";
+constexpr const char* kMass = "0.0";         // kg dry matter, C or N per ha; t soil
+constexpr const char* kPhosphorus = "0.00";  // kg P per ha, an order of magnitude less
+constexpr const char* kPercent = "0.000";    // per cent of soil (C, N)
+constexpr const char* kPercentP = "0.0000";  // per cent of soil (P, about 0.01)
+constexpr const char* kFactor = "0.000";     // erosion factors, 0 to 1
+constexpr const char* kDepth = "0.00";       // cm
+constexpr const char* kRatio = "0.0";        // C:N
+
+// The year column, then `runs` of (count, format).
+std::vector<std::string> Formats(std::initializer_list<std::pair<int, const char*>> runs) {
+    std::vector<std::string> out{kYear};
+    for (const auto& [count, format] : runs) out.insert(out.end(), static_cast<size_t>(count), format);
+    return out;
+}
+
+std::vector<std::string> FormatsOf(const std::string& sheet) {
+    if (sheet == "Growth") return Formats({{15, kMass}});
+    if (sheet == "Resid") return Formats({{11, kMass}});
+    if (sheet == "Harvest") return Formats({{6, kMass}});
+    if (sheet == "StBiom") return Formats({{5, kMass}});
+    if (sheet == "SoilC") return Formats({{9, kMass}});
+    if (sheet == "OrgN") return Formats({{10, kMass}, {1, kRatio}});
+    if (sheet == "OrgP") return Formats({{9, kPhosphorus}});
+    if (sheet == "MinN") return Formats({{11, kMass}});
+    if (sheet == "MinP") return Formats({{11, kPhosphorus}});
+    if (sheet == "NutBal") return Formats({{6, kMass}, {6, kPhosphorus}});
+    if (sheet == "Erosion")
+        return Formats({{1, kMass}, {6, kFactor}, {1, kMass}, {2, kMass}, {1, kPhosphorus}, {1, kDepth}});
+    if (sheet == "SoilProp") return Formats({{1, kDepth}, {2, kPercent}, {1, kPercentP}, {1, kPhosphorus}});
+    return {};
+}
 
 std::vector<std::string> Repeat(const std::string& first, const std::string& text, int count) {
     std::vector<std::string> out{first};
@@ -265,6 +306,7 @@ std::vector<DataSheet> DataSheets() {
          {"", "cm", "% of soil", "% of soil", "% of soil", "kg P/ha"},
          {{"Soil depth", "cm", {{2, "Depth"}}},
           {"Topsoil organic carbon", "% of soil", {{3, "Carbon"}}}}});
+    for (DataSheet& sheet : sheets) sheet.formats = FormatsOf(sheet.name);
     return sheets;
 }
 
@@ -289,8 +331,13 @@ void AddChart(Workbook& book, Sheet& sheet, const DataSheet& layout, const Chart
 void WriteDataSheet(Workbook& book, const DataSheet& layout) {
     Sheet sheet = book.AddSheet(layout.name);
     const int lastCol = layout.LastCol();
-    sheet.ColumnWidth(1, 1, 7);
-    sheet.ColumnWidth(2, lastCol, 13);
+    if (static_cast<int>(layout.formats.size()) != lastCol) {
+        throw std::logic_error("sheet " + layout.name + " has " + std::to_string(layout.formats.size()) +
+                               " number formats for " + std::to_string(lastCol) + " columns");
+    }
+    for (int col = 1; col <= lastCol; ++col) {
+        sheet.ColumnFormat(col, col, col == 1 ? 7 : 13, layout.formats[col - 1]);
+    }
     sheet.Title(1, layout.title);
     // The program replaces this with the input workbook's path.
     sheet.Note(2, 1, "Input workbook: written here by Pkavra");

@@ -149,6 +149,13 @@ void Sheet::ColumnWidth(int firstCol, int lastCol, double width) {
           1, firstCol, "column width");
 }
 
+void Sheet::ColumnFormat(int firstCol, int lastCol, double width, const std::string& numberFormat) {
+    Check(worksheet_set_column(sheet_, static_cast<lxw_col_t>(firstCol - 1),
+                               static_cast<lxw_col_t>(lastCol - 1), width,
+                               book_.NumberFormat(numberFormat)),
+          1, firstCol, "column format");
+}
+
 void Sheet::RowHeight(int row, double height) {
     Check(worksheet_set_row(sheet_, static_cast<lxw_row_t>(row - 1), height, nullptr), row, 1,
           "row height");
@@ -312,6 +319,15 @@ lxw_chart* Workbook::AddLineChart() {
         throw std::runtime_error("cannot add a chart");
     }
     return chart;
+}
+
+lxw_format* Workbook::NumberFormat(const std::string& code) {
+    lxw_format*& format = numberFormats_[code];
+    if (format == nullptr) {
+        format = workbook_add_format(book_);
+        format_set_num_format(format, code.c_str());
+    }
+    return format;
 }
 
 void Workbook::DefineName(const std::string& name, const std::string& reference) {

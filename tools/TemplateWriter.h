@@ -8,6 +8,7 @@
 #include <xlsxwriter.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ public:
     void PlainText(int row, int col, const std::string& text);
 
     void ColumnWidth(int firstCol, int lastCol, double width);
+    // Width and number format of the columns: the format shows every cell of
+    // the column that has no format of its own (the cells a program fills
+    // later take it from here), e.g. "0.0".
+    void ColumnFormat(int firstCol, int lastCol, double width, const std::string& numberFormat);
     void RowHeight(int row, double height);
     // Keeps the rows above `row` and the columns left of `col` in view.
     void FreezeAt(int row, int col);
@@ -96,6 +101,8 @@ public:
     Sheet AddSheet(const std::string& name);
     lxw_chart* AddLineChart();
     void DefineName(const std::string& name, const std::string& reference);
+    // One format per number format text, shared by every column that uses it.
+    lxw_format* NumberFormat(const std::string& code);
 
     // Writes the file (through a temporary file in the target's folder, so a
     // failed build never leaves a half-written template) and throws on error.
@@ -122,6 +129,7 @@ private:
     std::filesystem::path partial_;
     lxw_workbook* book_ = nullptr;
     Formats formats_;
+    std::map<std::string, lxw_format*> numberFormats_;
 };
 
 }  // namespace pkavra::templates

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -108,7 +109,12 @@ protected:
     static void SetUpTestSuite() { python_ = test::FindPythonWithOpenpyxl(); }
 
     void SetUp() override {
-        if (!python_) GTEST_SKIP() << "python3 with openpyxl is not installed; the interoperability checks need it";
+        if (!python_) {
+            // Continuous integration installs openpyxl (scripts/install-deps.sh): there a
+            // missing reader is a broken setup, not a reason to check nothing.
+            if (std::getenv("CI") != nullptr) FAIL() << "python3 with openpyxl is missing, and CI is set";
+            GTEST_SKIP() << "python3 with openpyxl is not installed; the interoperability checks need it";
+        }
         fixture_ = dir_ / "template.xlsx";
         run("make_fixture.py", fixture_);
     }
@@ -256,6 +262,116 @@ TEST_F(WorkbookInterop, OpenpyxlReadsWhatWeWroteAndEverythingElse) {
     EXPECT_FALSE(test::FindPart(parts, "xl/calcChain.xml"));
     EXPECT_NE(test::FindPart(parts, "xl/workbook.xml")->find("fullCalcOnLoad=\"1\""), std::string::npos);
 }
+
+// --- the output workbook, as openpyxl reads it after a run ----------------------
+
+// The number format of each column of a data sheet, from column A, and where
+// its table starts.
+struct OutputColumns {
+    const char* sheet;
+    int firstRow;
+    bool yearZero;  // the first row is year 0 (its column A stays empty on the organic sheets)
+    std::vector<std::string> formats;
+};
+
+std::vector<std::string> Formats(std::initializer_list<std::pair<int, const char*>> runs) {
+    std::vector<std::string> out{"0"};  // the year
+    for (const auto& [count, format] : runs) out.insert(out.end(), static_cast<std::size_t>(count), format);
+    return out;
+}
+
+// kg of dry matter, C and N per ha to 0.1, kg of P to 0.01, factors and per
+// cent to 0.001 (phosphorus per cent, about 0.01, to 0.0001), depths to 0.01,
+// the C:N ratio to 0.1.
+const OutputColumns kOutputColumns[] = {
+    {"Growth", 5, false, Formats({{15, "0.0"}})},
+    {"Resid", 5, false, Formats({{11, "0.0"}})},
+    {"Harvest", 5, false, Formats({{6, "0.0"}})},
+    {"StBiom", 6, false, Formats({{5, "0.0"}})},
+    {"SoilC", 6, true, Formats({{9, "0.0"}})},
+    {"OrgN", 6, true, Formats({{10, "0.0"}, {1, "0.0"}})},
+    {"OrgP", 6, true, Formats({{9, "0.00"}})},
+    {"MinN", 7, false, Formats({{11, "0.0"}})},
+    {"MinP", 7, true, Formats({{11, "0.00"}})},
+    {"NutBal", 7, false, Formats({{6, "0.0"}, {6, "0.00"}})},
+    {"Erosion", 6, false, Formats({{1, "0.0"}, {6, "0.000"}, {3, "0.0"}, {1, "0.00"}, {1, "0.00"}})},
+    {"SoilProp", 6, false, Formats({{1, "0.00"}, {2, "0.000"}, {1, "0.0000"}, {1, "0.00"}})},
+};
+
+class OutputWorkbookInterop : public WorkbookInterop,
+                              public ::testing::WithParamInterface<int> {
+protected:
+    // pkavra-run's output workbook after a run of `years` over the example.
+    Dump runAndDump(int years) {
+        const fs::path program = fs::path(PKAVRA_BINARY_DIR) / "bin" / "pkavra-run";
+        const fs::path out = dir_ / ("results" + std::to_string(years) + ".xlsx");
+        const auto result = test::RunCommand(test::ShellQuote(program.string()) + " --years " +
+                                             std::to_string(years) + " --output " + test::ShellQuote(out.string()));
+        EXPECT_EQ(result.status, 0) << result.output;
+        return dump(out);
+    }
+};
+
+// Every value cell shows with its column's format; the values stay exact (the
+// number read is the stored one, with every digit of single precision).
+TEST_P(OutputWorkbookInterop, EveryResultColumnHasTheFormatOfItsQuantity) {
+    const int years = GetParam();
+    const Dump d = runAndDump(years);
+    for (const OutputColumns& sheet : kOutputColumns) {
+        SCOPED_TRACE(sheet.sheet);
+        const int rows = years + (sheet.yearZero ? 1 : 0);
+        int checked = 0;
+        for (int r = sheet.firstRow; r < sheet.firstRow + rows; ++r) {
+            for (std::size_t c = 0; c < sheet.formats.size(); ++c) {
+                const std::string cell = ColumnName(static_cast<int>(c) + 1) + std::to_string(r);
+                const std::string key = std::string(sheet.sheet) + "\t" + cell;
+                if (!d.count("cell\t" + key)) continue;  // the year cell of a year-0 row
+                const auto style = d.find("style\t" + key);
+                ASSERT_NE(style, d.end()) << cell << " has no format";
+                EXPECT_EQ(Split(style->second).at(1), sheet.formats[c]) << cell;
+                ++checked;
+            }
+        }
+        // All cells, but a year-0 row may hold only its pools.
+        EXPECT_GE(checked, static_cast<int>(sheet.formats.size()) * (rows - (sheet.yearZero ? 1 : 0)) + (sheet.yearZero ? 2 : 0));
+        // The row below the run holds nothing.
+        EXPECT_FALSE(d.count("cell\t" + std::string(sheet.sheet) + "\tB" + std::to_string(sheet.firstRow + rows)));
+    }
+    // A value is the stored single-precision number, not its shown digits.
+    const CellValue topsoilC = FromDump(d.at("cell\tSoilProp\tC20"));
+    EXPECT_EQ(topsoilC.number(), static_cast<double>(static_cast<float>(topsoilC.number())));
+    EXPECT_NE(topsoilC.number(), std::round(topsoilC.number() * 1000) / 1000);
+}
+
+// Each chart's series cover exactly the rows of the run, from the table's
+// first row: categories (the years) and values alike.
+TEST_P(OutputWorkbookInterop, ChartsCoverExactlyTheRowsOfTheRun) {
+    const int years = GetParam();
+    const Dump d = runAndDump(years);
+    int series = 0;
+    for (const auto& [key, refs] : d) {
+        const auto k = Split(key);
+        if (k[0] != "series") continue;
+        SCOPED_TRACE(key + "\t" + refs);
+        const OutputColumns* sheet = nullptr;
+        for (const OutputColumns& s : kOutputColumns)
+            if (k[1] == s.sheet) sheet = &s;
+        ASSERT_NE(sheet, nullptr);
+        const int lastRow = sheet->firstRow + years + (sheet->yearZero ? 1 : 0) - 1;
+        for (const std::string& text : Split(refs)) {
+            const auto ref = ParseSheetArea(text);
+            ASSERT_TRUE(ref);
+            EXPECT_EQ(ref->sheet, sheet->sheet);
+            EXPECT_EQ(ref->area.firstRow, sheet->firstRow);
+            EXPECT_EQ(ref->area.lastRow, lastRow);
+        }
+        ++series;
+    }
+    EXPECT_EQ(series, 41);  // every series of the template's sixteen charts
+}
+
+INSTANTIATE_TEST_SUITE_P(RunLengths, OutputWorkbookInterop, ::testing::Values(30, 100),
+                         [](const auto& info) { return std::to_string(info.param) + "Years"; });
 
 }  // namespace
 }  // namespace pkavra

@@ -13,6 +13,8 @@ Lines are tab-separated; the first field says what the line is about:
   merged   sheet, areas
   comment  sheet, cell, text
   chart    sheet, number of charts
+  series   sheet, chart.series (indices from 0), categories, values
+                                      (the references as the chart holds them)
   name     scope ("workbook" or the sheet), name, reference
 Texts are written as they are, except that a backslash, a tab, a line feed
 and a carriage return are written as \\, \t, \n and \r, so that each fact
@@ -39,6 +41,13 @@ def value_fields(cell):
     if cell.data_type == "e":
         return "e", str(value)
     return "s", esc(str(value))
+
+
+def reference(data):
+    for ref in (getattr(data, "numRef", None), getattr(data, "strRef", None)):
+        if ref is not None:
+            return ref.f
+    return ""
 
 
 def main():
@@ -71,6 +80,10 @@ def main():
         if ws.merged_cells.ranges:
             out.append(f"merged\t{ws.title}\t" + " ".join(sorted(str(r) for r in ws.merged_cells.ranges)))
         out.append(f"chart\t{ws.title}\t{len(ws._charts)}")
+        for c, chart in enumerate(ws._charts):
+            for n, series in enumerate(chart.series):
+                out.append(f"series\t{ws.title}\t{c}.{n}\t{reference(series.cat)}\t"
+                           f"{reference(series.val)}")
     for dn in wb.defined_names.definedName:
         scope = "workbook" if dn.localSheetId is None else wb.sheetnames[int(dn.localSheetId)]
         out.append(f"name\t{scope}\t{dn.name}\t{dn.attr_text}")
