@@ -160,7 +160,7 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
             zip_source_free(source);
             throw abandon(entry.name);
         }
-        if (it != replaced.end()) zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        if (it != replaced.end()) zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     }
     if (zip_close(out) != 0) throw abandon("the archive cannot be written");
 
