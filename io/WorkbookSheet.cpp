@@ -33,6 +33,16 @@ std::optional<int> ParseInt(std::string_view text) {
 
 // The column of a cell's r attribute ("B7" gives 2); nullopt when malformed.
 std::optional<int> ColumnOfRef(std::string_view ref) {
+    // The form every application writes, "B7", without the general parser.
+    std::size_t letters = 0;
+    int column = 0;
+    while (letters < ref.size() && letters < 3 && ref[letters] >= 'A' && ref[letters] <= 'Z')
+        column = column * 26 + (ref[letters++] - 'A' + 1);
+    const std::string_view digits = ref.substr(letters);
+    if (letters > 0 && column <= kMaxSheetColumns && !digits.empty() && digits.size() <= 7 && digits[0] != '0' &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+        if (auto row = ParseInt(digits); row && *row <= kMaxSheetRows) return column;
+    }
     if (ref.find(':') != std::string_view::npos) return std::nullopt;
     auto area = ParseArea(ref);
     if (!area) return std::nullopt;
@@ -323,9 +333,12 @@ void SheetState::apply(pugi::xml_node cell, const CellValue& value) {
         if (Is(child, "v") || Is(child, "is")) cell.remove_child(child);
         child = next;
     }
-    cell.remove_attribute("t");
-    cell.remove_attribute("cm");
-    cell.remove_attribute("vm");
+    for (pugi::xml_attribute a = cell.first_attribute(); a;) {
+        const pugi::xml_attribute next = a.next_attribute();
+        const std::string_view name = a.name();
+        if (name == "t" || name == "cm" || name == "vm") cell.remove_attribute(a);
+        a = next;
+    }
     if (ClearsCell(value)) return;
     const pugi::xml_node before = Child(cell, "extLst");
     auto setV = [&](const std::string& text) { NewChild(cell, "v", before).text().set(text.c_str()); };
@@ -406,7 +419,7 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
                 next += insertNewRows(next, pending);
                 pending.clear();
             }
-            writeExistingRow(rows_[next], area, r, values);
+            writeExistingRow(rows_[next], area, r, values, text);
             ++next;
         } else if (anyValue) {
             appendNewRowXml(pending, row, area, r, values, text);
@@ -419,10 +432,18 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
     book.cellsWritten = true;
 }
 
-void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values) {
+// Existing cells are edited in place; new ones are written as XML text and
+// parsed into the row in one go, then moved to their places. Cells that hold
+// nothing any more go last, as the new ones may be placed before them.
+void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values,
+                                  const NewRowText& text) {
     pugi::xml_node rowNode = slot.node;
     rowNode.remove_attribute("spans");  // a hint only; it may no longer cover the row's cells
     const std::vector<CellSlot> cells = cellsOf(rowNode);
+    const std::string rowNumber = std::to_string(slot.row);
+    std::string fresh;                        // XML of the new cells
+    std::vector<pugi::xml_node> freshBefore;  // the cell each new one goes before; empty: at the end
+    std::vector<pugi::xml_node> emptied;
     std::size_t k = 0;
     for (int c = 1; c <= area.columns(); ++c) {
         const int column = area.firstColumn + c - 1;
@@ -430,76 +451,90 @@ void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, co
         while (k < cells.size() && cells[k].column < column) ++k;
         if (k < cells.size() && cells[k].column == column) {
             apply(cells[k].node, value);
-            if (IsBare(cells[k].node)) rowNode.remove_child(cells[k].node);
+            if (IsBare(cells[k].node)) emptied.push_back(cells[k].node);
         } else if (!ClearsCell(value)) {
-            pugi::xml_node cell = NewChild(rowNode, "c", k < cells.size() ? cells[k].node : pugi::xml_node());
-            SetAttribute(cell, "r", CellName(slot.row, column));
-            if (const int style = styleForNewCell(rowNode, column); style > 0)
-                SetAttribute(cell, "s", std::to_string(style));
-            apply(cell, value);
+            appendCellXml(fresh, text, text.columnNames[static_cast<std::size_t>(c - 1)], rowNumber,
+                          styleForNewCell(rowNode, column), value);
+            freshBefore.push_back(k < cells.size() ? cells[k].node : pugi::xml_node());
         }
     }
+    if (!fresh.empty()) {
+        pugi::xml_node node = AppendXml(rowNode, fresh);
+        for (const pugi::xml_node& before : freshBefore) {
+            const pugi::xml_node following = node.next_sibling();
+            if (before) rowNode.insert_move_before(node, before);
+            node = following;
+        }
+    }
+    for (const pugi::xml_node& cell : emptied) rowNode.remove_child(cell);
 }
 
-// The XML that the cell-by-cell path gives a new row: <row r=".."> with a
-// <c r=".." s=".." t=".."> for each value that does not clear its cell.
+// The XML that the cell-by-cell path gives a new cell: <c r=".." s=".." t="..">
+// and its value.
+void SheetState::appendCellXml(std::string& xml, const NewRowText& text, std::string_view column,
+                               std::string_view row, int style, const CellValue& value) {
+    xml += text.cellOpen;
+    xml += column;
+    xml += row;
+    xml += '"';
+    if (style > 0) {
+        xml += " s=\"";
+        xml += std::to_string(style);
+        xml += '"';
+    }
+    auto v = [&](std::string_view content) {
+        xml += text.valueOpen;
+        AppendEscaped(xml, content);
+        xml += text.valueClose;
+    };
+    switch (value.kind()) {
+        case CellKind::Empty:
+            break;
+        case CellKind::Number:
+            if (std::isfinite(value.number())) {
+                xml += '>';
+                xml += text.valueOpen;
+                AppendStoredNumber(xml, value.number());  // digits, sign, point and exponent only
+                xml += text.valueClose;
+            } else {
+                xml += " t=\"e\">";
+                v("#NUM!");
+            }
+            break;
+        case CellKind::Text:
+            xml += " t=\"inlineStr\">";
+            xml += text.inlineOpen;
+            if (HasOuterSpace(value.text())) xml += " xml:space=\"preserve\"";
+            xml += '>';
+            AppendEscaped(xml, EncodeText(value.text()));
+            xml += text.inlineClose;
+            break;
+        case CellKind::Boolean:
+            xml += " t=\"b\">";
+            v(value.boolean() ? "1" : "0");
+            break;
+        case CellKind::Error:
+            xml += " t=\"e\">";
+            v(value.errorCode());
+            break;
+    }
+    xml += text.cellClose;
+}
+
+// A new row: <row r=".."> with a new cell for each value that does not clear its cell.
 void SheetState::appendNewRowXml(std::string& xml, int row, const CellArea& area, int r, const CellSource& values,
                                  const NewRowText& text) {
-    char rowNumber[16];
-    const auto rowEnd = std::to_chars(rowNumber, rowNumber + sizeof rowNumber, row).ptr;
-    const std::string_view number(rowNumber, static_cast<std::size_t>(rowEnd - rowNumber));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+    const std::string_view rowNumber(digits, static_cast<std::size_t>(end - digits));
     xml += text.rowOpen;
-    xml += number;
+    xml += rowNumber;
     xml += "\">";
     for (int c = 1; c <= area.columns(); ++c) {
         const CellValue& value = values.at(r, c);
         if (ClearsCell(value)) continue;
-        xml += text.cellOpen;
-        xml += text.columnNames[static_cast<std::size_t>(c - 1)];
-        xml += number;
-        xml += '"';
-        if (const int style = columnStyle(area.firstColumn + c - 1); style > 0) {
-            xml += " s=\"";
-            xml += std::to_string(style);
-            xml += '"';
-        }
-        auto v = [&](std::string_view content) {
-            xml += text.valueOpen;
-            AppendEscaped(xml, content);
-            xml += text.valueClose;
-        };
-        switch (value.kind()) {
-            case CellKind::Empty:
-                break;
-            case CellKind::Number:
-                if (std::isfinite(value.number())) {
-                    xml += '>';
-                    xml += text.valueOpen;
-                    AppendStoredNumber(xml, value.number());  // digits, sign, point and exponent only
-                    xml += text.valueClose;
-                } else {
-                    xml += " t=\"e\">";
-                    v("#NUM!");
-                }
-                break;
-            case CellKind::Text:
-                xml += " t=\"inlineStr\">";
-                xml += text.inlineOpen;
-                if (HasOuterSpace(value.text())) xml += " xml:space=\"preserve\"";
-                xml += '>';
-                AppendEscaped(xml, EncodeText(value.text()));
-                xml += text.inlineClose;
-                break;
-            case CellKind::Boolean:
-                xml += " t=\"b\">";
-                v(value.boolean() ? "1" : "0");
-                break;
-            case CellKind::Error:
-                xml += " t=\"e\">";
-                v(value.errorCode());
-                break;
-        }
-        xml += text.cellClose;
+        appendCellXml(xml, text, text.columnNames[static_cast<std::size_t>(c - 1)], rowNumber,
+                      columnStyle(area.firstColumn + c - 1), value);
     }
     xml += text.rowClose;
 }
