@@ -438,7 +438,7 @@ void Range::setValue(const CellValue& value) {
     if (area_.cellCount() > sheet_->book.limits.maxRangeCells)
         sheet_->fail(label_, "covers " + std::to_string(area_.cellCount()) + " cells; at most " +
                                  std::to_string(sheet_->book.limits.maxRangeCells) + " are written at once");
-    sheet_->write(area_, label_, [&value](int, int) -> const CellValue& { return value; });
+    sheet_->write(area_, label_, detail::CellSource(value));
 }
 
 void Range::setValue(const CellArray& values) {
@@ -447,7 +447,7 @@ void Range::setValue(const CellArray& values) {
     if (rows == 0 || columns == 0) return;
     const CellArea target{area_.firstRow, area_.firstColumn, area_.firstRow + rows - 1,
                           area_.firstColumn + columns - 1};
-    sheet_->write(target, label_, [&values](int r, int c) -> const CellValue& { return values(r, c); });
+    sheet_->write(target, label_, detail::CellSource(values));
 }
 
 void Range::clearContents() { sheet_->clear(area_, label_); }

@@ -5,6 +5,7 @@
 // visit only the existing cells of the requested rows; writes find or insert
 // rows and cells in place, so the order is kept.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,16 @@ std::optional<int> ParseInt(std::string_view text) {
 
 // The column of a cell's r attribute ("B7" gives 2); nullopt when malformed.
 std::optional<int> ColumnOfRef(std::string_view ref) {
+    // The form every application writes, "B7", without the general parser.
+    std::size_t letters = 0;
+    int column = 0;
+    while (letters < ref.size() && letters < 3 && ref[letters] >= 'A' && ref[letters] <= 'Z')
+        column = column * 26 + (ref[letters++] - 'A' + 1);
+    const std::string_view digits = ref.substr(letters);
+    if (letters > 0 && column <= kMaxSheetColumns && !digits.empty() && digits.size() <= 7 && digits[0] != '0' &&
+        digits.find_first_not_of("0123456789") == std::string_view::npos) {
+        if (auto row = ParseInt(digits); row && *row <= kMaxSheetRows) return column;
+    }
     if (ref.find(':') != std::string_view::npos) return std::nullopt;
     auto area = ParseArea(ref);
     if (!area) return std::nullopt;
@@ -68,6 +79,18 @@ bool HasOuterSpace(const std::string& text) {
 }
 
 }  // namespace
+
+NewRowText::NewRowText(const std::string& prefix, const CellArea& area)
+    : rowOpen("<" + prefix + "row r=\""),
+      rowClose("</" + prefix + "row>"),
+      cellOpen("<" + prefix + "c r=\""),
+      cellClose("</" + prefix + "c>"),
+      valueOpen("<" + prefix + "v>"),
+      valueClose("</" + prefix + "v>"),
+      inlineOpen("<" + prefix + "is><" + prefix + "t"),
+      inlineClose("</" + prefix + "t></" + prefix + "is>") {
+    for (int column = area.firstColumn; column <= area.lastColumn; ++column) columnNames.push_back(ColumnName(column));
+}
 
 [[noreturn]] void SheetState::fail(const std::string& label, const std::string& problem) const {
     if (label.empty()) throw SheetError(book.file, name, problem);
@@ -106,6 +129,8 @@ void SheetState::ensureLoaded() {
         }
         sheetData_ = NewChild(root, "sheetData", before);
     }
+    const std::string_view dataName = sheetData_.name();
+    prefix_ = std::string(dataName.substr(0, dataName.size() - LocalName(dataName).size()));
     indexRows();
     loaded_ = true;
 }
@@ -246,6 +271,10 @@ RowSlot& SheetState::insertRow(int row) {
 // would when typed into a spreadsheet application.
 int SheetState::styleForNewCell(const pugi::xml_node& row, int column) {
     if (IsTrue(row.attribute("customFormat")) && row.attribute("s")) return row.attribute("s").as_int();
+    return columnStyle(column);
+}
+
+int SheetState::columnStyle(int column) {
     if (!columnStyles_) {
         columnStyles_.emplace();
         for (pugi::xml_node cols = doc_.document_element().first_child(); cols; cols = cols.next_sibling()) {
@@ -304,9 +333,12 @@ void SheetState::apply(pugi::xml_node cell, const CellValue& value) {
         if (Is(child, "v") || Is(child, "is")) cell.remove_child(child);
         child = next;
     }
-    cell.remove_attribute("t");
-    cell.remove_attribute("cm");
-    cell.remove_attribute("vm");
+    for (pugi::xml_attribute a = cell.first_attribute(); a;) {
+        const pugi::xml_attribute next = a.next_attribute();
+        const std::string_view name = a.name();
+        if (name == "t" || name == "cm" || name == "vm") cell.remove_attribute(a);
+        a = next;
+    }
     if (ClearsCell(value)) return;
     const pugi::xml_node before = Child(cell, "extLst");
     auto setV = [&](const std::string& text) { NewChild(cell, "v", before).text().set(text.c_str()); };
@@ -352,52 +384,174 @@ void SheetState::widenDimension(const CellArea& area) {
     SetAttribute(dimension, "ref", AreaName(merged));
 }
 
-void SheetState::write(const CellArea& area, const std::string& label,
-                       const std::function<const CellValue&(int, int)>& valueAt) {
+// Rows that the sheet does not have yet are written as XML text, a run of
+// them at a time, and parsed into the document in one go: far cheaper than
+// building each cell node by node, and the nodes are the same. Rows that
+// exist are edited cell by cell, so that whatever else they hold stays.
+void SheetState::write(const CellArea& area, const std::string& label, const CellSource& values) {
     ensureLoaded();
     // Check everything first, so that a refused value leaves the sheet as it was.
     for (int r = 1; r <= area.rows(); ++r)
         for (int c = 1; c <= area.columns(); ++c) {
-            const CellValue& value = valueAt(r, c);
+            const CellValue& value = values.at(r, c);
             if (value.kind() == CellKind::Text && Utf16Length(value.text()) > kMaxCellTextLength)
                 failCell(label, area.firstRow + r - 1, area.firstColumn + c - 1,
                          "the text has " + std::to_string(Utf16Length(value.text())) +
                              " characters; a cell holds at most 32767");
         }
     normalise();
+    const NewRowText text(prefix_, area);
+
     bool wroteValue = false;
+    std::string pending;  // XML of new rows that go before rows_[next]
+    pending.reserve(static_cast<std::size_t>(std::min(area.cellCount(), 1ll << 16)) * 48);
+    std::size_t next = static_cast<std::size_t>(
+        std::lower_bound(rows_.begin(), rows_.end(), area.firstRow,
+                         [](const RowSlot& slot, int row) { return slot.row < row; }) -
+        rows_.begin());
     for (int r = 1; r <= area.rows(); ++r) {
         const int row = area.firstRow + r - 1;
         bool anyValue = false;
-        for (int c = 1; c <= area.columns() && !anyValue; ++c) anyValue = !ClearsCell(valueAt(r, c));
-        RowSlot* slot = findRow(row);
-        if (!slot && !anyValue) continue;
-        if (!slot) slot = &insertRow(row);
-        pugi::xml_node rowNode = slot->node;
-        rowNode.remove_attribute("spans");  // a hint only; it may no longer cover the row's cells
-        const std::vector<CellSlot> cells = cellsOf(rowNode);
-        std::size_t k = 0;
-        for (int c = 1; c <= area.columns(); ++c) {
-            const int column = area.firstColumn + c - 1;
-            const CellValue& value = valueAt(r, c);
-            while (k < cells.size() && cells[k].column < column) ++k;
-            if (k < cells.size() && cells[k].column == column) {
-                apply(cells[k].node, value);
-                if (IsBare(cells[k].node)) rowNode.remove_child(cells[k].node);
-            } else if (!ClearsCell(value)) {
-                pugi::xml_node cell = NewChild(rowNode, "c", k < cells.size() ? cells[k].node : pugi::xml_node());
-                SetAttribute(cell, "r", CellName(row, column));
-                if (const int style = styleForNewCell(rowNode, column); style > 0)
-                    SetAttribute(cell, "s", std::to_string(style));
-                apply(cell, value);
-            }
-        }
+        for (int c = 1; c <= area.columns() && !anyValue; ++c) anyValue = !ClearsCell(values.at(r, c));
         wroteValue = wroteValue || anyValue;
+        if (next < rows_.size() && rows_[next].row == row) {
+            if (!pending.empty()) {
+                next += insertNewRows(next, pending);
+                pending.clear();
+            }
+            writeExistingRow(rows_[next], area, r, values, text);
+            ++next;
+        } else if (anyValue) {
+            appendNewRowXml(pending, row, area, r, values, text);
+        }
     }
+    if (!pending.empty()) insertNewRows(next, pending);
     if (wroteValue) widenDimension(area);
     dirty = true;
     book.modified = true;
     book.cellsWritten = true;
+}
+
+// Existing cells are edited in place; new ones are written as XML text and
+// parsed into the row in one go, then moved to their places. Cells that hold
+// nothing any more go last, as the new ones may be placed before them.
+void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values,
+                                  const NewRowText& text) {
+    pugi::xml_node rowNode = slot.node;
+    rowNode.remove_attribute("spans");  // a hint only; it may no longer cover the row's cells
+    const std::vector<CellSlot> cells = cellsOf(rowNode);
+    const std::string rowNumber = std::to_string(slot.row);
+    std::string fresh;                        // XML of the new cells
+    std::vector<pugi::xml_node> freshBefore;  // the cell each new one goes before; empty: at the end
+    std::vector<pugi::xml_node> emptied;
+    std::size_t k = 0;
+    for (int c = 1; c <= area.columns(); ++c) {
+        const int column = area.firstColumn + c - 1;
+        const CellValue& value = values.at(r, c);
+        while (k < cells.size() && cells[k].column < column) ++k;
+        if (k < cells.size() && cells[k].column == column) {
+            apply(cells[k].node, value);
+            if (IsBare(cells[k].node)) emptied.push_back(cells[k].node);
+        } else if (!ClearsCell(value)) {
+            appendCellXml(fresh, text, text.columnNames[static_cast<std::size_t>(c - 1)], rowNumber,
+                          styleForNewCell(rowNode, column), value);
+            freshBefore.push_back(k < cells.size() ? cells[k].node : pugi::xml_node());
+        }
+    }
+    if (!fresh.empty()) {
+        pugi::xml_node node = AppendXml(rowNode, fresh);
+        for (const pugi::xml_node& before : freshBefore) {
+            const pugi::xml_node following = node.next_sibling();
+            if (before) rowNode.insert_move_before(node, before);
+            node = following;
+        }
+    }
+    for (const pugi::xml_node& cell : emptied) rowNode.remove_child(cell);
+}
+
+// The XML that the cell-by-cell path gives a new cell: <c r=".." s=".." t="..">
+// and its value.
+void SheetState::appendCellXml(std::string& xml, const NewRowText& text, std::string_view column,
+                               std::string_view row, int style, const CellValue& value) {
+    xml += text.cellOpen;
+    xml += column;
+    xml += row;
+    xml += '"';
+    if (style > 0) {
+        xml += " s=\"";
+        xml += std::to_string(style);
+        xml += '"';
+    }
+    auto v = [&](std::string_view content) {
+        xml += text.valueOpen;
+        AppendEscaped(xml, content);
+        xml += text.valueClose;
+    };
+    switch (value.kind()) {
+        case CellKind::Empty:
+            break;
+        case CellKind::Number:
+            if (std::isfinite(value.number())) {
+                xml += '>';
+                xml += text.valueOpen;
+                AppendStoredNumber(xml, value.number());  // digits, sign, point and exponent only
+                xml += text.valueClose;
+            } else {
+                xml += " t=\"e\">";
+                v("#NUM!");
+            }
+            break;
+        case CellKind::Text:
+            xml += " t=\"inlineStr\">";
+            xml += text.inlineOpen;
+            if (HasOuterSpace(value.text())) xml += " xml:space=\"preserve\"";
+            xml += '>';
+            AppendEscaped(xml, EncodeText(value.text()));
+            xml += text.inlineClose;
+            break;
+        case CellKind::Boolean:
+            xml += " t=\"b\">";
+            v(value.boolean() ? "1" : "0");
+            break;
+        case CellKind::Error:
+            xml += " t=\"e\">";
+            v(value.errorCode());
+            break;
+    }
+    xml += text.cellClose;
+}
+
+// A new row: <row r=".."> with a new cell for each value that does not clear its cell.
+void SheetState::appendNewRowXml(std::string& xml, int row, const CellArea& area, int r, const CellSource& values,
+                                 const NewRowText& text) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+    const std::string_view rowNumber(digits, static_cast<std::size_t>(end - digits));
+    xml += text.rowOpen;
+    xml += rowNumber;
+    xml += "\">";
+    for (int c = 1; c <= area.columns(); ++c) {
+        const CellValue& value = values.at(r, c);
+        if (ClearsCell(value)) continue;
+        appendCellXml(xml, text, text.columnNames[static_cast<std::size_t>(c - 1)], rowNumber,
+                      columnStyle(area.firstColumn + c - 1), value);
+    }
+    xml += text.rowClose;
+}
+
+// Parses the rows' XML into <sheetData> before rows_[position] (at its end
+// when there is none) and indexes them; returns how many there are.
+std::size_t SheetState::insertNewRows(std::size_t position, const std::string& xml) {
+    const pugi::xml_node before = position < rows_.size() ? rows_[position].node : pugi::xml_node();
+    std::vector<RowSlot> added;
+    for (pugi::xml_node node = AppendXml(sheetData_, xml); node;) {
+        const pugi::xml_node following = node.next_sibling();
+        if (before) sheetData_.insert_move_before(node, before);
+        added.push_back({node.attribute("r").as_int(), node});
+        node = following;
+    }
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(position), added.begin(), added.end());
+    return added.size();
 }
 
 void SheetState::clear(const CellArea& area, const std::string& label) {

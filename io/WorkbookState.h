@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +37,27 @@ struct CellSlot {
     pugi::xml_node node;
 };
 
+// The values a write gives its cells: one value for every cell, or the
+// elements of an array (element (r, c) for the area's cell (r, c)).
+class CellSource {
+public:
+    explicit CellSource(const CellValue& single) : single_(&single) {}
+    explicit CellSource(const CellArray& array) : array_(&array) {}
+    const CellValue& at(int r, int c) const { return single_ ? *single_ : (*array_)(r, c); }
+
+private:
+    const CellValue* single_ = nullptr;
+    const CellArray* array_ = nullptr;
+};
+
+// The pieces of the XML of new rows, with the part's prefix, and the
+// letters of the columns written.
+struct NewRowText {
+    NewRowText(const std::string& prefix, const CellArea& area);
+    std::string rowOpen, rowClose, cellOpen, cellClose, valueOpen, valueClose, inlineOpen, inlineClose;
+    std::vector<std::string> columnNames;  // from the area's first column on
+};
+
 class SheetState {
 public:
     SheetState(WorkbookState& book, std::string name, int index, std::string part, std::string type)
@@ -61,9 +81,8 @@ public:
     void ensureLoaded();
     std::string serialize() const;
     CellArray read(const CellArea& area, const std::string& label);
-    // Writes the area's cells; valueAt(r, c) (1-based within the area) gives each value.
-    void write(const CellArea& area, const std::string& label,
-               const std::function<const CellValue&(int, int)>& valueAt);
+    // Writes the area's cells; values.at(r, c) (1-based within the area) gives each value.
+    void write(const CellArea& area, const std::string& label, const CellSource& values);
     void clear(const CellArea& area, const std::string& label);
 
     // RangeError / SheetError with this sheet's file and name.
@@ -79,6 +98,14 @@ private:
     RowSlot* findRow(int row);
     RowSlot& insertRow(int row);
     int styleForNewCell(const pugi::xml_node& row, int column);
+    int columnStyle(int column);
+    void writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values,
+                          const NewRowText& text);
+    void appendCellXml(std::string& xml, const NewRowText& text, std::string_view column, std::string_view row,
+                       int style, const CellValue& value);
+    void appendNewRowXml(std::string& xml, int row, const CellArea& area, int r, const CellSource& values,
+                         const NewRowText& text);
+    std::size_t insertNewRows(std::size_t position, const std::string& xml);
     void apply(pugi::xml_node cell, const CellValue& value);
     void removeFormula(pugi::xml_node cell);
     void dissolveSharedFormula(pugi::xml_node master, const std::string& groupId);
@@ -88,6 +115,7 @@ private:
     bool normalised_ = false;
     pugi::xml_document doc_;
     pugi::xml_node sheetData_;
+    std::string prefix_;  // of the part's element names ("x:" in "x:row"), new elements take it too
     std::vector<RowSlot> rows_;
     struct ColumnStyle {
         int first;

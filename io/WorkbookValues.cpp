@@ -159,9 +159,15 @@ std::optional<double> ParseStoredNumber(std::string_view text) {
 }
 
 std::string FormatStoredNumber(double value) {
+    std::string text;
+    AppendStoredNumber(text, value);
+    return text;
+}
+
+void AppendStoredNumber(std::string& out, double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end);
+    out.append(buffer, end);
 }
 
 }  // namespace pkavra

@@ -113,5 +113,7 @@ int CellInteger(const CellValue& value, const CellArray::Origin* origin, const s
 std::optional<double> ParseStoredNumber(std::string_view text);
 // The shortest text that reads back as exactly `value` (finite values only).
 std::string FormatStoredNumber(double value);
+// The same text appended to `out`.
+void AppendStoredNumber(std::string& out, double value);
 
 }  // namespace pkavra

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "WorkbookErrors.h"
 
@@ -144,6 +145,34 @@ std::string SerializeXml(const pugi::xml_document& doc) {
     StringWriter writer;
     doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
     return std::move(writer.out);
+}
+
+pugi::xml_node AppendXml(pugi::xml_node parent, std::string_view fragment) {
+    const pugi::xml_node last = parent.last_child();
+    const pugi::xml_parse_result result =
+        parent.append_buffer(fragment.data(), fragment.size(), kParseOptions, pugi::encoding_utf8);
+    if (!result)
+        throw std::logic_error(std::string("the workbook layer wrote XML that does not parse: ") +
+                               result.description());
+    return last ? last.next_sibling() : parent.first_child();
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    std::size_t plain = 0;  // start of the characters not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* entity = nullptr;
+        switch (text[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            default: continue;
+        }
+        out.append(text, plain, i - plain);
+        out += entity;
+        plain = i + 1;
+    }
+    out.append(text, plain, text.size() - plain);
 }
 
 std::string RichText(const pugi::xml_node& node) {

@@ -31,6 +31,14 @@ void ParseXml(pugi::xml_document& doc, const std::string& data, const std::files
               const std::string& part);
 // The document as UTF-8 bytes, without indentation added.
 std::string SerializeXml(const pugi::xml_document& doc);
+// Parses a fragment of elements (as this layer writes them) and appends its
+// nodes to `parent`, as ParseXml would have read them; returns the first node
+// appended. Throws std::logic_error when the fragment is not well-formed,
+// which would be a fault of the code that wrote it.
+pugi::xml_node AppendXml(pugi::xml_node parent, std::string_view fragment);
+// Appends the text with the characters that XML markup gives a meaning
+// (& < > ") written as entities, for element text and attribute values.
+void AppendEscaped(std::string& out, std::string_view text);
 
 // Text of a <si> or <is> element: its <t>, or the <t> of its runs joined;
 // phonetic runs are left out. Escapes "_xHHHH_" are decoded.

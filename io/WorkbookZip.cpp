@@ -10,6 +10,11 @@ namespace pkavra::detail {
 
 namespace {
 
+// Rewritten parts are compressed at zlib's fastest level: on worksheet XML it
+// takes about a tenth of the time of the strongest level (libzip's default)
+// for files about a tenth larger.
+constexpr zip_uint32_t kRewrittenPartLevel = 1;
+
 std::string ZipErrorText(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
@@ -160,7 +165,8 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
             zip_source_free(source);
             throw abandon(entry.name);
         }
-        if (it != replaced.end()) zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        if (it != replaced.end())
+            zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kRewrittenPartLevel);
     }
     if (zip_close(out) != 0) throw abandon("the archive cannot be written");
 

@@ -478,6 +478,135 @@ TEST(WorkbookWrite, OverwritingASharedFormulaMasterKeepsTheGroup) {
     EXPECT_FALSE(Contains(xml, "<c r=\"E5\"")) << xml;
 }
 
+// A block written over a sheet that has rows before, inside and after it:
+// new rows are made in place, existing rows keep what the block does not
+// cover, and nothing else of the workbook changes.
+TEST(WorkbookWrite, ABlockKeepsEverythingItDoesNotWrite) {
+    TempDir dir;
+    BookLayout layout;
+    layout.shared = {"<t>Year</t>", "<t>kept</t>"};
+    layout.sheets = {
+        {"S",
+         "<row r=\"1\" ht=\"21\" customHeight=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
+         "<row r=\"6\" spans=\"1:9\"><c r=\"A6\" s=\"2\"/><c r=\"C6\" t=\"s\"><v>1</v></c>"
+         "<c r=\"H6\"><f>SUM(B5:B8)</f><v>0</v></c></row>"
+         "<row r=\"8\"><c r=\"F8\"><f t=\"shared\" ref=\"F8:F9\" si=\"0\">A8*2</f><v>0</v></c></row>"
+         "<row r=\"9\"><c r=\"F9\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>"
+         "<row r=\"30\"><c r=\"B30\"><v>99</v></c></row>",
+         "<dimension ref=\"A1:H30\"/><cols><col min=\"2\" max=\"2\" width=\"9\" style=\"3\" customWidth=\"1\"/></cols>"},
+        {"Other", "<row r=\"5\"><c r=\"A5\"><v>1</v></c></row>"}};
+    WriteBook(dir / "in.xlsx", layout);
+
+    CellArray table(5, 3);  // A5:C9
+    for (int r = 1; r <= 5; ++r) table(r, 1) = 2000.0 + r;
+    table(1, 2) = static_cast<double>(0.1f);
+    table(1, 3) = " a & <b> \"c\" ";
+    table(2, 2) = CellValue::fromBoolean(true);  // row 6: C6 (a shared text) is cleared, A6 keeps its style
+    table(3, 2) = std::numeric_limits<double>::quiet_NaN();
+    table(3, 3) = CellValue::fromError("#N/A");
+    table(4, 3) = std::string("tab\there\x01");
+    // row 9 holds the year only; row 8's formula in F lies beside the block
+    {
+        Workbook book(dir / "in.xlsx");
+        book.sheet("S").range("A5:C9").setValue(table);
+        CellArray v = book.sheet("S").range("A5:C9").value();  // read back before saving
+        EXPECT_EQ(v(1, 3), CellValue(" a & <b> \"c\" "));
+        EXPECT_TRUE(v(2, 3).isEmpty());
+        book.saveAs(dir / "out.xlsx");
+    }
+    const auto before = ReadZip(dir / "in.xlsx");
+    const auto after = ReadZip(dir / "out.xlsx");
+    for (const char* part : {"xl/sharedStrings.xml", "xl/styles.xml", "xl/worksheets/sheet2.xml"})
+        EXPECT_EQ(FindPart(after, part), FindPart(before, part)) << part;
+    const std::string xml = *FindPart(after, "xl/worksheets/sheet1.xml");
+    const std::string expected =
+        "<sheetData><row r=\"1\" ht=\"21\" customHeight=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"5\"><c r=\"A5\"><v>2001</v></c><c r=\"B5\" s=\"3\"><v>0.10000000149011612</v></c>"
+        "<c r=\"C5\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a &amp; &lt;b&gt; \"c\" </t></is></c></row>"
+        "<row r=\"6\"><c r=\"A6\" s=\"2\"><v>2002</v></c><c r=\"B6\" s=\"3\" t=\"b\"><v>1</v></c>"
+        "<c r=\"H6\"><f>SUM(B5:B8)</f><v>0</v></c></row>"
+        "<row r=\"7\"><c r=\"A7\"><v>2003</v></c><c r=\"B7\" s=\"3\" t=\"e\"><v>#NUM!</v></c>"
+        "<c r=\"C7\" t=\"e\"><v>#N/A</v></c></row>"
+        "<row r=\"8\"><c r=\"A8\"><v>2004</v></c><c r=\"C8\" t=\"inlineStr\"><is><t>tab\there_x0001_</t></is></c>"
+        "<c r=\"F8\"><f t=\"shared\" ref=\"F8:F9\" si=\"0\">A8*2</f><v>0</v></c></row>"
+        "<row r=\"9\"><c r=\"A9\"><v>2005</v></c><c r=\"F9\"><f t=\"shared\" si=\"0\"/><v>0</v></c></row>"
+        "<row r=\"30\"><c r=\"B30\"><v>99</v></c></row></sheetData>";
+    EXPECT_TRUE(Contains(xml, expected)) << xml;
+
+    Workbook again(dir / "out.xlsx");
+    CellArray v = again.sheet("S").range("A1:H30").value();
+    EXPECT_EQ(v(1, 1), CellValue("Year"));
+    EXPECT_EQ(v(5, 2), CellValue(static_cast<double>(0.1f)));
+    EXPECT_EQ(v(5, 3), CellValue(" a & <b> \"c\" "));
+    EXPECT_EQ(v(6, 2), CellValue::fromBoolean(true));
+    EXPECT_EQ(v(7, 2), CellValue::fromError("#NUM!"));
+    EXPECT_EQ(v(8, 3), CellValue(std::string("tab\there\x01")));
+    EXPECT_EQ(v(30, 2), CellValue(99.0));
+}
+
+// The same values written as one block, or cell by cell in a scattered
+// order (so that most cells land in rows made by earlier writes), give the
+// same sheet: new rows and new cells in existing rows are made alike.
+TEST(WorkbookWrite, BlocksAndSingleCellsGiveTheSameSheet) {
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S",
+                    "<row r=\"3\"><c r=\"B3\" s=\"1\"><v>1</v></c><c r=\"E3\"><v>5</v></c></row>"
+                    "<row r=\"7\" s=\"2\" customFormat=\"1\"><c r=\"D7\"><v>7</v></c></row>",
+                    "<cols><col min=\"3\" max=\"3\" width=\"9\" style=\"3\" customWidth=\"1\"/></cols>"}};
+    WriteBook(dir / "in.xlsx", layout);
+    CellArray table(8, 5);  // A2:E9
+    for (int r = 1; r <= 8; ++r)
+        for (int c = 1; c <= 5; ++c)
+            if ((r * 7 + c * 3) % 5 != 0) table(r, c) = r % 3 == 0 ? CellValue("t" + std::to_string(r * 10 + c))
+                                                                    : CellValue(r * 10 + c + 0.25);
+    {
+        Workbook book(dir / "in.xlsx");
+        book.sheet("S").range("A2:E9").setValue(table);
+        book.saveAs(dir / "block.xlsx");
+    }
+    {
+        Workbook book(dir / "in.xlsx");
+        for (int step = 0; step < 40; ++step) {
+            const int k = (step * 17) % 40;  // every cell once, scattered
+            const int r = k / 5 + 1, c = k % 5 + 1;
+            book.sheet("S").cell(r + 1, c).setValue(table(r, c));
+        }
+        book.saveAs(dir / "cells.xlsx");
+    }
+    const std::string block = SheetXml(dir / "block.xlsx");
+    EXPECT_EQ(SheetXml(dir / "cells.xlsx"), block);
+    EXPECT_TRUE(Contains(block, "<row r=\"7\" s=\"2\" customFormat=\"1\"><c r=\"B7\" s=\"2\" t=\"inlineStr\">"
+                                "<is><t>t62</t></is></c>"))
+        << block;
+    EXPECT_TRUE(Contains(block, "<c r=\"C2\" s=\"3\"><v>13.25</v></c>")) << block;
+}
+
+// A new cell placed before a cell that the same write empties: the emptied
+// cell goes, the new one stays where it belongs.
+TEST(WorkbookWrite, NewCellsBeforeCellsTheWriteEmpties) {
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S", "<row r=\"5\"><c r=\"C5\"><v>3</v></c><c r=\"E5\" s=\"1\"><v>5</v></c><c r=\"G5\"><v>7</v></c></row>"}};
+    WriteBook(dir / "in.xlsx", layout);
+    Workbook book(dir / "in.xlsx");
+    CellArray row(1, 6);  // A5:F5
+    row(1, 1) = 1.0;
+    row(1, 2) = 2.0;
+    row(1, 4) = 4.0;
+    book.sheet("S").range("A5:F5").setValue(row);
+    CellArray v = book.sheet("S").range("A5:G5").value();
+    EXPECT_EQ(v(1, 1), CellValue(1.0));
+    EXPECT_TRUE(v(1, 3).isEmpty());
+    EXPECT_EQ(v(1, 4), CellValue(4.0));
+    EXPECT_EQ(v(1, 7), CellValue(7.0));
+    book.save();
+    EXPECT_TRUE(Contains(SheetXml(dir / "in.xlsx"),
+                         "<row r=\"5\"><c r=\"A5\"><v>1</v></c><c r=\"B5\"><v>2</v></c><c r=\"D5\"><v>4</v></c>"
+                         "<c r=\"E5\" s=\"1\"/><c r=\"G5\"><v>7</v></c></row>"))
+        << SheetXml(dir / "in.xlsx");
+}
+
 // --- saving --------------------------------------------------------------------
 
 TEST(WorkbookSave, MarksRecalculationAndDropsTheCalculationChain) {
