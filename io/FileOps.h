@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pkavra {
 
@@ -37,11 +38,14 @@ private:
 // beside the target; commit() flushes it to disk and renames it over the
 // target. Without a successful commit() the destructor removes the temporary
 // file and the target stays as it was. An existing target keeps its
-// permission bits; a symbolic link as target replaces the file it points to.
+// permission bits; a symbolic link as target replaces the file it points to,
+// or makes that file when it does not exist yet (a link that points nowhere).
 class ReplacementFile {
 public:
-    // Throws FileError when the target is a folder, its folder does not exist
-    // or the temporary file cannot be created.
+    // Throws FileError when the target is a folder or another kind of file
+    // that is not a regular one, its folder does not exist (for a link: the
+    // folder of the file it points to), its links lead round in a loop, or
+    // the temporary file cannot be created.
     explicit ReplacementFile(std::filesystem::path target);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -63,13 +67,53 @@ private:
     bool committed_ = false;
 };
 
+// A set of files written in place of the files of the same names in a folder
+// (other files of the folder stay). The files go into a temporary folder
+// beside the target folder; commit() moves them in: the temporary folder
+// itself when the target folder does not exist yet, else file by file (a
+// rename needs no room on the disk, so a full disk cannot stop it half-way).
+// Until then the target folder is not touched: without a successful commit()
+// the destructor removes the temporary folder, and a failure while writing
+// the set (a full disk) leaves the earlier set whole.
+class ReplacementFileSet {
+public:
+    // Throws FileError when the target exists and is no folder, or its
+    // parent folder cannot be made, or the temporary folder cannot be made.
+    explicit ReplacementFileSet(std::filesystem::path folder);
+    ~ReplacementFileSet();
+    ReplacementFileSet(const ReplacementFileSet&) = delete;
+    ReplacementFileSet& operator=(const ReplacementFileSet&) = delete;
+
+    // Writes one file of the set (a plain name, no folder). Throws FileError
+    // naming the file in the target folder when it cannot be written or when
+    // that file is a folder or another kind of file that cannot be replaced.
+    void add(const std::string& name, std::string_view contents);
+    // Moves the set in; returns the files, in the order added. Throws FileError.
+    std::vector<std::filesystem::path> commit();
+
+    const std::filesystem::path& temporaryFolder() const noexcept { return staging_; }
+
+private:
+    std::filesystem::path target_;  // as the caller named it
+    std::filesystem::path folder_;  // the folder the files go into (a link to it followed)
+    std::filesystem::path staging_;
+    std::vector<std::string> names_;
+    bool committed_ = false;
+};
+
 // Writes `contents` as the whole new content of `target` through a
 // ReplacementFile. Throws FileError naming the target.
 void WriteFileReplacing(const std::filesystem::path& target, std::string_view contents);
 
-// Reads a whole file. Throws FileError naming the file when it cannot be read
-// or is larger than maxBytes.
+// Reads a whole file. Throws FileError naming the file when it cannot be read,
+// is no regular file (a folder, a named pipe, a device: refused at once,
+// without waiting for a writer) or is larger than maxBytes.
 std::string ReadWholeFile(const std::filesystem::path& file, std::uintmax_t maxBytes);
+
+// Moves the complete file `from` in place of `target` by renaming it (the two
+// must lie on one file system), following a link at `target` as a
+// ReplacementFile does. Throws FileError naming the target; `from` then stays.
+void MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& target);
 
 // Copies `source` byte for byte onto `target`, replacing an existing target
 // completely (also by a shorter file). The copy is written beside the target

@@ -1,7 +1,6 @@
 #include "UCsvExport.h"
 
 #include <cstdio>
-#include <system_error>
 
 #include "FileOps.h"
 
@@ -75,19 +74,13 @@ std::string CsvText(const OutputSheet& Sheet) {
     return out;
 }
 
+// The files of one export belong together: the whole set is written before
+// any file of an earlier export is replaced.
 std::vector<std::filesystem::path> WriteCsvFiles(const std::vector<OutputSheet>& Sheets,
                                                  const std::filesystem::path& Folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(Folder, ec);
-    if (ec || !std::filesystem::is_directory(Folder))
-        throw FileError(Folder, ec ? ec.message() : "not a folder");
-    std::vector<std::filesystem::path> written;
-    for (const OutputSheet& sheet : Sheets) {
-        const auto file = Folder / (sheet.Name + ".csv");
-        WriteFileReplacing(file, CsvText(sheet));
-        written.push_back(file);
-    }
-    return written;
+    ReplacementFileSet files(Folder);
+    for (const OutputSheet& sheet : Sheets) files.add(sheet.Name + ".csv", CsvText(sheet));
+    return files.commit();
 }
 
 }  // namespace pkavra

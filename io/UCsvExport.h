@@ -17,9 +17,11 @@ namespace pkavra {
 // single-precision value; empty cells stay empty; texts are quoted when needed.
 std::string CsvText(const OutputSheet& Sheet);
 
-// Writes every sheet into Folder (created when missing), each file complete
-// or not at all. Returns the files written. Throws FileError naming the file
-// or folder that failed.
+// Writes every sheet into Folder (created when missing) as one set: the new
+// files replace those of an earlier export only once all of them are
+// written, so a failure part-way leaves the earlier set as it was (other
+// files in the folder stay). Returns the files written. Throws FileError
+// naming the file or folder that failed.
 std::vector<std::filesystem::path> WriteCsvFiles(const std::vector<OutputSheet>& Sheets,
                                                  const std::filesystem::path& Folder);
 

@@ -404,7 +404,6 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
 
     bool wroteValue = false;
     std::string pending;  // XML of new rows that go before rows_[next]
-    pending.reserve(static_cast<std::size_t>(std::min(area.cellCount(), 1ll << 16)) * 48);
     std::size_t next = static_cast<std::size_t>(
         std::lower_bound(rows_.begin(), rows_.end(), area.firstRow,
                          [](const RowSlot& slot, int row) { return slot.row < row; }) -
@@ -419,9 +418,13 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
                 next += insertNewRows(next, pending);
                 pending.clear();
             }
-            writeExistingRow(rows_[next], area, r, values, text);
+            writeExistingRow(rows_[next], area, r, values);
             ++next;
         } else if (anyValue) {
+            if (pending.empty())  // about 48 bytes a cell, as numbers are written
+                pending.reserve(std::min<std::size_t>(static_cast<std::size_t>(area.lastRow - row + 1) *
+                                                          static_cast<std::size_t>(area.columns()) * 48,
+                                                      std::size_t{1} << 22));
             appendNewRowXml(pending, row, area, r, values, text);
         }
     }
@@ -432,18 +435,14 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
     book.cellsWritten = true;
 }
 
-// Existing cells are edited in place; new ones are written as XML text and
-// parsed into the row in one go, then moved to their places. Cells that hold
-// nothing any more go last, as the new ones may be placed before them.
-void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values,
-                                  const NewRowText& text) {
+// Existing rows are edited cell by cell. (Text parsed into the document stays
+// in memory as long as the document: used for rows, which are made once, it
+// is bounded; used for the cells that every later write into the same rows
+// makes anew, it would grow with each write.)
+void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values) {
     pugi::xml_node rowNode = slot.node;
     rowNode.remove_attribute("spans");  // a hint only; it may no longer cover the row's cells
     const std::vector<CellSlot> cells = cellsOf(rowNode);
-    const std::string rowNumber = std::to_string(slot.row);
-    std::string fresh;                        // XML of the new cells
-    std::vector<pugi::xml_node> freshBefore;  // the cell each new one goes before; empty: at the end
-    std::vector<pugi::xml_node> emptied;
     std::size_t k = 0;
     for (int c = 1; c <= area.columns(); ++c) {
         const int column = area.firstColumn + c - 1;
@@ -451,26 +450,19 @@ void SheetState::writeExistingRow(RowSlot& slot, const CellArea& area, int r, co
         while (k < cells.size() && cells[k].column < column) ++k;
         if (k < cells.size() && cells[k].column == column) {
             apply(cells[k].node, value);
-            if (IsBare(cells[k].node)) emptied.push_back(cells[k].node);
+            if (IsBare(cells[k].node)) rowNode.remove_child(cells[k].node);
         } else if (!ClearsCell(value)) {
-            appendCellXml(fresh, text, text.columnNames[static_cast<std::size_t>(c - 1)], rowNumber,
-                          styleForNewCell(rowNode, column), value);
-            freshBefore.push_back(k < cells.size() ? cells[k].node : pugi::xml_node());
+            pugi::xml_node cell = NewChild(rowNode, "c", k < cells.size() ? cells[k].node : pugi::xml_node());
+            SetAttribute(cell, "r", CellName(slot.row, column));
+            if (const int style = styleForNewCell(rowNode, column); style > 0)
+                SetAttribute(cell, "s", std::to_string(style));
+            apply(cell, value);
         }
     }
-    if (!fresh.empty()) {
-        pugi::xml_node node = AppendXml(rowNode, fresh);
-        for (const pugi::xml_node& before : freshBefore) {
-            const pugi::xml_node following = node.next_sibling();
-            if (before) rowNode.insert_move_before(node, before);
-            node = following;
-        }
-    }
-    for (const pugi::xml_node& cell : emptied) rowNode.remove_child(cell);
 }
 
-// The XML that the cell-by-cell path gives a new cell: <c r=".." s=".." t="..">
-// and its value.
+// The XML that the cell-by-cell path (apply) gives a new cell:
+// <c r=".." s=".." t=".."> and its value.
 void SheetState::appendCellXml(std::string& xml, const NewRowText& text, std::string_view column,
                                std::string_view row, int style, const CellValue& value) {
     xml += text.cellOpen;

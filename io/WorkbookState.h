@@ -99,8 +99,7 @@ private:
     RowSlot& insertRow(int row);
     int styleForNewCell(const pugi::xml_node& row, int column);
     int columnStyle(int column);
-    void writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values,
-                          const NewRowText& text);
+    void writeExistingRow(RowSlot& slot, const CellArea& area, int r, const CellSource& values);
     void appendCellXml(std::string& xml, const NewRowText& text, std::string_view column, std::string_view row,
                        int style, const CellValue& value);
     void appendNewRowXml(std::string& xml, int row, const CellArea& area, int r, const CellSource& values,

@@ -1,5 +1,6 @@
 // pkavra-run as a user runs it: the main job, the options, the errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -220,4 +221,30 @@ TEST(Cli, ConcurrentJobsNeverWriteIntoTheTemplate) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(pkavra::test::ReadBytes(program / "Output Template.xlsx"), before);
     EXPECT_GT(Workbook(dir / "out.xlsx").sheet("Growth").cell(104, 1).number(), 99.0);
+}
+
+// A named pipe as input is refused at once, not waited on (the run is
+// stopped after a while, so that the old fault shows as a failure, not a hang).
+TEST(Cli, APipeAsInputIsRefusedAtOnce) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+    const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout 20 " +
+                              ShellQuote(kProgram.string()) + " --input pipe.xlsx --years 2 --output out.xlsx");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("\"pipe.xlsx\": cannot be read: it is a named pipe, not a file"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(fs::exists(dir / "out.xlsx"));
+}
+
+// An output given as a link that points to no file yet: the results go into
+// the file it points to, and the link stays.
+TEST(Cli, AnOutputLinkThatPointsNowhereGetsItsFile) {
+    TempDir dir;
+    fs::create_directory(dir / "results");
+    fs::create_symlink("results/farm.xlsx", dir / "out.xlsx");
+    const auto r = RunCli(dir, "--years 3 --output out.xlsx");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(fs::is_symlink(dir / "out.xlsx"));
+    EXPECT_EQ(Workbook(dir / "results" / "farm.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
 }
