@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and tests twice and fuzzes:
+# Installs what is needed, then builds and tests twice, packages and fuzzes:
 #  1. build/       Release build, every test;
-#  2. build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer:
+#  2. build/*.deb  the Debian package, unpacked and run (packaging/check-deb.sh);
+#  3. build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer:
 #                  every test again (the windows offscreen), and every fuzz
 #                  target on its seeds and regression cases;
-#  3. each fuzz target for PKAVRA_FUZZ_SECONDS (60) seconds, two at a time.
+#  4. each fuzz target for PKAVRA_FUZZ_SECONDS (60) seconds, two at a time.
 # Each step prints its time; the first failure stops the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 step "release tests"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "package"
+deb=$(bash scripts/make-deb.sh build)
+bash packaging/check-deb.sh "$deb"
 
 step "sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
