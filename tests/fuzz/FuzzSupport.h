@@ -158,23 +158,32 @@ inline Parts ReadZipParts(std::string_view bytes) {
     return parts;
 }
 
-// What the parts mention that a reader may ask for: defined names and cell
-// addresses (whichever part holds them; asking for too much is harmless).
+// The area every sheet is read in as a whole; cells beyond it are read one
+// by one where the parts mention them.
+constexpr CellArea kWindow{1, 1, 128, 32};
+
+// What the parts mention that a reader may ask for: defined names, and cell
+// addresses that are no plain cell inside kWindow (whichever part holds them;
+// asking for too much is harmless). A few hundred of each keep a call quick.
 struct Mentions {
     std::vector<std::string> names;
     std::vector<std::string> cells;
 };
 
 inline Mentions ScanParts(const Parts& parts) {
-    constexpr std::size_t kMax = 4000;
+    constexpr std::size_t kMax = 300;
     std::set<std::string> names, cells;
     for (const auto& [name, content] : parts) {
         pugi::xml_document doc;
         if (!doc.load_buffer(content.data(), content.size())) continue;
         for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='definedName']/@name"))
             if (names.size() < kMax) names.insert(n.attribute().value());
-        for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='c']/@r"))
-            if (cells.size() < kMax) cells.insert(n.attribute().value());
+        for (const pugi::xpath_node& n : doc.select_nodes("//*[local-name()='c']/@r")) {
+            const std::string r = n.attribute().value();
+            const std::optional<CellArea> area = ParseArea(r);
+            const bool inWindow = area && area->cellCount() == 1 && kWindow.contains(area->firstRow, area->firstColumn);
+            if (!inWindow && cells.size() < kMax) cells.insert(r);
+        }
     }
     return {{names.begin(), names.end()}, {cells.begin(), cells.end()}};
 }
@@ -189,10 +198,6 @@ void Tolerating(Read read) {
         if (std::string_view(e.what()).empty()) Fail("an error without a message");
     }
 }
-
-// The area every sheet is read in as a whole; cells beyond it are read one
-// by one where the parts mention them.
-constexpr CellArea kWindow{1, 1, 128, 32};
 
 // Reads every worksheet's window, each mentioned cell on every sheet, and
 // every mentioned name on every sheet.
