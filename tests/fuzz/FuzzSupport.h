@@ -413,7 +413,14 @@ inline void WriteSaveReopen(const fs::path& file, const std::vector<WriteOp>& op
         if (!(got == *value))
             Fail(name + "!" + CellName(row, column) + " was written as " + Show(*value) + ", reads back as " + Show(got));
     }
-    if (Snapshot(*again, mentions) != before) Fail("the saved workbook reads otherwise than it did before saving");
+    const std::vector<std::string> after = Snapshot(*again, mentions);
+    for (std::size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+        const std::string was = i < before.size() ? before[i] : "nothing";
+        const std::string is = i < after.size() ? after[i] : "nothing";
+        if (was != is)
+            Fail("the saved workbook reads otherwise than before saving: item " + std::to_string(i) + " was " + was +
+                 ", is " + is);
+    }
 }
 
 }  // namespace pkavra::fuzz
