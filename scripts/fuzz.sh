@@ -26,11 +26,15 @@ seconds=$(awk -v m="$2" 'BEGIN { s = int(m * 60); if (s < 1) exit 1; print s }')
 printf '%s\n' "${targets[@]}" | grep -qx -- "$target" ||
   { echo "fuzz.sh: no target \"$target\" (scripts/fuzz.sh --list)" >&2; exit 2; }
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPKAVRA_FUZZ=ON -DPKAVRA_BUILD_BENCH=OFF >/dev/null
+# PKAVRA_FUZZ_BUILT=1: the caller has built the targets (several fuzz.sh
+# running side by side must not run the build tool in one folder at once).
+if [ "${PKAVRA_FUZZ_BUILT:-0}" != 1 ]; then
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPKAVRA_FUZZ=ON -DPKAVRA_BUILD_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$build" --target "$target" >/dev/null
 fi
-cmake --build "$build" --target "$target" >/dev/null
 
 work=$build/fuzz/$target
 mkdir -p "$work/corpus"

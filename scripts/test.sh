@@ -36,5 +36,5 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build-asan --output-on-failure -j"$jo
 
 step "fuzzing each target for $fuzz_seconds s"
 bash scripts/fuzz.sh --list |
-  xargs -P "$jobs" -I{} bash scripts/fuzz.sh {} "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')"
+  PKAVRA_FUZZ_BUILT=1 xargs -P "$jobs" -I{} bash scripts/fuzz.sh {} "$(awk -v s="$fuzz_seconds" 'BEGIN { print s / 60 }')"
 step "done"
