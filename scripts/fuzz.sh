@@ -41,10 +41,14 @@ mkdir -p "$work/corpus"
 seeds=tests/fuzz/corpus/$target
 regressions=tests/fuzz/regressions/$target
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+# The XML tokens help the targets that read workbooks, not the one whose
+# input is a list of numbers.
+dict=(-dict=tests/fuzz/xml.dict)
+[ "$target" != fuzz_template_numbers ] || dict=()
 echo "fuzzing $target for $seconds s (log: $work/log)"
 status=0
 "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
-  -dict=tests/fuzz/xml.dict -artifact_prefix="$work/" -print_final_stats=1 \
+  "${dict[@]}" -artifact_prefix="$work/" -print_final_stats=1 \
   "$work/corpus" "$seeds" "$regressions" >"$work/log" 2>&1 || status=$?
 grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^#[0-9]+.*DONE' "$work/log" | sed "s/^/$target: /" || true
 if [ "$status" -ne 0 ]; then
