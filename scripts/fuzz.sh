@@ -50,10 +50,10 @@ status=0
 "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
   "${dict[@]}" -artifact_prefix="$work/" -print_final_stats=1 \
   "$work/corpus" "$seeds" "$regressions" >"$work/log" 2>&1 || status=$?
-grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^#[0-9]+.*DONE' "$work/log" | sed "s/^/$target: /" || true
+grep -aE '^stat::(number_of_executed_units|peak_rss_mb)|^#[0-9]+.*DONE' "$work/log" | sed "s/^/$target: /" || true
 if [ "$status" -ne 0 ]; then
   echo "$target FAILED (exit $status); the input and the report:" >&2
   ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null >&2 || true
-  grep -E 'ERROR|SUMMARY|fuzz check failed|runtime error' "$work/log" | head -20 >&2 || true
+  grep -aE 'ERROR|SUMMARY|fuzz check failed|runtime error' "$work/log" | head -20 >&2 || true
   exit "$status"
 fi
