@@ -289,10 +289,12 @@ inline bool ValidUtf8(std::string_view text) {
 }
 
 // What a cell must read as after the value was written and the workbook saved
-// and opened again; nullopt when only "the same as before saving" is known
-// (a text that is no valid UTF-8 is stored mended).
+// and opened again (an empty text clears the cell, as typed into a
+// spreadsheet); nullopt when only "the same as before saving" is known (a text
+// that is no valid UTF-8 is stored mended).
 inline std::optional<CellValue> ReadBackOf(const CellValue& written) {
     if (written.kind() == CellKind::Number && !std::isfinite(written.number())) return CellValue::fromError("#NUM!");
+    if (written.kind() == CellKind::Text && written.text().empty()) return CellValue();
     if (written.kind() == CellKind::Text && !ValidUtf8(written.text())) return std::nullopt;
     return written;
 }
