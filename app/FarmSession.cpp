@@ -1,5 +1,6 @@
 #include "FarmSession.h"
 
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -41,7 +42,22 @@ private:
 ProgramFiles ProgramFiles::OfRunningProgram() {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ProgramFiles(ec ? fs::current_path() : self.parent_path());
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    // XDG_DATA_HOME counts only when absolute, as the base directory rules say.
+    const fs::path dataHome = xdg && fs::path(xdg).is_absolute() ? fs::path(xdg)
+                              : home && *home                    ? fs::path(home) / ".local" / "share"
+                                                                 : fs::path();
+    return Locate(ec ? fs::current_path() : self.parent_path(), dataHome.empty() ? dataHome : dataHome / "pkavra");
+}
+
+ProgramFiles ProgramFiles::Locate(const fs::path& programFolder, const fs::path& userDataFolder) {
+    const ProgramFiles beside(programFolder);
+    std::error_code ec;
+    if (fs::exists(beside.InputTemplate(), ec)) return beside;
+    const fs::path shared = (programFolder / ".." / "share" / "pkavra").lexically_normal();
+    if (!fs::exists(ProgramFiles(shared).InputTemplate(), ec)) return beside;
+    return userDataFolder.empty() ? ProgramFiles(shared) : ProgramFiles(shared, userDataFolder / "Data");
 }
 
 ParameterError::ParameterError(std::vector<std::string> problems)

@@ -33,23 +33,38 @@
 namespace pkavra {
 
 // Where the program finds its templates and makes new workbooks: the folder
-// of the program file, its "Data" subfolder and the help page.
+// of the templates and the help page, and the "Data" folder for new workbooks.
+// In a build folder both are beside the program; an installed program finds
+// its templates in ../share/pkavra and, as that folder is not the user's to
+// write, makes new workbooks in a folder of the user's own.
 class ProgramFiles {
 public:
-    explicit ProgramFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    // The folder of the running program file.
+    // Templates, help page and Data all in (or under) `folder`.
+    explicit ProgramFiles(std::filesystem::path folder) : folder_(folder), data_(folder / "Data") {}
+    ProgramFiles(std::filesystem::path folder, std::filesystem::path dataFolder)
+        : folder_(std::move(folder)), data_(std::move(dataFolder)) {}
+    // The files of the running program (Locate for its folder and the user's
+    // data folder: $XDG_DATA_HOME/pkavra, else ~/.local/share/pkavra).
     static ProgramFiles OfRunningProgram();
+    // The input template beside the program wins (a build folder); else the
+    // one in ../share/pkavra from the program (an installed program), with
+    // Data under `userDataFolder`; when neither has it, the program's folder,
+    // so that a missing template is reported where a build puts it. An empty
+    // `userDataFolder` (no home folder) keeps Data in the templates' folder.
+    static ProgramFiles Locate(const std::filesystem::path& programFolder,
+                               const std::filesystem::path& userDataFolder);
 
     const std::filesystem::path& Folder() const { return folder_; }
     std::filesystem::path InputTemplate() const { return folder_ / "Input Template.xlsx"; }
     std::filesystem::path OutputTemplate() const { return folder_ / "Output Template.xlsx"; }
-    std::filesystem::path DataFolder() const { return folder_ / "Data"; }
+    const std::filesystem::path& DataFolder() const { return data_; }
     std::filesystem::path NewInputFile() const { return DataFolder() / "InputTemp.xlsx"; }
     std::filesystem::path NewOutputFile() const { return DataFolder() / "OutputTemp.xlsx"; }
     std::filesystem::path HelpPage() const { return folder_ / "index.htm"; }
 
 private:
     std::filesystem::path folder_;
+    std::filesystem::path data_;
 };
 
 // A command that cannot be carried out; what() is the message for the user.

@@ -201,6 +201,12 @@ void WorkbookState::loadSheets(const std::vector<Relationship>& rels) {
         const std::string part = entryName(rel->target);
         if (part.empty())
             throw WorkbookError(file, "is damaged: part \"" + rel->target + "\" of sheet \"" + name + "\" is missing");
+        // Each sheet keeps its own copy of its part's XML, so two sheets on one
+        // part would disagree in memory and a write into one would change both.
+        for (const auto& other : sheets_)
+            if (other->part == part)
+                throw WorkbookError(file, "is damaged: sheets \"" + other->name + "\" and \"" + name +
+                                              "\" share the part \"" + part + "\"");
         sheets_.push_back(std::make_unique<SheetState>(*this, name, index++, part, rel->type));
     }
 }

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package needed to build, test and run Pkavra and Plotpick.
+# clang with its sanitizer and libFuzzer runtimes (and llvm-symbolizer for the
+# reports) builds the sanitizer and fuzz build; dpkg-dev and file let CPack
+# work out the .deb's dependencies; desktop-file-validate checks the menu entries.
 # Safe to run more than once: packages already present are left as they are.
 set -euo pipefail
 
@@ -10,6 +13,8 @@ packages=(
   libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev
   python3 python3-openpyxl python3-markdown
   xvfb xauth
+  clang libclang-rt-dev llvm
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

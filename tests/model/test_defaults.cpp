@@ -276,7 +276,8 @@ TEST(SiteDefaults, ChoicesOutOfRangeAreRefusedAndLeaveTheStoreAlone) {
 }
 
 TEST(SiteDefaults, LandUseDefaultsSendAllAdditionsToTheCropArea) {
-    const LandUseDefaults& d = TSiteDefaults().LandUse();
+    const TSiteDefaults defaults;  // LandUse() refers into it, so it must outlive the checks
+    const LandUseDefaults& d = defaults.LandUse();
     EXPECT_EQ(d.AddFracRest2, 0.0f);
     EXPECT_EQ(d.AddFrac2, 1.0f);
     EXPECT_EQ(d.AddFracRest4, 0.0f);
