@@ -435,24 +435,26 @@ private:
             }
     }
 
+    // Rows 1 to 3 of column c of a range are shares of one whole: refused when
+    // they add up to more than 1. The message reads `what` SUM `ofWhat`.
+    void ThreeSharesWithinOne(const char* sheet, const char* range, int c, const std::string& what,
+                              const char* ofWhat) {
+        const double sum = Value(range, 1, c) + Value(range, 2, c) + Value(range, 3, c);
+        if (sum > 1.0 + kSumTolerance)
+            Refuse(sheet, {{range, 1, c}, {range, 2, c}, {range, 3, c}},
+                   what + " " + FormatSum(sum) + " of " + ofWhat + "; together at most 1");
+    }
+
     void CutSharesWithinStanding() {
-        for (int c = 1; c <= 4; ++c) {
-            const double sum = Value("CutYrRules", 1, c) + Value("CutYrRules", 2, c) + Value("CutYrRules", 3, c);
-            if (sum > 1.0 + kSumTolerance)
-                Refuse("LandUse", {{"CutYrRules", 1, c}, {"CutYrRules", 2, c}, {"CutYrRules", 3, c}},
-                       "a cut harvests, burns and leaves standing " + FormatSum(sum) +
-                           " of the standing biomass; together at most 1");
-        }
+        for (int c = 1; c <= 4; ++c)
+            ThreeSharesWithinOne("LandUse", "CutYrRules", c, "a cut harvests, burns and leaves standing",
+                                 "the standing biomass");
     }
 
     void ApportionWithinGrowth() {
-        for (int c = 1; c <= 2; ++c) {
-            const double sum = Value("Apportion", 1, c) + Value("Apportion", 2, c) + Value("Apportion", 3, c);
-            if (sum > 1.0 + kSumTolerance)
-                Refuse("Plants", {{"Apportion", 1, c}, {"Apportion", 2, c}, {"Apportion", 3, c}},
-                       std::string("the ") + (c == 1 ? "tree" : "crop") + "'s parts receive " +
-                           FormatSum(sum) + " of its growth; together at most 1");
-        }
+        for (int c = 1; c <= 2; ++c)
+            ThreeSharesWithinOne("Plants", "Apportion", c,
+                                 std::string("the ") + (c == 1 ? "tree" : "crop") + "'s parts receive", "its growth");
     }
 
     void SomePeriodHasAYear() {
