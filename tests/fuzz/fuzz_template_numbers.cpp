@@ -6,8 +6,10 @@
 // and a number (any float, a small integer, the template's value scaled, or 0).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "FuzzSupport.h"
 #include "io/UInputRec.h"
@@ -54,6 +56,30 @@ double ChosenNumber(FuzzedDataProvider& in, const CellValue& original) {
     }
 }
 
+template <typename Values>
+bool AllFinite(const Values& values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// Scans a completed run's records itself, apart from the run's own guard:
+// a run that reports success must leave nothing but finite numbers.
+void CheckRecordsFinite(const TDataCollector& collector, int years) {
+    for (int area = 0; area < 2; ++area) {
+        const TOutData& d = collector.AreaData(area);
+        for (int y = 0; y <= years; ++y) {
+            const bool finite = AllFinite(d.Organic(y).Values) && AllFinite(d.Mineral(y).Values) &&
+                                AllFinite(d.SoilProperties(y).Values) && AllFinite(d.Standing(y).Values) &&
+                                AllFinite(d.PartGrowth(y)) && AllFinite(d.PartResidues(y)) &&
+                                AllFinite(d.PartHarvest(y)) && std::isfinite(d.AreaFraction(y));
+            if (!finite)
+                pf::Fail("a completed run left a non-finite record in area " + std::to_string(area) +
+                         ", year " + std::to_string(y));
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -83,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!farm.CheckParameters().empty()) return 0;
     farm.PrepareRun();
-    (void)farm.Run(MaxYears);
+    const TFarmMgr::RunStatus status = farm.Run(MaxYears);
+    if (status == TFarmMgr::RunStatus::Completed) CheckRecordsFinite(collector, MaxYears);
     return 0;
 }
