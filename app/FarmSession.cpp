@@ -196,7 +196,7 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     if (const std::string missing = WriteResultsInto(book); !missing.empty()) throw CommandError(missing);
     book.saveAs(target);
     output_.Close();
-    output_.Open(target);
+    output_.Adopt(std::move(book), target);
     return report;
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace pkavra {
 
@@ -26,6 +27,13 @@ void WorkbookSide::Open(const fs::path& file) {
     book_.emplace(file);
     path_ = file;
     stamp_ = stamp;
+}
+
+void WorkbookSide::Adopt(Workbook&& book, const fs::path& file) {
+    if (IsOpen()) throw std::logic_error("a workbook is open on this side already");
+    book_.emplace(std::move(book));
+    path_ = file;
+    stamp_ = StampOf(file);
 }
 
 void WorkbookSide::Close() {

@@ -31,6 +31,9 @@ public:
     // Loads `file`. Throws WorkbookError (the side stays closed) when it cannot
     // be read, and std::logic_error when the side is open already.
     void Open(const std::filesystem::path& file);
+    // Takes a workbook that was just saved to `file` as the open one, in
+    // place of reading that file back. std::logic_error when the side is open.
+    void Adopt(Workbook&& book, const std::filesystem::path& file);
     // Forgets the workbook; nothing happens when the side is closed. Nothing
     // is saved: every command saves what it writes.
     void Close();

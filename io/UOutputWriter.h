@@ -2,8 +2,9 @@
 // "Info" ... "SoilProp", each data sheet cleared over its fixed range (so
 // nothing of an earlier, longer run stays), cell A2 set to the input
 // workbook's path and the year table written below the sheet's headings.
-// The template supplies headings, labels, formats and charts; only values
-// are written. Saving is the caller's.
+// The template supplies headings, labels, formats and charts; the writer
+// sets values and fits each chart's series to the rows written, and leaves
+// everything else of the template as it is. Saving is the caller's.
 #pragma once
 
 #include <string>

@@ -338,7 +338,10 @@ std::map<std::string, std::string> DumpCells(const std::string& python, const fs
 
 TEST_F(InputWriter, OpenpyxlReadsTheWrittenValuesAndEverythingElse) {
     const auto python = test::FindPythonWithOpenpyxl();
-    if (!python) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    if (!python) {
+        if (std::getenv("CI") != nullptr) FAIL() << "python3 with openpyxl is missing (CI is set)";
+        GTEST_SKIP() << "python3 with openpyxl is not installed";
+    }
     const fs::path file = make("site.xlsx");
     const auto before = DumpCells(*python, file);
     Workbook book = write(file, [](TInputReader& r) {

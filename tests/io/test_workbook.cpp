@@ -285,6 +285,25 @@ TEST(WorkbookSheets, ChartSheetsCountForSheetScopedNames) {
     EXPECT_TRUE(Contains(what, "sheet \"Chart1\": is a chart sheet, not a worksheet")) << what;
 }
 
+TEST(WorkbookSheets, TwoSheetsOnOnePartAreRefused) {
+    // Each sheet keeps its own copy of its XML: two sheets on one part would
+    // let a write into one silently change the other.
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"Soil", "<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"}, {"Cycles", ""}};
+    auto parts = test::BuildParts(layout);
+    for (auto& [name, content] : parts)
+        if (name == "xl/_rels/workbook.xml.rels") {
+            const std::size_t at = content.find("worksheets/sheet2.xml");
+            ASSERT_NE(at, std::string::npos);
+            content.replace(at, 21, "worksheets/sheet1.xml");
+        }
+    test::WriteZip(dir / "s.xlsx", parts);
+    const std::string what = Message([&] { Workbook book(dir / "s.xlsx"); });
+    EXPECT_TRUE(Contains(what, "s.xlsx")) << what;
+    EXPECT_TRUE(Contains(what, "sheets \"Soil\" and \"Cycles\" share the part \"xl/worksheets/sheet1.xml\"")) << what;
+}
+
 // --- writing -------------------------------------------------------------------
 
 std::string SheetXml(const test::fs::path& file, int n = 1) {
