@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchCommand.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
 #include "io/UCsvExport.h"
@@ -57,6 +58,7 @@ constexpr const char* kUsage =
     "  --parameter-table     print every parameter's allowed and usual values\n"
     "                        (a Markdown table) and exit\n"
     "  --parameter-table-csv the same as CSV\n"
+    "  batch PLAN.toml ...   many runs from a plan file (pkavra-run batch --help)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n";
 
@@ -271,6 +273,8 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "batch" || std::string_view(argv[1]) == "merge"))
+        return pkavra::BatchMain(argc, argv);
     try {
         return Main(argc, argv);
     } catch (const UsageError& e) {

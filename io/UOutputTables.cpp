@@ -234,27 +234,35 @@ OutputSheet OutputSheetFrame(OutputSheetId Id) {
 
 OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const info_rec& SiteInfo) {
     OutputSheet sheet = OutputSheetFrame(Id);
-    OutputTable& table = sheet.Blocks.front().Table;
-    switch (Id) {
-        case OutputSheetId::Info:
-            table = BuildInfoGralTable(SiteInfo);
-            sheet.Blocks[1].Table = BuildInfoEnvTable(SiteInfo);
-            break;
-        case OutputSheetId::Growth: table = BuildGrowthTable(Data); break;
-        case OutputSheetId::Resid: table = BuildResiduesTable(Data); break;
-        case OutputSheetId::Harvest: table = BuildHarvestTable(Data); break;
-        case OutputSheetId::StBiom: table = BuildStandingTable(Data); break;
-        case OutputSheetId::SoilC: table = BuildOrganicTable(Data, 0); break;
-        case OutputSheetId::OrgN: table = BuildOrganicTable(Data, 1); break;
-        case OutputSheetId::OrgP: table = BuildOrganicTable(Data, 2); break;
-        case OutputSheetId::MinN: table = BuildMineralTable(Data, 1); break;
-        case OutputSheetId::MinP: table = BuildMineralTable(Data, 2); break;
-        case OutputSheetId::NutBal: table = BuildNutrientBalanceTable(Data); break;
-        case OutputSheetId::Erosion: table = BuildErosionTable(Data); break;
-        case OutputSheetId::SoilProp: table = BuildSoilPropertiesTable(Data); break;
+    if (Id == OutputSheetId::Info) {
+        sheet.Blocks[0].Table = BuildInfoGralTable(SiteInfo);
+        sheet.Blocks[1].Table = BuildInfoEnvTable(SiteInfo);
+    } else {
+        sheet.Blocks.front().Table = BuildOutputTable(Id, Data);
     }
     return sheet;
 }
+
+OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data) {
+    switch (Id) {
+        case OutputSheetId::Growth: return BuildGrowthTable(Data);
+        case OutputSheetId::Resid: return BuildResiduesTable(Data);
+        case OutputSheetId::Harvest: return BuildHarvestTable(Data);
+        case OutputSheetId::StBiom: return BuildStandingTable(Data);
+        case OutputSheetId::SoilC: return BuildOrganicTable(Data, 0);
+        case OutputSheetId::OrgN: return BuildOrganicTable(Data, 1);
+        case OutputSheetId::OrgP: return BuildOrganicTable(Data, 2);
+        case OutputSheetId::MinN: return BuildMineralTable(Data, 1);
+        case OutputSheetId::MinP: return BuildMineralTable(Data, 2);
+        case OutputSheetId::NutBal: return BuildNutrientBalanceTable(Data);
+        case OutputSheetId::Erosion: return BuildErosionTable(Data);
+        case OutputSheetId::SoilProp: return BuildSoilPropertiesTable(Data);
+        case OutputSheetId::Info: break;
+    }
+    throw std::invalid_argument("the Info sheet has no data table");
+}
+
+std::vector<std::string> OutputHeadings(OutputSheetId Id) { return HeadingsOf(Id); }
 
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo) {
     Data.Aggregate();

@@ -96,6 +96,11 @@ std::string CellAddress(int Row, int Column);
 OutputSheet OutputSheetFrame(OutputSheetId Id);
 // The frame filled with the sheet's tables.
 OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const info_rec& SiteInfo);
+// The table of a data sheet alone (no frame, no Info); the collector must be
+// aggregated. std::invalid_argument for Info.
+OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data);
+// The column headings of a data sheet's table, "Year" first.
+std::vector<std::string> OutputHeadings(OutputSheetId Id);
 // Aggregate, then every sheet in writing order.
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo);
 

@@ -1,0 +1,526 @@
+#include "BatchPlan.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+#include <set>
+#include <sstream>
+
+#include "BatchRandom.h"
+#include "io/CsvTable.h"
+#include "io/FileOps.h"
+
+namespace pkavra {
+
+namespace fs = std::filesystem;
+
+// --- parameter names --------------------------------------------------------------
+
+namespace {
+
+bool ParseIndex(std::string_view text, int& value) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+}
+
+std::string ShapeText(const RangeShape& s) {
+    if (s.Cols == 1) return std::to_string(s.Rows) + (s.Rows == 1 ? " cell" : " rows");
+    return std::to_string(s.Rows) + (s.Rows == 1 ? " row" : " rows") + " and " + std::to_string(s.Cols) + " columns";
+}
+
+}  // namespace
+
+ParamAddress ParseParamAddress(std::string_view text) {
+    const std::size_t open = text.find('[');
+    const std::string range(text.substr(0, open));
+    const RangeShape* shape = ShapeOf(range);
+    if (shape == nullptr)
+        throw std::invalid_argument("\"" + range +
+                                    "\" is not a parameter range of the input workbook (pkavra-run "
+                                    "--parameter-table lists them)");
+    ParamAddress a{range, 1, 1, nullptr};
+    if (open != std::string_view::npos) {
+        if (!text.ends_with(']'))
+            throw std::invalid_argument("\"" + std::string(text) + "\": an index is written [row,column] or [row]");
+        const std::string_view inside = text.substr(open + 1, text.size() - open - 2);
+        const std::size_t comma = inside.find(',');
+        const bool ok = comma == std::string_view::npos
+                            ? ParseIndex(inside, a.Row)
+                            : ParseIndex(inside.substr(0, comma), a.Row) && ParseIndex(inside.substr(comma + 1), a.Col);
+        if (!ok) throw std::invalid_argument("\"" + std::string(text) + "\": an index is written [row,column] or [row]");
+        if (comma == std::string_view::npos && shape->Cols > 1)
+            throw std::invalid_argument("\"" + std::string(text) + "\": " + range + " has " + ShapeText(*shape) +
+                                        ", so a cell is named " + range + "[row,column]");
+    } else if (shape->Rows * shape->Cols > 1) {
+        throw std::invalid_argument("\"" + range + "\" has " + ShapeText(*shape) + "; name one cell, such as " +
+                                    StoreCellName(range, 1, 1));
+    }
+    if (a.Row < 1 || a.Row > shape->Rows || a.Col < 1 || a.Col > shape->Cols)
+        throw std::invalid_argument("\"" + std::string(text) + "\" lies outside " + range + ", which has " +
+                                    ShapeText(*shape));
+    a.Entry = EntryFor(range, a.Row, a.Col);
+    if (a.Entry == nullptr)
+        throw std::invalid_argument("\"" + std::string(text) + "\" is a cell the model does not read");
+    return a;
+}
+
+// --- distributions ------------------------------------------------------------------
+
+double Distribution::Sample(RandomStream& random) const {
+    switch (Type) {
+        case Kind::Uniform: return A + (B - A) * random.Uniform();
+        case Kind::Normal: return A + B * random.StandardNormal();
+        case Kind::LogNormal: return std::exp(A + B * random.StandardNormal());
+        case Kind::Triangular: {
+            // The inverse of the distribution function.
+            const double u = random.Uniform();
+            const double split = (B - A) / (C - A);
+            if (u < split) return A + std::sqrt(u * (C - A) * (B - A));
+            return C - std::sqrt((1 - u) * (C - A) * (C - B));
+        }
+    }
+    return A;
+}
+
+std::string Distribution::Text() const {
+    const auto n = [](double v) { return FormatCellNumber(v); };
+    switch (Type) {
+        case Kind::Uniform: return "uniform(min " + n(A) + ", max " + n(B) + ")";
+        case Kind::Normal: return "normal(mean " + n(A) + ", sd " + n(B) + ")";
+        case Kind::LogNormal: return "lognormal(mu " + n(A) + ", sigma " + n(B) + ")";
+        case Kind::Triangular: return "triangular(min " + n(A) + ", mode " + n(B) + ", max " + n(C) + ")";
+    }
+    return {};
+}
+
+std::string OutputSpec::ReduceText() const {
+    switch (Reduce) {
+        case Reduction::Final: return "final";
+        case Reduction::At: return "at:" + std::to_string(Year);
+        case Reduction::Mean: return "mean";
+        case Reduction::Sum: return "sum";
+        case Reduction::Min: return "min";
+        case Reduction::Max: return "max";
+    }
+    return {};
+}
+
+std::string_view DesignName(DesignKind kind) {
+    switch (kind) {
+        case DesignKind::Scenarios: return "scenarios";
+        case DesignKind::Grid: return "grid";
+        case DesignKind::MonteCarlo: return "monte-carlo";
+        case DesignKind::Morris: return "morris";
+        case DesignKind::Runs: return "runs";
+    }
+    return {};
+}
+
+// --- reading the plan -----------------------------------------------------------------
+
+namespace {
+
+// Reads the TOML document, keeping the plan file's name and each node's line
+// for the messages.
+class PlanReader {
+public:
+    PlanReader(const toml::table& root, const fs::path& file) : root_(root), file_(file) {}
+
+    BatchPlan Read() {
+        plan_.File = file_;
+        Keys(root_, {"base", "design", "parameter", "scenario", "output", "results"}, "the plan");
+        Base();
+        Design();
+        Parameters();
+        Scenarios();
+        Outputs();
+        Results();
+        return std::move(plan_);
+    }
+
+private:
+    [[noreturn]] void Fail(const toml::node* at, const std::string& what) const {
+        std::string where = file_.string();
+        if (at != nullptr && at->source().begin.line > 0) where += ":" + std::to_string(at->source().begin.line);
+        throw PlanError(where + ": " + what);
+    }
+
+    void Keys(const toml::table& t, std::initializer_list<std::string_view> allowed, const std::string& what) const {
+        for (const auto& [key, node] : t)
+            if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
+                std::string list;
+                for (std::string_view a : allowed) {
+                    if (!list.empty()) list.append(", ");
+                    list.append(a);
+                }
+                Fail(&node, "unknown key \"" + std::string(key.str()) + "\" in " + what + " (known: " + list + ")");
+            }
+    }
+
+    const toml::table* Table(const toml::table& t, std::string_view key) const {
+        const toml::node* n = t.get(key);
+        if (n == nullptr) return nullptr;
+        if (!n->is_table()) Fail(n, "\"" + std::string(key) + "\" must be a table ([" + std::string(key) + "])");
+        return n->as_table();
+    }
+
+    const toml::array* Tables(std::string_view key) const {
+        const toml::node* n = root_.get(key);
+        if (n == nullptr) return nullptr;
+        if (!n->is_array_of_tables()) Fail(n, "\"" + std::string(key) + "\" must be tables ([[" + std::string(key) + "]])");
+        return n->as_array();
+    }
+
+    std::optional<std::string> Text(const toml::table& t, std::string_view key) const {
+        const toml::node* n = t.get(key);
+        if (n == nullptr) return std::nullopt;
+        if (!n->is_string()) Fail(n, "\"" + std::string(key) + "\" must be a text in quotes");
+        return n->value<std::string>();
+    }
+
+    std::optional<double> Number(const toml::table& t, std::string_view key) const {
+        const toml::node* n = t.get(key);
+        if (n == nullptr) return std::nullopt;
+        if (!n->is_number()) Fail(n, "\"" + std::string(key) + "\" must be a number");
+        const double v = *n->value<double>();
+        if (!std::isfinite(v)) Fail(n, "\"" + std::string(key) + "\" must be a finite number");
+        return v;
+    }
+
+    std::optional<std::int64_t> Whole(const toml::table& t, std::string_view key, std::int64_t lo, std::int64_t hi) const {
+        const toml::node* n = t.get(key);
+        if (n == nullptr) return std::nullopt;
+        if (!n->is_integer()) Fail(n, "\"" + std::string(key) + "\" must be a whole number");
+        const std::int64_t v = *n->value<std::int64_t>();
+        if (v < lo || v > hi)
+            Fail(n, "\"" + std::string(key) + "\" must lie between " + std::to_string(lo) + " and " + std::to_string(hi) +
+                        ", not " + std::to_string(v));
+        return v;
+    }
+
+    fs::path PathFrom(const std::string& text) const {
+        const fs::path p(text);
+        return p.is_absolute() ? p : file_.parent_path() / p;
+    }
+
+    ParamAddress Address(const toml::node* at, std::string_view name) const {
+        try {
+            return ParseParamAddress(name);
+        } catch (const std::invalid_argument& e) {
+            Fail(at, e.what());
+        }
+    }
+
+    void Base() {
+        const toml::table* base = Table(root_, "base");
+        if (base == nullptr) return;
+        Keys(*base, {"input", "site", "years"}, "[base]");
+        if (auto input = Text(*base, "input")) plan_.BaseInput = PathFrom(*input);
+        if (const toml::node* site = base->get("site")) plan_.BaseSite = Site(site);
+        if (plan_.BaseInput && plan_.BaseSite)
+            Fail(base->get("site"), "[base] takes an input workbook or a site classification, not both");
+        if (auto years = Whole(*base, "years", 1, MaxYears)) plan_.Years = static_cast<int>(*years);
+    }
+
+    SiteChoice Site(const toml::node* n) const {
+        const toml::array* a = n->as_array();
+        int v[7] = {};
+        if (a == nullptr || a->size() != 7)
+            Fail(n, "\"site\" must list seven whole numbers: climate, slope, drainage, parent material, texture, "
+                    "reaction, fertility, such as [2, 2, 0, 0, 0, 2, 1]");
+        for (std::size_t i = 0; i < 7; ++i) {
+            const auto x = (*a)[i].value<std::int64_t>();
+            if (!(*a)[i].is_integer() || !x) Fail(n, "\"site\" must list seven whole numbers");
+            v[i] = static_cast<int>(*x);
+        }
+        const SiteChoice c{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+        if (const std::string problem = SiteChoiceRangeError(c); !problem.empty()) Fail(n, "\"site\": " + problem);
+        return c;
+    }
+
+    void Design() {
+        const toml::table* d = Table(root_, "design");
+        if (d == nullptr) Fail(nullptr, "the plan has no [design] (type = \"scenarios\", \"grid\", \"monte-carlo\", "
+                                        "\"morris\" or \"runs\")");
+        Keys(*d, {"type", "samples", "seed", "trajectories", "levels", "optimised", "candidates", "file"}, "[design]");
+        const std::string type = Text(*d, "type").value_or("");
+        static constexpr DesignKind kinds[] = {DesignKind::Scenarios, DesignKind::Grid, DesignKind::MonteCarlo,
+                                               DesignKind::Morris, DesignKind::Runs};
+        const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](DesignKind k) { return DesignName(k) == type; });
+        if (kind == std::end(kinds))
+            Fail(d->get("type") ? d->get("type") : d, "[design] type must be \"scenarios\", \"grid\", \"monte-carlo\", "
+                                                      "\"morris\" or \"runs\", not \"" + type + "\"");
+        plan_.Design = *kind;
+        if (auto seed = Whole(*d, "seed", 0, INT64_MAX)) plan_.Seed = static_cast<std::uint64_t>(*seed);
+        if (plan_.Design == DesignKind::MonteCarlo) {
+            const auto samples = Whole(*d, "samples", 0, std::int64_t{1} << 40);
+            if (!samples || *samples == 0)
+                Fail(d->get("samples") ? d->get("samples") : d, "a monte-carlo design needs samples = N, at least 1");
+            plan_.Samples = *samples;
+        }
+        if (plan_.Design == DesignKind::Morris) Morris(*d);
+        if (plan_.Design == DesignKind::Runs) {
+            const auto file = Text(*d, "file");
+            if (!file) Fail(d, "a runs design needs file = \"runs.csv\"");
+            plan_.RunsFile = PathFrom(*file);
+        }
+    }
+
+    void Morris(const toml::table& d) {
+        if (auto r = Whole(d, "trajectories", 0, 100000)) plan_.Trajectories = static_cast<int>(*r);
+        if (plan_.Trajectories < 2) Fail(d.get("trajectories"), "a morris design needs at least 2 trajectories");
+        if (auto p = Whole(d, "levels", 2, 100)) plan_.Levels = static_cast<int>(*p);
+        if (plan_.Levels % 2 != 0) Fail(d.get("levels"), "morris levels must be even (4, 6, 8, ...)");
+        if (const toml::node* o = d.get("optimised")) {
+            if (!o->is_boolean()) Fail(o, "\"optimised\" must be true or false");
+            plan_.Optimised = *o->value<bool>();
+        }
+        plan_.Candidates = static_cast<int>(Whole(d, "candidates", 2, 10000).value_or(10 * plan_.Trajectories));
+        if (plan_.Optimised && plan_.Candidates < plan_.Trajectories)
+            Fail(d.get("candidates"), "\"candidates\" must be at least the number of trajectories");
+    }
+
+    void Parameters() {
+        const toml::array* list = Tables("parameter");
+        const bool scenarios = plan_.Design == DesignKind::Scenarios;
+        if (list == nullptr) {
+            if (!scenarios && plan_.Design != DesignKind::Runs)
+                Fail(root_.get("design"), "a " + std::string(DesignName(plan_.Design)) +
+                                              " design needs at least one [[parameter]]");
+            return;
+        }
+        if (scenarios) Fail(&(*list)[0], "a scenarios design sets its parameters in each [[scenario]]");
+        if (plan_.Design == DesignKind::Runs) Fail(&(*list)[0], "a runs design takes its parameters from the CSV file's columns");
+        std::set<std::string> seen;
+        for (const toml::node& n : *list) {
+            const toml::table& t = *n.as_table();
+            const std::string name = Text(t, "name").value_or("");
+            if (name.empty()) Fail(&n, "a [[parameter]] needs name = \"Range[row,column]\"");
+            VariedParam p{Address(&n, name), {}, {}, 0, 0};
+            if (!seen.insert(p.Address.Name()).second) Fail(&n, p.Address.Name() + " is varied twice");
+            switch (plan_.Design) {
+                case DesignKind::Grid: GridValues(t, n, p); break;
+                case DesignKind::MonteCarlo: Dist(t, n, p); break;
+                case DesignKind::Morris: MorrisRange(t, n, p); break;
+                default: break;
+            }
+            plan_.Params.push_back(std::move(p));
+        }
+    }
+
+    void GridValues(const toml::table& t, const toml::node& n, VariedParam& p) const {
+        Keys(t, {"name", "values"}, "a grid's [[parameter]]");
+        const toml::array* values = t.get_as<toml::array>("values");
+        if (values == nullptr || values->empty()) Fail(&n, p.Address.Name() + " needs values = [v1, v2, ...]");
+        for (const toml::node& v : *values) {
+            if (!v.is_number()) Fail(&v, p.Address.Name() + ": the values must be numbers");
+            p.Values.push_back(*v.value<double>());
+        }
+    }
+
+    void Dist(const toml::table& t, const toml::node& n, VariedParam& p) const {
+        const std::string kind = Text(t, "distribution").value_or("");
+        const std::string name = p.Address.Name();
+        auto need = [&](std::string_view key) {
+            auto v = Number(t, key);
+            if (!v) Fail(&n, name + ": a " + kind + " distribution needs " + std::string(key));
+            return *v;
+        };
+        Distribution& d = p.Dist;
+        if (kind == "uniform") {
+            Keys(t, {"name", "distribution", "min", "max"}, "a uniform [[parameter]]");
+            d = {Distribution::Kind::Uniform, need("min"), need("max"), 0};
+            if (!(d.A < d.B)) Fail(&n, name + ": a uniform distribution needs min < max");
+        } else if (kind == "normal") {
+            Keys(t, {"name", "distribution", "mean", "sd"}, "a normal [[parameter]]");
+            d = {Distribution::Kind::Normal, need("mean"), need("sd"), 0};
+            if (!(d.B > 0)) Fail(&n, name + ": a normal distribution needs sd > 0");
+        } else if (kind == "lognormal") {
+            Keys(t, {"name", "distribution", "mu", "sigma"}, "a lognormal [[parameter]]");
+            d = {Distribution::Kind::LogNormal, need("mu"), need("sigma"), 0};
+            if (!(d.B > 0)) Fail(&n, name + ": a lognormal distribution needs sigma > 0 (mu and sigma are of the logarithm)");
+        } else if (kind == "triangular") {
+            Keys(t, {"name", "distribution", "min", "mode", "max"}, "a triangular [[parameter]]");
+            d = {Distribution::Kind::Triangular, need("min"), need("mode"), need("max")};
+            if (!(d.A <= d.B && d.B <= d.C && d.A < d.C))
+                Fail(&n, name + ": a triangular distribution needs min <= mode <= max and min < max");
+        } else {
+            Fail(&n, name + ": distribution must be \"uniform\", \"normal\", \"lognormal\" or \"triangular\", not \"" +
+                         kind + "\"");
+        }
+    }
+
+    void MorrisRange(const toml::table& t, const toml::node& n, VariedParam& p) const {
+        Keys(t, {"name", "min", "max"}, "a morris [[parameter]]");
+        const Bounds& usual = p.Address.Entry->Plausible;
+        const auto lo = Number(t, "min"), hi = Number(t, "max");
+        p.Lo = lo.value_or(usual.Lo);
+        p.Hi = hi.value_or(usual.Hi);
+        if ((!lo || !hi) && !(std::isfinite(p.Lo) && std::isfinite(p.Hi)))
+            Fail(&n, p.Address.Name() + " has no finite usual range; give min and max");
+        if (!(p.Lo < p.Hi)) Fail(&n, p.Address.Name() + ": min must be below max");
+    }
+
+    void Scenarios() {
+        const toml::array* list = Tables("scenario");
+        if (plan_.Design != DesignKind::Scenarios) {
+            if (list != nullptr) Fail(&(*list)[0], "[[scenario]] belongs to a scenarios design");
+            return;
+        }
+        if (list == nullptr || list->empty()) Fail(root_.get("design"), "a scenarios design needs at least one [[scenario]]");
+        std::set<std::string> names;
+        for (const toml::node& n : *list) {
+            const toml::table& t = *n.as_table();
+            Keys(t, {"name", "input", "set"}, "a [[scenario]]");
+            Scenario s;
+            s.Name = Text(t, "name").value_or("");
+            if (s.Name.empty()) Fail(&n, "a [[scenario]] needs name = \"...\"");
+            if (!names.insert(s.Name).second) Fail(&n, "two scenarios are named \"" + s.Name + "\"");
+            if (auto input = Text(t, "input")) s.Input = PathFrom(*input);
+            if (const toml::table* set = Table(t, "set"))
+                for (const auto& [key, value] : *set) {
+                    if (!value.is_number()) Fail(&value, s.Name + ": " + std::string(key.str()) + " must be set to a number");
+                    s.Changes.emplace_back(Address(&value, key.str()), *value.value<double>());
+                }
+            plan_.Scenarios.push_back(std::move(s));
+        }
+    }
+
+    void Outputs() {
+        const toml::array* list = Tables("output");
+        if (list == nullptr || list->empty())
+            Fail(nullptr, "the plan names no [[output]] (sheet = \"SoilC\", column = \"Total organic C\", reduce = \"final\")");
+        std::set<std::string> names;
+        for (const toml::node& n : *list) {
+            const toml::table& t = *n.as_table();
+            Keys(t, {"sheet", "column", "reduce", "name"}, "an [[output]]");
+            OutputSpec o = Output(t, n);
+            if (!names.insert(o.Name).second) Fail(&n, "two outputs are named \"" + o.Name + "\"");
+            plan_.Outputs.push_back(std::move(o));
+        }
+    }
+
+    OutputSpec Output(const toml::table& t, const toml::node& n) const {
+        OutputSpec o;
+        o.SheetName = Text(t, "sheet").value_or("");
+        std::string sheets;
+        bool found = false;
+        for (OutputSheetId id : OutputSheetOrder) {
+            if (id == OutputSheetId::Info) continue;
+            const std::string name = OutputSheetFrame(id).Name;
+            if (!sheets.empty()) sheets.append(", ");
+            sheets.append(name);
+            if (name == o.SheetName) o.Sheet = id, found = true;
+        }
+        if (!found) Fail(&n, "an output's sheet must be one of " + sheets + ", not \"" + o.SheetName + "\"");
+        const std::string column = Text(t, "column").value_or("");
+        const std::vector<std::string> headings = OutputHeadings(o.Sheet);
+        std::string known;
+        for (std::size_t c = 1; c < headings.size(); ++c) {
+            const std::string& h = headings[c];
+            known += (known.empty() ? "\"" : ", \"") + h + "\"";
+            if (h == column || h.substr(0, h.find(" (")) == column) {
+                o.Column = static_cast<int>(c);
+                o.Heading = h;
+            }
+        }
+        if (o.Column == 0) Fail(&n, "the sheet " + o.SheetName + " has no column \"" + column + "\" (its columns: " + known + ")");
+        Reduce(Text(t, "reduce").value_or("final"), n, o);
+        o.Name = Text(t, "name").value_or(o.SheetName + ": " + o.Heading.substr(0, o.Heading.find(" (")) + " " + o.ReduceText());
+        return o;
+    }
+
+    void Reduce(const std::string& text, const toml::node& n, OutputSpec& o) const {
+        static const std::pair<const char*, Reduction> kinds[] = {{"final", Reduction::Final}, {"mean", Reduction::Mean},
+                                                                  {"sum", Reduction::Sum},     {"min", Reduction::Min},
+                                                                  {"max", Reduction::Max}};
+        for (const auto& [name, kind] : kinds)
+            if (text == name) {
+                o.Reduce = kind;
+                return;
+            }
+        int year = -1;
+        if (text.starts_with("at:") && ParseIndex(std::string_view(text).substr(3), year) && year >= 0 &&
+            year <= plan_.Years) {
+            o.Reduce = Reduction::At;
+            o.Year = year;
+            return;
+        }
+        Fail(&n, "reduce must be final, at:YEAR (0 to " + std::to_string(plan_.Years) + "), mean, sum, min or max, not \"" +
+                     text + "\"");
+    }
+
+    void Results() {
+        plan_.ResultsFolder = file_.parent_path() / (file_.stem().string() + "-results");
+        const toml::table* r = Table(root_, "results");
+        if (r == nullptr) return;
+        Keys(*r, {"folder"}, "[results]");
+        if (auto folder = Text(*r, "folder")) plan_.ResultsFolder = PathFrom(*folder);
+    }
+
+    const toml::table& root_;
+    fs::path file_;
+    BatchPlan plan_;
+};
+
+// The runs design's table: a column per parameter, a row per run.
+void ReadRunsFile(BatchPlan& plan) {
+    CsvTable table;
+    try {
+        table = ReadCsvTable(plan.RunsFile);
+    } catch (const FileError& e) {
+        throw PlanError(plan.File.string() + ": the runs file cannot be read: " + e.what());
+    }
+    const std::string where = plan.RunsFile.string();
+    if (table.Rows.empty()) throw PlanError(where + ": the runs file has no runs (a header line and no rows)");
+    std::set<std::string> seen;
+    for (const std::string& heading : table.Header) {
+        try {
+            VariedParam p{ParseParamAddress(heading), {}, {}, 0, 0};
+            if (!seen.insert(p.Address.Name()).second) throw std::invalid_argument(p.Address.Name() + " has two columns");
+            plan.Params.push_back(std::move(p));
+        } catch (const std::invalid_argument& e) {
+            throw PlanError(where + ", line 1: " + e.what());
+        }
+    }
+    for (std::size_t r = 0; r < table.Rows.size(); ++r) {
+        std::vector<double> values(table.Header.size());
+        for (std::size_t c = 0; c < values.size(); ++c)
+            if (!ParseCsvNumber(table.Rows[r][c], values[c]) || !std::isfinite(values[c]))
+                throw PlanError(where + ", line " + std::to_string(table.Lines[r]) + ": " + table.Header[c] +
+                                " is \"" + table.Rows[r][c] + "\", not a number");
+        plan.RunsValues.push_back(std::move(values));
+    }
+}
+
+}  // namespace
+
+BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
+    toml::table root;
+    try {
+        root = toml::parse(text, file.string());
+    } catch (const toml::parse_error& e) {
+        throw PlanError(file.string() + ":" + std::to_string(e.source().begin.line) + ": " +
+                        std::string(e.description()));
+    }
+    BatchPlan plan = PlanReader(root, file).Read();
+    if (plan.Design == DesignKind::Runs) ReadRunsFile(plan);
+    return plan;
+}
+
+BatchPlan ReadBatchPlan(const fs::path& file) {
+    std::string text;
+    try {
+        text = ReadWholeFile(file, std::uintmax_t{16} << 20);
+    } catch (const FileError& e) {
+        throw PlanError(e.what());
+    }
+    return ParseBatchPlan(text, file);
+}
+
+}  // namespace pkavra

@@ -1,0 +1,119 @@
+// A batch plan: many runs of the farm model described in one TOML file.
+//
+// The plan names the base parameters (an input workbook, or the built-in
+// defaults of a site classification), the number of years, the design that
+// makes the runs (scenarios, grid, monte-carlo, morris, or runs read from a
+// CSV file), the parameters it varies and the outputs each run reports. See
+// docs/batch.md for the file's keys and a worked example of each design.
+//
+// Parameters are named as the input workbook names them: a range name and,
+// for a range of several cells, the cell's row and column inside it
+// ("BaseNPP[1,2]", "OrgAds[2]", "SoilDepth"). Values are in the workbook's
+// units (a percent cell takes the percentage).
+//
+// Everything is checked when the plan is read; a PlanError names the plan
+// file, the line and what is wrong, so nothing is run on a bad plan.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "FarmSession.h"
+#include "io/UOutputTables.h"
+#include "model/UDefaults.h"
+#include "model/UParamRanges.h"
+
+namespace pkavra {
+
+class RandomStream;
+
+// A plan that cannot be run: one line naming the file and where.
+class PlanError : public CommandError {
+public:
+    using CommandError::CommandError;
+};
+
+// One cell of the input workbook's parameter ranges.
+struct ParamAddress {
+    std::string Range;
+    int Row = 1, Col = 1;
+    const ParamEntry* Entry = nullptr;  // its limits and meaning
+    std::string Name() const { return StoreCellName(Range, Row, Col); }
+};
+
+// "BaseNPP[1,2]" → the cell; std::invalid_argument with a message for the
+// user when the name is not a parameter range or the index lies outside it.
+ParamAddress ParseParamAddress(std::string_view text);
+
+struct Distribution {
+    enum class Kind { Uniform, Normal, LogNormal, Triangular };
+    Kind Type = Kind::Uniform;
+    double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max
+
+    double Sample(RandomStream& random) const;
+    std::string Text() const;  // "normal(mean 12000, sd 1500)"
+};
+
+struct VariedParam {
+    ParamAddress Address;
+    std::vector<double> Values;  // grid
+    Distribution Dist;           // monte-carlo
+    double Lo = 0, Hi = 0;       // morris
+};
+
+struct Scenario {
+    std::string Name;
+    std::optional<std::filesystem::path> Input;  // else the base
+    std::vector<std::pair<ParamAddress, double>> Changes;
+};
+
+enum class Reduction { Final, At, Mean, Sum, Min, Max };
+
+struct OutputSpec {
+    std::string Name;       // the results' column
+    OutputSheetId Sheet{};
+    std::string SheetName;  // "SoilC"
+    std::string Heading;    // the column's full heading, "Total organic C (kg C/ha)"
+    int Column = 0;         // in the sheet's table
+    Reduction Reduce = Reduction::Final;
+    int Year = 0;           // for Reduction::At
+    std::string ReduceText() const;  // "final", "at:50", ...
+};
+
+enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs };
+std::string_view DesignName(DesignKind kind);
+
+struct BatchPlan {
+    std::filesystem::path File;
+    // The base: an input workbook, a site classification's defaults, or
+    // (neither given) the example input workbook.
+    std::optional<std::filesystem::path> BaseInput;
+    std::optional<SiteChoice> BaseSite;
+    int Years = 100;
+
+    DesignKind Design = DesignKind::Scenarios;
+    std::uint64_t Seed = 1;
+    std::int64_t Samples = 0;        // monte-carlo
+    int Trajectories = 10;           // morris r
+    int Levels = 4;                  // morris p
+    bool Optimised = false;          // morris: the best spread of Candidates trajectories
+    int Candidates = 0;
+    std::filesystem::path RunsFile;  // runs
+    std::vector<std::vector<double>> RunsValues;  // runs: one row per run
+
+    std::vector<VariedParam> Params;   // all designs but scenarios
+    std::vector<Scenario> Scenarios;   // scenarios
+    std::vector<OutputSpec> Outputs;
+    std::filesystem::path ResultsFolder;
+};
+
+// Reads and checks a plan. Paths in it are taken from the plan's folder.
+// Throws PlanError.
+BatchPlan ReadBatchPlan(const std::filesystem::path& file);
+BatchPlan ParseBatchPlan(std::string_view text, const std::filesystem::path& file);
+
+}  // namespace pkavra

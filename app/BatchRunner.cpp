@@ -1,0 +1,348 @@
+#include "BatchRunner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "BatchRandom.h"
+
+namespace pkavra {
+
+namespace fs = std::filesystem;
+
+std::string_view StatusText(BatchRow::Status s) {
+    switch (s) {
+        case BatchRow::Status::Ok: return "ok";
+        case BatchRow::Status::Refused: return "refused";
+        case BatchRow::Status::Stopped: return "stopped";
+    }
+    return {};
+}
+
+namespace {
+
+// The ranges that rules between cells read, and the counts that decide which
+// cells are in use: varying one of them needs the whole check.
+bool TakesPartInRules(std::string_view range) {
+    static constexpr std::string_view kRanges[] = {"NPeriods", "NLayers",  "LandUse",    "Harvest", "Losses",
+                                                   "Prunings", "Retained", "CutYrRules", "Apportion", "Layers"};
+    return std::find(std::begin(kRanges), std::end(kRanges), range) != std::end(kRanges);
+}
+
+double Used(ParamKind kind, double v) {
+    return kind == ParamKind::Integer || kind == ParamKind::Flag ? std::nearbyint(v) : v;
+}
+
+// The runs' outputs from the tables of one finished run.
+class OutputReader {
+public:
+    OutputReader(const TDataCollector& data, int years) : data_(data), years_(years) {}
+
+    double Value(const OutputSpec& o, const OutputTable& t) const {
+        const bool yearZero = t.Rows() == data_.LastYear() + 1;
+        auto at = [&](int year) -> double {
+            const int row = yearZero ? year : year - 1;
+            if (row < 0 || row >= t.Rows() || t.IsEmpty(row, o.Column)) return std::nan("");
+            return t.Number(row, o.Column);
+        };
+        switch (o.Reduce) {
+            case Reduction::Final: return at(years_);
+            case Reduction::At: return at(o.Year);
+            default: break;
+        }
+        double sum = 0, lo = INFINITY, hi = -INFINITY;
+        int n = 0;
+        for (int y = 1; y <= years_; ++y) {
+            const double v = at(y);
+            if (std::isnan(v)) continue;
+            sum += v, lo = std::min(lo, v), hi = std::max(hi, v), ++n;
+        }
+        if (n == 0) return std::nan("");
+        switch (o.Reduce) {
+            case Reduction::Mean: return sum / n;
+            case Reduction::Sum: return sum;
+            case Reduction::Min: return lo;
+            default: return hi;
+        }
+    }
+
+private:
+    const TDataCollector& data_;
+    int years_;
+};
+
+// Hands rows from the workers to the caller in the order of the runs. Work
+// goes out in blocks; a worker waits while it is far ahead of the caller, so
+// only a few blocks of rows are ever held.
+class RowQueue {
+public:
+    RowQueue(std::int64_t blocks, std::int64_t window) : blocks_(blocks), window_(window) {}
+
+    // The next block to compute, or -1 when there is none (or stopping).
+    std::int64_t Take(const std::atomic<bool>* stop) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return next_ - written_ < window_ || abandoned_; });
+        if (abandoned_ || next_ >= blocks_ || (stop && stop->load())) return -1;
+        return next_++;
+    }
+    void Put(std::int64_t block, std::vector<BatchRow> rows) {
+        std::lock_guard lock(mutex_);
+        done_.emplace(block, std::move(rows));
+        ready_.notify_all();
+    }
+    void Finished() {
+        std::lock_guard lock(mutex_);
+        ++finishedWorkers_;
+        ready_.notify_all();
+    }
+    // The next block in order; false when no more will come.
+    bool Next(std::vector<BatchRow>& rows, int workers) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_.count(written_) || finishedWorkers_ == workers; });
+        auto it = done_.find(written_);
+        if (it == done_.end()) return false;
+        rows = std::move(it->second);
+        done_.erase(it);
+        ++written_;
+        space_.notify_all();
+        return true;
+    }
+    void Abandon() {
+        std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        space_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::map<std::int64_t, std::vector<BatchRow>> done_;
+    std::int64_t blocks_, window_;
+    std::int64_t next_ = 0, written_ = 0;
+    int finishedWorkers_ = 0;
+    bool abandoned_ = false;
+};
+
+}  // namespace
+
+// --- setting up -------------------------------------------------------------------------
+
+BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files) : plan_(plan) {
+    LoadBases(files);
+    std::set<std::string> seen;
+    if (plan.Design == DesignKind::Scenarios) {
+        for (const Scenario& s : plan.Scenarios)
+            for (const auto& [address, value] : s.Changes)
+                if (seen.insert(address.Name()).second) columns_.push_back(address);
+    } else {
+        for (const VariedParam& p : plan.Params) columns_.push_back(p.Address);
+    }
+    for (const ParamAddress& a : columns_) {
+        paramNames_.push_back(a.Name());
+        fullCheck_ = fullCheck_ || TakesPartInRules(a.Range);
+    }
+    for (const OutputSpec& o : plan.Outputs)
+        if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
+    if (plan.Design == DesignKind::Morris)
+        morris_ = MorrisTrajectories(static_cast<int>(plan.Params.size()), plan.Trajectories, plan.Levels, plan.Seed,
+                                     plan.Optimised, plan.Candidates);
+}
+
+BatchRunner::~BatchRunner() = default;
+
+namespace {
+
+// The parameters of one input workbook, or of the built-in defaults with a
+// site classification; PlanError when they cannot be read or are refused.
+TParameterStore LoadBase(const ProgramFiles& files, const std::optional<fs::path>& input,
+                         const std::optional<SiteChoice>& site, const std::string& what) {
+    FarmSession s(files);
+    try {
+        if (site) s.SetSiteChoice(*site);
+        if (input) {
+            if (const std::string missing = s.OpenInput(*input); !missing.empty()) throw CommandError(missing);
+        }
+        const ParameterReport report = s.CheckParameters();
+        if (!report.CanRun()) throw CommandError("refused: " + report.Refusals.front());
+    } catch (const std::exception& e) {
+        throw PlanError(what + ": " + e.what());
+    }
+    return s.Store();
+}
+
+}  // namespace
+
+void BatchRunner::LoadBases(const ProgramFiles& files) {
+    std::optional<fs::path> input = plan_.BaseInput;
+    if (!input && !plan_.BaseSite) input = files.InputTemplate();  // the example input workbook
+    const std::string where = plan_.File.string() + ": the base";
+    bases_.push_back(LoadBase(files, input, plan_.BaseSite, where));
+    baseNames_.push_back(input ? fs::absolute(*input).string() : std::string());
+    for (const Scenario& s : plan_.Scenarios) {
+        if (!s.Input) {
+            scenarioBase_.push_back(0);
+            continue;
+        }
+        bases_.push_back(LoadBase(files, s.Input, std::nullopt,
+                                  plan_.File.string() + ": scenario \"" + s.Name + "\""));
+        baseNames_.push_back(fs::absolute(*s.Input).string());
+        scenarioBase_.push_back(static_cast<int>(bases_.size()) - 1);
+    }
+}
+
+std::int64_t BatchRunner::RunCount() const {
+    switch (plan_.Design) {
+        case DesignKind::Scenarios: return static_cast<std::int64_t>(plan_.Scenarios.size());
+        case DesignKind::Grid: {
+            std::int64_t n = 1;
+            for (const VariedParam& p : plan_.Params) n *= static_cast<std::int64_t>(p.Values.size());
+            return n;
+        }
+        case DesignKind::MonteCarlo: return plan_.Samples;
+        case DesignKind::Morris: return static_cast<std::int64_t>(morris_.size());
+        case DesignKind::Runs: return static_cast<std::int64_t>(plan_.RunsValues.size());
+    }
+    return 0;
+}
+
+std::int64_t BatchRunner::ShardRunCount(int index, int count) const {
+    const std::int64_t n = RunCount();
+    return n >= index ? (n - index) / count + 1 : 0;
+}
+
+// --- one run --------------------------------------------------------------------------------
+
+void BatchRunner::DesignValues(std::int64_t index, BatchRow& row) const {
+    const std::size_t k = columns_.size();
+    row.Params.assign(k, std::nan(""));
+    switch (plan_.Design) {
+        case DesignKind::Scenarios: {
+            row.Scenario = static_cast<int>(index);
+            const Scenario& s = plan_.Scenarios[static_cast<std::size_t>(index)];
+            for (const auto& [address, value] : s.Changes)
+                for (std::size_t c = 0; c < k; ++c)
+                    if (columns_[c].Name() == address.Name()) row.Params[c] = value;
+            break;
+        }
+        case DesignKind::Grid: {
+            // The last parameter varies fastest.
+            std::int64_t rest = index;
+            for (std::size_t c = k; c-- > 0;) {
+                const auto n = static_cast<std::int64_t>(plan_.Params[c].Values.size());
+                row.Params[c] = plan_.Params[c].Values[static_cast<std::size_t>(rest % n)];
+                rest /= n;
+            }
+            break;
+        }
+        case DesignKind::MonteCarlo: {
+            RandomStream random = RandomStream::For(plan_.Seed, static_cast<std::uint64_t>(index));
+            for (std::size_t c = 0; c < k; ++c) row.Params[c] = plan_.Params[c].Dist.Sample(random);
+            break;
+        }
+        case DesignKind::Morris: {
+            const MorrisPoint& x = morris_[static_cast<std::size_t>(index)];
+            for (std::size_t c = 0; c < k; ++c) row.Params[c] = plan_.Params[c].Lo + x[c] * (plan_.Params[c].Hi - plan_.Params[c].Lo);
+            break;
+        }
+        case DesignKind::Runs: row.Params = plan_.RunsValues[static_cast<std::size_t>(index)]; break;
+    }
+}
+
+std::string BatchRunner::Refusal(const TParameterStore& store,
+                                 const std::vector<std::pair<const ParamAddress*, double>>& set) const {
+    for (const auto& [a, value] : set) {
+        const ParamEntry& e = *a->Entry;
+        if (!e.Hard.Contains(Used(e.Kind, value)))
+            return a->Name() + ": " + FormatCellNumber(value) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
+    }
+    if (fullCheck_)
+        for (const ParamProblem& p : CheckParameterCells(StoreCells(store)))
+            if (p.Level == ParamProblem::Severity::Refused) return DescribeStoreCell(p);
+    return {};
+}
+
+std::unique_ptr<BatchRunner::Model> BatchRunner::NewModel() const { return std::make_unique<Model>(); }
+
+BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
+    BatchRow row;
+    row.Run = run;
+    DesignValues(run - 1, row);
+    const int base = row.Scenario >= 0 ? scenarioBase_[static_cast<std::size_t>(row.Scenario)] : 0;
+    m.Store = bases_[static_cast<std::size_t>(base)];
+    m.Collector.SetInputFileName(baseNames_[static_cast<std::size_t>(base)]);
+    std::vector<std::pair<const ParamAddress*, double>> set;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        const ParamAddress& a = columns_[c];
+        if (std::isnan(row.Params[c])) {
+            row.Params[c] = StoreCellValue(m.Store, a.Range, a.Row, a.Col);  // a scenario that keeps the base's value
+            continue;
+        }
+        SetStoreCell(m.Store, a.Range, a.Row, a.Col, row.Params[c]);
+        set.emplace_back(&a, row.Params[c]);
+    }
+    row.Outputs.assign(plan_.Outputs.size(), std::nan(""));
+    if (std::string why = Refusal(m.Store, set); !why.empty()) {
+        row.State = BatchRow::Status::Refused;
+        row.Reason = std::move(why);
+        return row;
+    }
+    m.Farm.PrepareRun();
+    if (m.Farm.Run(plan_.Years) != TFarmMgr::RunStatus::Completed) {
+        const TFarmMgr::NonFiniteReport& r = m.Farm.NonFinite();
+        row.State = BatchRow::Status::Stopped;
+        row.Reason = "stopped in year " + std::to_string(r.Year) + ": the " + r.Place + "'s " + r.Quantity +
+                     " is not a finite number";
+        return row;
+    }
+    m.Collector.Aggregate();
+    const OutputReader reader(m.Collector, plan_.Years);
+    for (OutputSheetId sheet : sheets_) {
+        const OutputTable table = BuildOutputTable(sheet, m.Collector);
+        for (std::size_t o = 0; o < plan_.Outputs.size(); ++o)
+            if (plan_.Outputs[o].Sheet == sheet) row.Outputs[o] = reader.Value(plan_.Outputs[o], table);
+    }
+    return row;
+}
+
+// --- the batch ------------------------------------------------------------------------------
+
+bool BatchRunner::Run(const BatchOptions& options, const std::function<void(const BatchRow&)>& sink) const {
+    const std::int64_t total = ShardRunCount(options.ShardIndex, options.ShardCount);
+    // Blocks small enough to spread the work and show progress, large enough
+    // to keep the hand-over cheap.
+    const std::int64_t blockSize = std::clamp<std::int64_t>(total / (64 * std::max(options.Threads, 1)), 1, 256);
+    const std::int64_t blocks = (total + blockSize - 1) / blockSize;
+    const int threads = static_cast<int>(std::clamp<std::int64_t>(options.Threads, 1, std::max<std::int64_t>(blocks, 1)));
+    RowQueue queue(blocks, 4 * threads + 4);
+    auto work = [&] {
+        const std::unique_ptr<Model> model = NewModel();
+        for (std::int64_t b; (b = queue.Take(options.Stop)) >= 0;) {
+            std::vector<BatchRow> rows;
+            for (std::int64_t i = b * blockSize; i < std::min(total, (b + 1) * blockSize); ++i)
+                rows.push_back(RunOne(options.ShardIndex + i * options.ShardCount, *model));
+            queue.Put(b, std::move(rows));
+        }
+        queue.Finished();
+    };
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work);
+    std::int64_t done = 0;
+    std::vector<BatchRow> rows;
+    try {
+        while (queue.Next(rows, threads)) {
+            for (const BatchRow& row : rows) sink(row);
+            done += static_cast<std::int64_t>(rows.size());
+            if (options.Progress) options.Progress(done, total);
+        }
+    } catch (...) {
+        queue.Abandon();
+        throw;
+    }
+    return done == total;
+}
+
+}  // namespace pkavra

@@ -1,0 +1,99 @@
+// Runs a batch plan: every run of its design, on as many threads as asked,
+// each thread with a model of its own, and hands the runs' rows over in the
+// order of their numbers whatever thread made them. A run's parameter values
+// depend on the plan, its seed and the run's number only, so the rows are
+// the same for any number of threads and any split into shards.
+//
+// Every run starts from a copy of its base parameters (the model writes into
+// its store while it runs), takes its design's values and is checked: a value
+// outside its hard limits, or one that breaks a rule between cells, refuses
+// the run, which is reported with its reason and has no outputs. A run that
+// the model stops (a quantity not finite) is reported the same way.
+//
+//   BatchRunner runner(plan, ProgramFiles::OfRunningProgram());
+//   runner.Run({.Threads = 2}, [](const BatchRow& row) { ... });
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BatchMorris.h"
+#include "BatchPlan.h"
+#include "FarmSession.h"
+
+namespace pkavra {
+
+struct BatchRow {
+    enum class Status { Ok, Refused, Stopped };
+    std::int64_t Run = 0;             // from 1
+    int Scenario = -1;                // scenarios: the index in the plan
+    std::vector<double> Params;       // the varied cells' values, workbook units
+    std::vector<double> Outputs;      // NaN where the run has no value
+    Status State = Status::Ok;
+    std::string Reason;               // why a run was refused or stopped
+};
+
+std::string_view StatusText(BatchRow::Status s);  // "ok", "refused", "stopped"
+
+struct BatchOptions {
+    int Threads = 1;
+    int ShardIndex = 1, ShardCount = 1;      // runs ShardIndex, ShardIndex + ShardCount, ...
+    const std::atomic<bool>* Stop = nullptr;  // set: no new runs are started
+    // Called on the calling thread after rows were handed over.
+    std::function<void(std::int64_t done, std::int64_t total)> Progress;
+};
+
+class BatchRunner {
+public:
+    // Loads the base (and each scenario's input workbook) and checks them;
+    // PlanError when one cannot be read or is refused.
+    BatchRunner(const BatchPlan& plan, const ProgramFiles& files);
+    ~BatchRunner();
+
+    const BatchPlan& Plan() const { return plan_; }
+    std::int64_t RunCount() const;
+    // The runs of one shard.
+    std::int64_t ShardRunCount(int index, int count) const;
+    // Names of the varied cells, in the order of BatchRow::Params.
+    const std::vector<std::string>& ParamNames() const { return paramNames_; }
+    // Morris: the points of the trajectories in the unit cube, one per run.
+    const std::vector<MorrisPoint>& MorrisPoints() const { return morris_; }
+
+    // Runs the shard and calls `sink` for each row in the order of the runs.
+    // Returns false when stopped before the end.
+    bool Run(const BatchOptions& options, const std::function<void(const BatchRow&)>& sink) const;
+
+    // One run, as Run makes it (the row for run number `run`, from 1), on a
+    // model of the caller's; for tests and for writing a run's workbook.
+    struct Model;
+    BatchRow RunOne(std::int64_t run, Model& model) const;
+    std::unique_ptr<Model> NewModel() const;
+
+private:
+    void LoadBases(const ProgramFiles& files);
+    void DesignValues(std::int64_t index, BatchRow& row) const;
+    std::string Refusal(const TParameterStore& store, const std::vector<std::pair<const ParamAddress*, double>>& set) const;
+
+    const BatchPlan& plan_;
+    std::vector<TParameterStore> bases_;  // [0] the plan's base, then one per scenario with its own input
+    std::vector<int> scenarioBase_;       // the base of each scenario
+    std::vector<std::string> baseNames_;  // the input file of each base, for the output workbooks
+    std::vector<ParamAddress> columns_;   // the varied cells
+    std::vector<std::string> paramNames_;
+    std::vector<MorrisPoint> morris_;
+    bool fullCheck_ = false;              // a varied cell takes part in a rule between cells
+    std::vector<OutputSheetId> sheets_;   // the output tables needed
+};
+
+// The model that a worker thread owns.
+struct BatchRunner::Model {
+    TParameterStore Store;
+    TDataCollector Collector;
+    TFarmMgr Farm{Store, Collector};
+};
+
+}  // namespace pkavra

@@ -1,0 +1,172 @@
+#include "SummaryWorkbook.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include "FileOps.h"
+
+namespace pkavra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kChartRows = 16;  // rows a chart takes, with a gap
+
+// The sheet row of a table row: the notes, a blank line, then the table.
+int SheetRow(const SummarySheet& s, int tableRow) { return static_cast<int>(s.Notes.size()) + 1 + tableRow; }
+
+class WorkbookWriter {
+public:
+    explicit WorkbookWriter(const fs::path& file) : file_(file) {
+        lxw_workbook_options options{};
+        options.constant_memory = 0;
+        book_ = workbook_new_opt(file.c_str(), &options);
+        if (book_ == nullptr) throw FileError(file, "cannot be created");
+        bold_ = workbook_add_format(book_);
+        format_set_bold(bold_);
+        heading_ = workbook_add_format(book_);
+        format_set_bold(heading_);
+        format_set_text_wrap(heading_);
+        format_set_bottom(heading_, LXW_BORDER_THIN);
+        number_ = workbook_add_format(book_);
+        format_set_num_format(number_, "General");
+    }
+    ~WorkbookWriter() {
+        if (book_ != nullptr) workbook_close(book_);  // a failure part-way: the file is discarded
+    }
+
+    void Add(const SummarySheet& s) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book_, s.Name.c_str());
+        if (sheet == nullptr) throw FileError(file_, "cannot hold a sheet named \"" + s.Name + "\"");
+        for (std::size_t i = 0; i < s.Notes.size(); ++i)
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(i), 0, s.Notes[i].c_str(), i == 0 ? bold_ : nullptr);
+        const auto headerRow = static_cast<lxw_row_t>(SheetRow(s, 0));
+        for (std::size_t c = 0; c < s.Headings.size(); ++c)
+            worksheet_write_string(sheet, headerRow, static_cast<lxw_col_t>(c), s.Headings[c].c_str(), heading_);
+        for (std::size_t r = 0; r < s.Rows.size(); ++r)
+            for (std::size_t c = 0; c < s.Rows[r].size(); ++c)
+                Write(sheet, headerRow + 1 + static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), s.Rows[r][c]);
+        Widths(sheet, s);
+        worksheet_freeze_panes(sheet, headerRow + 1, 0);
+        for (std::size_t i = 0; i < s.Charts.size(); ++i) Chart(sheet, s, s.Charts[i], static_cast<int>(i));
+    }
+
+    void Close() {
+        const lxw_error error = workbook_close(book_);
+        book_ = nullptr;
+        if (error != LXW_NO_ERROR) throw FileError(file_, std::string("could not be written: ") + lxw_strerror(error));
+    }
+
+private:
+    void Write(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const SummaryCell& cell) {
+        if (const double* v = std::get_if<double>(&cell)) {
+            if (std::isfinite(*v)) worksheet_write_number(sheet, row, col, *v, number_);
+        } else if (const std::string* t = std::get_if<std::string>(&cell)) {
+            worksheet_write_string(sheet, row, col, t->c_str(), nullptr);
+        }
+    }
+
+    static void Widths(lxw_worksheet* sheet, const SummarySheet& s) {
+        for (std::size_t c = 0; c < s.Headings.size(); ++c) {
+            double width = c < s.ColumnWidths.size() ? s.ColumnWidths[c] : 0.0;
+            if (width <= 0) width = std::clamp(static_cast<double>(s.Headings[c].size()) * 0.6 + 4.0, 10.0, 40.0);
+            worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
+        }
+    }
+
+    void Chart(lxw_worksheet* sheet, const SummarySheet& s, const SummaryChart& spec, int index) {
+        const bool scatter = spec.Type == SummaryChart::Kind::Scatter;
+        lxw_chart* chart = workbook_add_chart(book_, scatter ? LXW_CHART_SCATTER : LXW_CHART_COLUMN);
+        for (const SummarySeries& series : spec.Series) {
+            lxw_chart_series* line = chart_add_series(chart, nullptr, nullptr);
+            Range(s, series.Categories, [&](auto... a) { chart_series_set_categories(line, s.Name.c_str(), a...); });
+            Range(s, series.Values, [&](auto... a) { chart_series_set_values(line, s.Name.c_str(), a...); });
+            chart_series_set_name(line, series.Name.c_str());
+            if (scatter) {
+                chart_series_set_marker_type(line, LXW_CHART_MARKER_CIRCLE);
+            }
+            if (!series.Labels.Empty()) Labels(line, s, series.Labels);
+        }
+        chart_title_set_name(chart, spec.Title.c_str());
+        chart_axis_set_name(chart->x_axis, spec.XTitle.c_str());
+        chart_axis_set_name(chart->y_axis, spec.YTitle.c_str());
+        if (spec.Series.size() < 2) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        const auto column = static_cast<lxw_col_t>(s.Headings.size() + 1);
+        const auto row = static_cast<lxw_row_t>(SheetRow(s, 0) + index * kChartRows);
+        worksheet_insert_chart(sheet, row, column, chart);
+    }
+
+    template <class Set>
+    static void Range(const SummarySheet& s, const SummaryRange& r, Set set) {
+        if (r.Empty()) return;
+        set(static_cast<lxw_row_t>(SheetRow(s, r.FirstRow)), static_cast<lxw_col_t>(r.FirstColumn),
+            static_cast<lxw_row_t>(SheetRow(s, r.LastRow)), static_cast<lxw_col_t>(r.LastColumn));
+    }
+
+    // A label per point, each the formula of its cell, so the labels follow the table.
+    void Labels(lxw_chart_series* line, const SummarySheet& s, const SummaryRange& r) {
+        std::vector<std::string> formulas;  // not const: the C interface takes char*
+        for (int row = r.FirstRow; row <= r.LastRow; ++row)
+            formulas.push_back("='" + s.Name + "'!$" + ColumnLetters(r.FirstColumn) + "$" +
+                               std::to_string(SheetRow(s, row) + 1));
+        std::vector<lxw_chart_data_label> labels(formulas.size());
+        std::vector<lxw_chart_data_label*> list;
+        for (std::size_t i = 0; i < formulas.size(); ++i) {
+            labels[i] = lxw_chart_data_label{};
+            labels[i].value = formulas[i].data();  // the library copies the text
+            list.push_back(&labels[i]);
+        }
+        list.push_back(nullptr);
+        chart_series_set_labels(line);
+        chart_series_set_labels_custom(line, list.data());
+    }
+
+    static std::string ColumnLetters(int column) {
+        std::string letters;
+        for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+        return letters;
+    }
+
+    fs::path file_;
+    lxw_workbook* book_ = nullptr;
+    lxw_format* bold_ = nullptr;
+    lxw_format* heading_ = nullptr;
+    lxw_format* number_ = nullptr;
+};
+
+void CheckSheetName(const fs::path& target, const std::string& name) {
+    if (name.empty() || name.size() > 31 || name.find_first_of("[]:*?/\\") != std::string::npos)
+        throw FileError(target, "cannot hold a sheet named \"" + name + "\"");
+}
+
+// A name for the file being made, beside the target.
+fs::path TemporaryBeside(const fs::path& target) {
+    std::random_device device;
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    return folder / ("." + target.filename().string() + ".part-" + std::to_string(device() % 1000000000u) + ".xlsx");
+}
+
+}  // namespace
+
+void WriteSummaryWorkbook(const fs::path& target, const std::vector<SummarySheet>& sheets) {
+    for (const SummarySheet& s : sheets) CheckSheetName(target, s.Name);
+    const fs::path temporary = TemporaryBeside(target);
+    try {
+        WorkbookWriter writer(temporary);
+        for (const SummarySheet& s : sheets) writer.Add(s);
+        writer.Close();
+        MoveReplacing(temporary, target);
+    } catch (const FileError& e) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw FileError(target, e.problem());
+    }
+}
+
+}  // namespace pkavra
