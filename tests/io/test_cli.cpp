@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "io/Workbook.h"
@@ -247,4 +248,61 @@ TEST(Cli, AnOutputLinkThatPointsNowhereGetsItsFile) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_symlink(dir / "out.xlsx"));
     EXPECT_EQ(Workbook(dir / "results" / "farm.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
+}
+
+// --- batches ---------------------------------------------------------------------------
+
+namespace {
+
+const char* kBatchOutput = "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\n";
+
+void WritePlan(const TempDir& dir, const std::string& text) { std::ofstream(dir / "plan.toml") << text; }
+
+}  // namespace
+
+TEST(CliBatch, BadPlansExitWithStatus2AndWriteNothing) {
+    const std::string mc = "[design]\ntype = \"monte-carlo\"\nsamples = 5\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {mc + "[[parameter]]\nname = \"Nothing[1]\"\ndistribution = \"uniform\"\nmin = 0\nmax = 1\n" + kBatchOutput,
+         "plan.toml:4: \"Nothing\" is not a parameter range"},
+        {"[design]\ntype = \"monte-carlo\"\nsamples = 0\n" + std::string(kBatchOutput), "at least 1"},
+        {"[design]\ntype = \"runs\"\nfile = \"gone.csv\"\n" + std::string(kBatchOutput), "the runs file cannot be read"},
+    };
+    for (const auto& [plan, message] : cases) {
+        TempDir dir;
+        WritePlan(dir, plan);
+        const auto r = RunCli(dir, "batch plan.toml");
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(message), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+        EXPECT_FALSE(fs::exists(dir / "plan-results"));
+    }
+    TempDir dir;
+    EXPECT_EQ(RunCli(dir, "batch").status, 2);
+    EXPECT_EQ(RunCli(dir, "batch plan.toml --shard 4/3").status, 2);
+}
+
+TEST(CliBatch, RunsAPlanIntoItsResultsFolder) {
+    TempDir dir;
+    WritePlan(dir, std::string("[base]\nyears = 20\n[design]\ntype = \"grid\"\n[[parameter]]\nname = \"SoilDepth\"\n"
+                               "values = [50, 100, 150]\n") + kBatchOutput);
+    const auto r = RunCli(dir, "batch plan.toml --threads 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Batch done: 3 of 3 runs"), std::string::npos) << r.output;
+    EXPECT_EQ(CountLines(dir / "plan-results" / "runs.csv"), 4);
+    EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
+}
+
+TEST(CliBatch, CtrlCStopsABatchAndKeepsTheRunsDone) {
+    TempDir dir;
+    WritePlan(dir, std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\nname = \"SoilDepth\"\n"
+                               "distribution = \"uniform\"\nmin = 50\nmax = 150\n") + kBatchOutput);
+    const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s INT 2 " + ShellQuote(kProgram.string()) +
+                             " batch plan.toml --quiet; echo status $?");
+    EXPECT_NE(r.output.find("Batch stopped"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("status 130"), std::string::npos) << r.output;
+    const int lines = CountLines(dir / "plan-results" / "runs.csv");
+    EXPECT_GT(lines, 1);
+    EXPECT_LT(lines, 100000001);
+    EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
 }

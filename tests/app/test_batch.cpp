@@ -1,0 +1,512 @@
+// Batches: the random numbers and distributions, Morris screening on a toy
+// function with known effects, plans that must be refused, and batches of the
+// model checked against single runs, across threads and across shards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sstream>
+
+#include "SessionFixture.h"
+#include "app/BatchJob.h"
+#include "app/BatchMorris.h"
+#include "app/BatchPlan.h"
+#include "app/BatchRandom.h"
+#include "app/BatchRunner.h"
+#include "app/BatchSummary.h"
+#include "io/CsvTable.h"
+#include "io/UOutputTables.h"
+
+using namespace pkavra;
+using pkavra::test::ProgramFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteText(const fs::path& f, const std::string& text) { std::ofstream(f, std::ios::binary) << text; }
+
+// --- random numbers -------------------------------------------------------------------
+
+TEST(BatchRandom, StreamsDependOnSeedAndIndexOnly) {
+    RandomStream a = RandomStream::For(7, 3), b = RandomStream::For(7, 3);
+    RandomStream c = RandomStream::For(7, 4), d = RandomStream::For(8, 3);
+    int sameAsNeighbour = 0, sameAsOtherSeed = 0;
+    for (int i = 0; i < 100; ++i) {
+        const std::uint64_t x = a.NextBits();
+        EXPECT_EQ(x, b.NextBits());
+        sameAsNeighbour += x == c.NextBits();
+        sameAsOtherSeed += x == d.NextBits();
+    }
+    EXPECT_EQ(sameAsNeighbour, 0);
+    EXPECT_EQ(sameAsOtherSeed, 0);
+}
+
+TEST(BatchRandom, NormalQuantileMatchesKnownValues) {
+    // Values of the standard normal table.
+    EXPECT_NEAR(NormalQuantile(0.975), 1.959963984540054, 1e-12);
+    EXPECT_NEAR(NormalQuantile(0.5), 0.0, 1e-15);
+    EXPECT_NEAR(NormalQuantile(0.001), -3.090232306167813, 1e-12);
+    EXPECT_NEAR(NormalQuantile(1e-10), -6.361340902404056, 1e-9);
+    for (double p : {0.01, 0.2, 0.4}) EXPECT_NEAR(NormalQuantile(p), -NormalQuantile(1 - p), 1e-12);
+}
+
+struct MomentCase {
+    const char* name;
+    Distribution dist;
+    double mean, variance, lo, hi;  // the distribution's moments and support
+};
+
+TEST(BatchRandom, SampleMomentsMatchEachDistribution) {
+    const MomentCase cases[] = {
+        {"uniform", {Distribution::Kind::Uniform, 2, 5, 0}, 3.5, 0.75, 2, 5},
+        {"normal", {Distribution::Kind::Normal, 10, 2, 0}, 10, 4, -INFINITY, INFINITY},
+        {"lognormal", {Distribution::Kind::LogNormal, 1, 0.5, 0}, std::exp(1.125),
+         (std::exp(0.25) - 1) * std::exp(2.25), 0, INFINITY},
+        {"triangular", {Distribution::Kind::Triangular, 1, 2, 6}, 3.0, (1 + 4 + 36 - 2 - 6 - 12) / 18.0, 1, 6},
+    };
+    constexpr int n = 200000;
+    for (const MomentCase& c : cases) {
+        double sum = 0, squares = 0;
+        bool inside = true;
+        for (int i = 0; i < n; ++i) {
+            RandomStream r = RandomStream::For(99, static_cast<std::uint64_t>(i));
+            const double x = c.dist.Sample(r);
+            sum += x, squares += x * x;
+            inside = inside && x >= c.lo && x <= c.hi;
+        }
+        const double mean = sum / n, variance = squares / n - mean * mean;
+        EXPECT_NEAR(mean, c.mean, 4 * std::sqrt(c.variance / n)) << c.name;
+        EXPECT_NEAR(variance, c.variance, 0.02 * c.variance) << c.name;
+        EXPECT_TRUE(inside) << c.name;
+    }
+}
+
+// --- Morris ----------------------------------------------------------------------------------
+
+// The elementary effects straight from their definition, for the toy functions.
+std::vector<MorrisEffect> EffectsByDefinition(const std::vector<MorrisPoint>& x, const std::function<double(const MorrisPoint&)>& f,
+                                              int k) {
+    std::vector<std::vector<double>> ee(static_cast<std::size_t>(k));
+    for (std::size_t t = 0; t < x.size(); t += static_cast<std::size_t>(k) + 1)
+        for (std::size_t j = t; j < t + static_cast<std::size_t>(k); ++j)
+            for (int i = 0; i < k; ++i)
+                if (x[j][static_cast<std::size_t>(i)] != x[j + 1][static_cast<std::size_t>(i)])
+                    ee[static_cast<std::size_t>(i)].push_back((f(x[j + 1]) - f(x[j])) /
+                                                              (x[j + 1][static_cast<std::size_t>(i)] - x[j][static_cast<std::size_t>(i)]));
+    std::vector<MorrisEffect> out;
+    for (const auto& e : ee) {
+        MorrisEffect m;
+        m.Effects = static_cast<int>(e.size());
+        for (double v : e) m.Mu += v / e.size(), m.MuStar += std::fabs(v) / e.size();
+        for (double v : e) m.Sigma += (v - m.Mu) * (v - m.Mu) / (e.size() - 1);
+        m.Sigma = std::sqrt(m.Sigma);
+        out.push_back(m);
+    }
+    return out;
+}
+
+TEST(BatchMorris, TrajectoriesMoveOneFactorByDeltaOnTheGrid) {
+    for (int levels : {2, 4, 6}) {
+        const int k = 5, r = 12;
+        const double delta = levels / (2.0 * (levels - 1));
+        const auto x = MorrisTrajectories(k, r, levels, 3, false, 0);
+        ASSERT_EQ(x.size(), static_cast<std::size_t>(r * (k + 1)));
+        for (std::size_t t = 0; t < x.size(); t += k + 1) {
+            std::vector<int> moved(k, 0);
+            for (std::size_t j = t; j < t + k; ++j) {
+                int changes = 0;
+                for (int i = 0; i < k; ++i) {
+                    const double d = x[j + 1][i] - x[j][i];
+                    if (d == 0) continue;
+                    ++changes, ++moved[i];
+                    EXPECT_NEAR(std::fabs(d), delta, 1e-12);
+                }
+                EXPECT_EQ(changes, 1);
+            }
+            for (int i = 0; i < k; ++i) EXPECT_EQ(moved[i], 1) << "each factor moves once per trajectory";
+            for (std::size_t j = t; j <= t + k; ++j)
+                for (double v : x[j]) {
+                    EXPECT_GE(v, -1e-12);
+                    EXPECT_LE(v, 1 + 1e-12);
+                    const double level = v * (levels - 1);
+                    EXPECT_NEAR(level, std::round(level), 1e-9) << "on the grid";
+                }
+        }
+    }
+}
+
+TEST(BatchMorris, LinearFunctionGivesItsCoefficientsExactly) {
+    // f = 3 x0 - 2 x1 + 0 x2 + 0.5 x3: every effect of x_i is a_i.
+    const double a[] = {3, -2, 0, 0.5};
+    const auto x = MorrisTrajectories(4, 20, 4, 11, false, 0);
+    std::vector<double> y;
+    for (const MorrisPoint& p : x) y.push_back(a[0] * p[0] + a[1] * p[1] + a[2] * p[2] + a[3] * p[3]);
+    const auto e = MorrisEffects(x, y, 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(e[i].Mu, a[i], 1e-12);
+        EXPECT_NEAR(e[i].MuStar, std::fabs(a[i]), 1e-12);
+        EXPECT_NEAR(e[i].Sigma, 0.0, 1e-12);
+        EXPECT_EQ(e[i].Effects, 20);
+    }
+}
+
+TEST(BatchMorris, NonlinearFunctionMatchesTheDefinition) {
+    // Interactions and curvature give effects that vary, so sigma > 0.
+    const auto f = [](const MorrisPoint& p) { return p[0] * p[1] + p[2] * p[2] - 4 * std::sin(p[1]) + 0 * p[3]; };
+    for (bool optimised : {false, true}) {
+        const auto x = MorrisTrajectories(4, 15, 6, 5, optimised, 60);
+        std::vector<double> y;
+        for (const MorrisPoint& p : x) y.push_back(f(p));
+        const auto got = MorrisEffects(x, y, 4);
+        const auto want = EffectsByDefinition(x, f, 4);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(got[i].Mu, want[i].Mu, 1e-12);
+            EXPECT_NEAR(got[i].MuStar, want[i].MuStar, 1e-12);
+            EXPECT_NEAR(got[i].Sigma, want[i].Sigma, 1e-12);
+        }
+        EXPECT_GT(got[0].Sigma, 0.1);
+        EXPECT_EQ(got[3].MuStar, 0.0);  // inert
+    }
+}
+
+TEST(BatchMorris, OptimisedTrajectoriesSpreadFurther) {
+    auto spread = [](const std::vector<MorrisPoint>& x, int k) {
+        const std::size_t n = static_cast<std::size_t>(k) + 1;
+        double sum = 0;
+        for (std::size_t a = 0; a < x.size(); a += n)
+            for (std::size_t b = a + n; b < x.size(); b += n)
+                for (std::size_t i = a; i < a + n; ++i)
+                    for (std::size_t j = b; j < b + n; ++j) {
+                        double d2 = 0;
+                        for (int c = 0; c < k; ++c) d2 += (x[i][c] - x[j][c]) * (x[i][c] - x[j][c]);
+                        sum += std::sqrt(d2);
+                    }
+        return sum;
+    };
+    const auto plain = MorrisTrajectories(6, 10, 4, 21, false, 0);
+    const auto best = MorrisTrajectories(6, 10, 4, 21, true, 100);
+    EXPECT_GT(spread(best, 6), spread(plain, 6));
+}
+
+TEST(BatchMorris, StepsWithoutOutputsGiveNoEffect) {
+    const auto x = MorrisTrajectories(2, 3, 4, 1, false, 0);
+    std::vector<double> y(x.size(), 1.0);
+    y[0] = std::nan("");  // the first run was refused
+    const auto e = MorrisEffects(x, y, 2);
+    EXPECT_EQ(e[0].Effects + e[1].Effects, 5);
+}
+
+// --- statistics ------------------------------------------------------------------------------
+
+TEST(BatchStatistics, PercentilesInterpolateBetweenSortedValues) {
+    std::vector<double> v{5, 1, 4, 2, 3, std::nan("")};
+    const OutputStatistics s = Statistics(v);
+    EXPECT_EQ(s.Count, 5);
+    EXPECT_DOUBLE_EQ(s.Mean, 3);
+    EXPECT_DOUBLE_EQ(s.Sd, std::sqrt(2.5));
+    EXPECT_DOUBLE_EQ(s.P5, 1.2);
+    EXPECT_DOUBLE_EQ(s.P25, 2);
+    EXPECT_DOUBLE_EQ(s.P50, 3);
+    EXPECT_DOUBLE_EQ(s.P95, 4.8);
+    EXPECT_DOUBLE_EQ(s.Min, 1);
+    EXPECT_DOUBLE_EQ(s.Max, 5);
+}
+
+// --- plans -----------------------------------------------------------------------------------
+
+const char* kOutputs = R"(
+[[output]]
+sheet = "SoilC"
+column = "Total organic C"
+reduce = "final"
+)";
+
+struct BadPlan {
+    const char* name;
+    std::string text;
+    const char* message;  // a part of the one line the user sees
+};
+
+TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
+    const std::string mc = "[design]\ntype = \"monte-carlo\"\nsamples = 10\n";
+    const BadPlan cases[] = {
+        {"unknown parameter", mc + "[[parameter]]\nname = \"BaseNPQ[1,2]\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n" + kOutputs,
+         "plan.toml:4: \"BaseNPQ\" is not a parameter range"},
+        {"index outside", mc + "[[parameter]]\nname = \"BaseNPP[6,2]\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n" + kOutputs,
+         "\"BaseNPP[6,2]\" lies outside BaseNPP, which has 5 rows and 2 columns"},
+        {"impossible distribution", mc + "[[parameter]]\nname = \"BaseNPP[1,2]\"\ndistribution = \"normal\"\nmean = 1\nsd = -2\n" + kOutputs,
+         "BaseNPP[1,2]: a normal distribution needs sd > 0"},
+        {"triangle upside down", mc + "[[parameter]]\nname = \"BaseNPP[1,2]\"\ndistribution = \"triangular\"\nmin = 5\nmode = 1\nmax = 9\n" + kOutputs,
+         "min <= mode <= max"},
+        {"zero samples", "[design]\ntype = \"monte-carlo\"\nsamples = 0\n", "needs samples = N, at least 1"},
+        {"unreadable runs file", std::string("[design]\ntype = \"runs\"\nfile = \"missing.csv\"\n") + kOutputs,
+         "the runs file cannot be read"},
+        {"unknown key", mc + "sample = 4\n", "unknown key \"sample\" in [design]"},
+        {"unknown column", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
+                                "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Organic X\"\n",
+         "the sheet SoilC has no column \"Organic X\""},
+        {"no outputs", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n", "names no [[output]]"},
+        {"not TOML", "[design\n", "plan.toml:1:"},
+        {"a bad reduction", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
+                                 "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\nreduce = \"at:101\"\n",
+         "reduce must be final, at:YEAR (0 to 100)"},
+    };
+    for (const BadPlan& c : cases) {
+        try {
+            ParseBatchPlan(c.text, "dir/plan.toml");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const PlanError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
+            EXPECT_EQ(what.find('\n'), std::string::npos) << c.name;
+        }
+    }
+}
+
+TEST(BatchPlans, RunsFileProblemsNameTheLine) {
+    ProgramFolder p;
+    WriteText(p.dir / "runs.csv", "\"BaseNPP[1,2]\",SoilDepth\n9000,100\n9500,x\n");
+    const std::string plan = std::string("[design]\ntype = \"runs\"\nfile = \"runs.csv\"\n") + kOutputs;
+    try {
+        ParseBatchPlan(plan, p.dir / "plan.toml");
+        FAIL() << "accepted";
+    } catch (const PlanError& e) {
+        EXPECT_NE(std::string(e.what()).find("runs.csv, line 3: SoilDepth is \"x\", not a number"), std::string::npos) << e.what();
+    }
+    WriteText(p.dir / "runs.csv", "\"BaseNPP[1,2]\",Nonsense\n9000,100\n");
+    EXPECT_THROW(ParseBatchPlan(plan, p.dir / "plan.toml"), PlanError);
+}
+
+TEST(BatchPlans, ParameterNamesFollowTheRanges) {
+    EXPECT_EQ(ParseParamAddress("BaseNPP[2,1]").Name(), "BaseNPP[2,1]");
+    EXPECT_EQ(ParseParamAddress("SoilDepth").Name(), "SoilDepth");
+    EXPECT_EQ(ParseParamAddress("Decomp[ 1 , 2 ]").Name(), "Decomp[1,2]");
+    EXPECT_THROW(ParseParamAddress("BaseNPP"), std::invalid_argument);       // which cell?
+    EXPECT_THROW(ParseParamAddress("BaseNPP[0,1]"), std::invalid_argument);
+    EXPECT_THROW(ParseParamAddress("BaseNPP[1,2"), std::invalid_argument);
+    EXPECT_THROW(ParseParamAddress("SoilDepth[2]"), std::invalid_argument);
+}
+
+// --- batches of the model ------------------------------------------------------------------------
+
+// Runs a plan written into the test folder; the results in `out`.
+BatchJobReport RunPlan(const ProgramFolder& p, const std::string& text, const fs::path& out, int threads = 2,
+                       int shard = 1, int shards = 1) {
+    const fs::path file = p.dir / "plan.toml";
+    WriteText(file, text);
+    const BatchPlan plan = ReadBatchPlan(file);
+    BatchJobOptions o;
+    o.Threads = threads;
+    o.ShardIndex = shard;
+    o.ShardCount = shards;
+    o.ResultsFolder = out;
+    return RunBatch(plan, p.Files(), o);
+}
+
+// The value of a column of an output sheet in the last year, from a session's
+// run of the workbook as the output tables give it.
+double FinalValue(FarmSession& s, OutputSheetId sheet, const std::string& heading, int years) {
+    const std::vector<OutputSheet> sheets = BuildOutputSheets(s.Collector(), s.Store().SiteInfo);
+    for (const OutputSheet& o : sheets)
+        if (o.Name == OutputSheetFrame(sheet).Name) {
+            const OutputBlock& b = o.Blocks.front();
+            const auto col = std::find(b.Headings.begin(), b.Headings.end(), heading) - b.Headings.begin();
+            for (int r = 0; r < b.Table.Rows(); ++r)
+                if (!b.Table.IsEmpty(r, 0) && b.Table.Number(r, 0) == years) return b.Table.Number(r, static_cast<int>(col));
+        }
+    return std::nan("");
+}
+
+const char* kTwoOutputs = R"toml(
+[[output]]
+sheet = "SoilC"
+column = "Total organic C"
+name = "soilC"
+
+[[output]]
+sheet = "Erosion"
+column = "Farm erosion (kg/ha/yr)"
+reduce = "at:20"
+name = "erosion20"
+)toml";
+
+TEST(BatchRuns, GridRunsEqualSingleRunsOfTheSameParameters) {
+    ProgramFolder p;
+    const std::string plan = std::string("[base]\nyears = 30\n[design]\ntype = \"grid\"\n"
+                                         "[[parameter]]\nname = \"BaseNPP[1,2]\"\nvalues = [6000, 12000]\n"
+                                         "[[parameter]]\nname = \"Decomp[1,2]\"\nvalues = [0.1, 0.3, 0.5]\n") +
+                             kTwoOutputs;
+    RunPlan(p, plan, p.dir / "out");
+    const CsvTable runs = ReadCsvTable(p.dir / "out" / "runs.csv");
+    ASSERT_EQ(runs.Rows.size(), 6u);
+    for (const auto& row : runs.Rows) {
+        FarmSession s(p.Files());
+        s.OpenInput(p.folder / "Input Template.xlsx");
+        const double npp = std::stod(row[1]), decomp = std::stod(row[2]);
+        SetStoreCell(s.Store(), "BaseNPP", 1, 2, npp);
+        SetStoreCell(s.Store(), "Decomp", 1, 2, decomp);
+        s.RunYears(30);
+        EXPECT_EQ(std::stod(row[3]), FinalValue(s, OutputSheetId::SoilC, "Total organic C (kg C/ha)", 30)) << row[0];
+        EXPECT_EQ(std::stod(row[4]), FinalValue(s, OutputSheetId::Erosion, "Farm erosion (kg/ha/yr)", 20)) << row[0];
+        EXPECT_EQ(row[5], "ok");
+    }
+    // The last parameter varies fastest.
+    EXPECT_EQ(runs.Rows[0][1] + "," + runs.Rows[0][2], "6000,0.1");
+    EXPECT_EQ(runs.Rows[1][1] + "," + runs.Rows[1][2], "6000,0.3");
+    EXPECT_EQ(runs.Rows[3][1] + "," + runs.Rows[3][2], "12000,0.1");
+}
+
+TEST(BatchRuns, ScenariosEqualRunsOfTheirWorkbooks) {
+    ProgramFolder p;
+    const fs::path other = p.ExampleInput("other.xlsx");
+    {
+        Workbook book(other);
+        book.sheet("Soil").range("SoilDepth").setValue(CellValue(60.0));
+        book.save();
+    }
+    const std::string plan = std::string("[base]\nyears = 25\n[design]\ntype = \"scenarios\"\n"
+                                         "[[scenario]]\nname = \"example\"\n"
+                                         "[[scenario]]\nname = \"shallow soil\"\ninput = \"other.xlsx\"\n"
+                                         "[[scenario]]\nname = \"more growth\"\n[scenario.set]\n\"BaseNPP[1,2]\" = 15000\n") +
+                             kTwoOutputs;
+    const BatchJobReport report = RunPlan(p, plan, p.dir / "out");
+    EXPECT_EQ(report.Runs, 3);
+    const CsvTable runs = ReadCsvTable(p.dir / "out" / "runs.csv");
+    ASSERT_EQ(runs.Header, (std::vector<std::string>{"run", "scenario", "BaseNPP[1,2]", "soilC", "erosion20", "status", "reason"}));
+    const fs::path inputs[] = {p.folder / "Input Template.xlsx", other, p.folder / "Input Template.xlsx"};
+    for (int i = 0; i < 3; ++i) {
+        FarmSession s(p.Files());
+        s.OpenInput(inputs[i]);
+        if (i == 2) SetStoreCell(s.Store(), "BaseNPP", 1, 2, 15000);
+        s.RunYears(25);
+        EXPECT_EQ(std::stod(runs.Rows[i][3]), FinalValue(s, OutputSheetId::SoilC, "Total organic C (kg C/ha)", 25)) << i;
+    }
+    EXPECT_EQ(runs.Rows[0][2], "9000");  // the base's value where a scenario keeps it
+    EXPECT_NE(runs.Rows[0][3], runs.Rows[1][3]);
+    Workbook summary(p.dir / "out" / "summary.xlsx");
+    EXPECT_EQ(summary.sheetNames(), (std::vector<std::string>{"Batch", "Scenarios", "Scenario parameters"}));
+}
+
+const std::string kMonteCarlo = std::string(R"(
+[base]
+years = 40
+[design]
+type = "monte-carlo"
+samples = 150
+seed = 5
+[[parameter]]
+name = "BaseNPP[1,2]"
+distribution = "normal"
+mean = 9000
+sd = 2000
+[[parameter]]
+name = "Decomp[2,2]"
+distribution = "uniform"
+min = 0.005
+max = 0.03
+)") + kTwoOutputs;
+
+TEST(BatchRuns, ThreadsAndShardsGiveTheSameRows) {
+    ProgramFolder p;
+    RunPlan(p, kMonteCarlo, p.dir / "one", 1);
+    RunPlan(p, kMonteCarlo, p.dir / "two", 2);
+    const std::string whole = ReadText(p.dir / "one" / "runs.csv");
+    EXPECT_EQ(whole, ReadText(p.dir / "two" / "runs.csv"));
+    for (int s = 1; s <= 3; ++s) RunPlan(p, kMonteCarlo, p.dir / "shards", 2, s, 3);
+    const BatchPlan plan = ReadBatchPlan(p.dir / "plan.toml");
+    MergeBatch(plan, p.Files(), {}, p.dir / "shards");
+    EXPECT_EQ(whole, ReadText(p.dir / "shards" / "runs.csv"));
+    Workbook a(p.dir / "one" / "summary.xlsx"), b(p.dir / "shards" / "summary.xlsx");
+    const CellArray sa = a.sheet("Statistics").range("D5", "M6").value();
+    const CellArray sb = b.sheet("Statistics").range("D5", "M6").value();
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 10; ++c) EXPECT_EQ(sa(r, c), sb(r, c)) << r << "," << c;
+    EXPECT_EQ(sa(1, 1), CellValue(150.0));
+}
+
+TEST(BatchRuns, MergeRefusesAMissingShard) {
+    ProgramFolder p;
+    RunPlan(p, kMonteCarlo, p.dir / "shards", 2, 1, 3);
+    RunPlan(p, kMonteCarlo, p.dir / "shards", 2, 3, 3);
+    const BatchPlan plan = ReadBatchPlan(p.dir / "plan.toml");
+    EXPECT_THROW(MergeBatch(plan, p.Files(), {}, p.dir / "shards"), PlanError);
+    EXPECT_FALSE(fs::exists(p.dir / "shards" / "runs.csv"));
+}
+
+TEST(BatchRuns, RefusedSetsAreCountedAndLeftOutOfTheStatistics) {
+    ProgramFolder p;
+    // A growth that is often negative: those sets are refused.
+    std::string plan = kMonteCarlo;
+    plan.replace(plan.find("sd = 2000"), 9, "sd = 9000");
+    const BatchJobReport report = RunPlan(p, plan, p.dir / "out");
+    EXPECT_GT(report.Refused, 20);
+    EXPECT_LT(report.Refused, 130);
+    ASSERT_FALSE(report.Problems.empty());
+    EXPECT_NE(report.Problems[0].find("BaseNPP[1,2]: -"), std::string::npos) << report.Problems[0];
+    const CsvTable runs = ReadCsvTable(p.dir / "out" / "runs.csv");
+    std::vector<double> ok;
+    for (const auto& row : runs.Rows) {
+        if (row[5] == "refused") {
+            EXPECT_EQ(row[3], "");
+            EXPECT_LT(std::stod(row[1]), 0.0);
+        } else {
+            ok.push_back(std::stod(row[3]));
+        }
+    }
+    Workbook summary(p.dir / "out" / "summary.xlsx");
+    const CellArray stats = summary.sheet("Statistics").range("D5", "E5").value();
+    EXPECT_EQ(stats(1, 1), CellValue(static_cast<double>(ok.size())));
+    EXPECT_NEAR(stats(1, 2).number(), std::accumulate(ok.begin(), ok.end(), 0.0) / ok.size(), 1e-9);
+}
+
+TEST(BatchRuns, MorrisRanksAnInertParameterLastWithZeroEffect) {
+    ProgramFolder p;
+    // Period 5 is not in use (the example has two), so its growth is inert.
+    const std::string plan = std::string("[base]\nyears = 30\n[design]\ntype = \"morris\"\ntrajectories = 6\nlevels = 4\nseed = 2\n"
+                                         "[[parameter]]\nname = \"BaseNPP[1,2]\"\nmin = 5000\nmax = 12000\n"
+                                         "[[parameter]]\nname = \"BaseNPP[5,2]\"\nmin = 5000\nmax = 12000\n"
+                                         "[[parameter]]\nname = \"Decomp[2,2]\"\nmin = 0.005\nmax = 0.03\n") +
+                             kTwoOutputs;
+    const fs::path file = p.dir / "plan.toml";
+    WriteText(file, plan);
+    const BatchPlan parsed = ReadBatchPlan(file);
+    const BatchRunner runner(parsed, p.Files());
+    BatchSummary summary(parsed, runner.ParamNames(), runner.MorrisPoints());
+    runner.Run({}, [&](const BatchRow& row) { summary.Add(row); });
+    EXPECT_EQ(summary.Runs(), 6 * 4);
+    const auto effects = summary.Morris();
+    EXPECT_EQ(effects[0][1].MuStar, 0.0);
+    EXPECT_EQ(effects[0][1].Sigma, 0.0);
+    EXPECT_GT(effects[0][0].MuStar, 0.0);
+    EXPECT_GT(effects[0][2].MuStar, 0.0);
+    RunPlan(p, plan, p.dir / "out");
+    Workbook book(p.dir / "out" / "summary.xlsx");
+    // The first output's block: ranked by mu*, the inert cell last.
+    EXPECT_EQ(book.sheet("Morris").range("B7").value()(1, 1), CellValue(std::string("BaseNPP[5,2]")));
+    EXPECT_EQ(book.sheet("Morris").range("H7").value()(1, 1), CellValue(3.0));
+}
+
+TEST(BatchRuns, FullScenariosWriteEachRunsWorkbook) {
+    ProgramFolder p;
+    const fs::path file = p.dir / "plan.toml";
+    WriteText(file, std::string("[base]\nyears = 20\n[design]\ntype = \"scenarios\"\n[[scenario]]\nname = \"a/b\"\n") + kTwoOutputs);
+    BatchJobOptions o;
+    o.Full = true;
+    o.ResultsFolder = p.dir / "out";
+    const BatchJobReport r = RunBatch(ReadBatchPlan(file), p.Files(), o);
+    ASSERT_TRUE(fs::exists(p.dir / "out" / "a_b.xlsx"));
+    Workbook book(p.dir / "out" / "a_b.xlsx");
+    EXPECT_EQ(book.sheet("SoilC").cell(16, 1).number(), 10.0);  // year 10's row
+    EXPECT_EQ(r.Files.size(), 3u);
+}
+
+}  // namespace
