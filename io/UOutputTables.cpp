@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <stdexcept>
+#include <variant>
 #include <string_view>
 
 #include "model/UDefaults.h"
@@ -14,16 +15,42 @@ OutputTable::OutputTable(int Rows, int Columns) {
     if (Rows < 0 || Columns < 0) throw std::invalid_argument("negative table size");
     rows_ = Rows;
     columns_ = Columns;
-    cells_.resize(static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns));
+    const std::size_t cells = static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns);
+    numbers_.assign(cells, 0.0);
+    kinds_.assign(cells, Kind::Empty);
 }
 
-std::size_t OutputTable::Offset(int Row, int Column) const {
-    if (Row < 0 || Row >= rows_ || Column < 0 || Column >= columns_)
-        throw std::out_of_range("cell (" + std::to_string(Row) + ", " + std::to_string(Column) +
-                                ") outside a table of " + std::to_string(rows_) + " x " +
-                                std::to_string(columns_));
-    return static_cast<std::size_t>(Row) * static_cast<std::size_t>(columns_) +
-           static_cast<std::size_t>(Column);
+void OutputTable::OutOfRange(int Row, int Column) const {
+    throw std::out_of_range("cell (" + std::to_string(Row) + ", " + std::to_string(Column) + ") outside a table of " +
+                            std::to_string(rows_) + " x " + std::to_string(columns_));
+}
+
+OutputCell OutputTable::At(int Row, int Column) const {
+    const std::size_t i = Offset(Row, Column);
+    switch (kinds_[i]) {
+        case Kind::Number: return numbers_[i];
+        case Kind::Text: return texts_.at(i);
+        case Kind::Empty: break;
+    }
+    return std::monostate{};
+}
+
+double OutputTable::Number(int Row, int Column) const {
+    const std::size_t i = Offset(Row, Column);
+    if (kinds_[i] != Kind::Number) throw std::bad_variant_access();
+    return numbers_[i];
+}
+
+const std::string& OutputTable::Text(int Row, int Column) const {
+    const std::size_t i = Offset(Row, Column);
+    if (kinds_[i] != Kind::Text) throw std::bad_variant_access();
+    return texts_.at(i);
+}
+
+void OutputTable::SetText(int Row, int Column, std::string Value) {
+    const std::size_t i = Offset(Row, Column);
+    texts_[i] = std::move(Value);
+    kinds_[i] = Kind::Text;
 }
 
 std::string CellAddress(int Row, int Column) {

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 #include <variant>
@@ -33,6 +34,8 @@ namespace pkavra {
 using OutputCell = std::variant<std::monostate, double, std::string>;
 
 // A rectangle of cells, rows and columns counted from 0; every cell starts empty.
+// Numbers are held apart from the few texts, so filling a table of numbers
+// (which every run of a batch does) costs two stores a cell.
 class OutputTable {
 public:
     OutputTable() = default;
@@ -41,25 +44,37 @@ public:
     int Rows() const { return rows_; }
     int Columns() const { return columns_; }
 
-    const OutputCell& At(int Row, int Column) const { return cells_.at(Offset(Row, Column)); }
-    bool IsEmpty(int Row, int Column) const {
-        return std::holds_alternative<std::monostate>(At(Row, Column));
-    }
+    OutputCell At(int Row, int Column) const;
+    bool IsEmpty(int Row, int Column) const { return kinds_[Offset(Row, Column)] == Kind::Empty; }
     // std::bad_variant_access when the cell holds no number / no text.
-    double Number(int Row, int Column) const { return std::get<double>(At(Row, Column)); }
-    const std::string& Text(int Row, int Column) const { return std::get<std::string>(At(Row, Column)); }
+    double Number(int Row, int Column) const;
+    const std::string& Text(int Row, int Column) const;
 
-    void SetNumber(int Row, int Column, double Value) { cells_.at(Offset(Row, Column)) = Value; }
-    void SetText(int Row, int Column, std::string Value) {
-        cells_.at(Offset(Row, Column)) = std::move(Value);
+    void SetNumber(int Row, int Column, double Value) {
+        const std::size_t i = Offset(Row, Column);
+        if (kinds_[i] == Kind::Text) texts_.erase(i);
+        numbers_[i] = Value;
+        kinds_[i] = Kind::Number;
     }
+    void SetText(int Row, int Column, std::string Value);
 
 private:
-    std::size_t Offset(int Row, int Column) const;
+    enum class Kind : unsigned char { Empty, Number, Text };
+
+    // std::out_of_range naming the cell and the table's size.
+    std::size_t Offset(int Row, int Column) const {
+        if (static_cast<unsigned>(Row) >= static_cast<unsigned>(rows_) ||
+            static_cast<unsigned>(Column) >= static_cast<unsigned>(columns_))
+            OutOfRange(Row, Column);
+        return static_cast<std::size_t>(Row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(Column);
+    }
+    [[noreturn]] void OutOfRange(int Row, int Column) const;
 
     int rows_ = 0;
     int columns_ = 0;
-    std::vector<OutputCell> cells_;
+    std::vector<double> numbers_;
+    std::vector<Kind> kinds_;
+    std::map<std::size_t, std::string> texts_;
 };
 
 // The output sheets, in the order in which they are written.
