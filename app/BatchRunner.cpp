@@ -1,6 +1,7 @@
 #include "BatchRunner.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -31,6 +32,16 @@ bool TakesPartInRules(std::string_view range) {
     static constexpr std::string_view kRanges[] = {"NPeriods", "NLayers",  "LandUse",    "Harvest", "Losses",
                                                    "Prunings", "Retained", "CutYrRules", "Apportion", "Layers"};
     return std::find(std::begin(kRanges), std::end(kRanges), range) != std::end(kRanges);
+}
+
+// A value the store holds as a float, as it was most likely typed: the
+// shortest decimal that reads back as that float (0.6, not 0.60000002384).
+double AsTyped(double stored) {
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(stored)).ptr;
+    double typed = stored;
+    std::from_chars(buf, end, typed);
+    return typed;
 }
 
 double Used(ParamKind kind, double v) {
@@ -278,7 +289,7 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         const ParamAddress& a = columns_[c];
         if (std::isnan(row.Params[c])) {
-            row.Params[c] = StoreCellValue(m.Store, a.Range, a.Row, a.Col);  // a scenario that keeps the base's value
+            row.Params[c] = AsTyped(StoreCellValue(m.Store, a.Range, a.Row, a.Col));  // a scenario that keeps the base's value
             continue;
         }
         SetStoreCell(m.Store, a.Range, a.Row, a.Col, row.Params[c]);
