@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <set>
@@ -329,13 +330,21 @@ bool BatchRunner::Run(const BatchOptions& options, const std::function<void(cons
     const std::int64_t blocks = (total + blockSize - 1) / blockSize;
     const int threads = static_cast<int>(std::clamp<std::int64_t>(options.Threads, 1, std::max<std::int64_t>(blocks, 1)));
     RowQueue queue(blocks, 4 * threads + 4);
+    std::mutex failedMutex;
+    std::exception_ptr failed;  // the first error of a worker, raised again here
     auto work = [&] {
-        const std::unique_ptr<Model> model = NewModel();
-        for (std::int64_t b; (b = queue.Take(options.Stop)) >= 0;) {
-            std::vector<BatchRow> rows;
-            for (std::int64_t i = b * blockSize; i < std::min(total, (b + 1) * blockSize); ++i)
-                rows.push_back(RunOne(options.ShardIndex + i * options.ShardCount, *model));
-            queue.Put(b, std::move(rows));
+        try {
+            const std::unique_ptr<Model> model = NewModel();
+            for (std::int64_t b; (b = queue.Take(options.Stop)) >= 0;) {
+                std::vector<BatchRow> rows;
+                for (std::int64_t i = b * blockSize; i < std::min(total, (b + 1) * blockSize); ++i)
+                    rows.push_back(RunOne(options.ShardIndex + i * options.ShardCount, *model));
+                queue.Put(b, std::move(rows));
+            }
+        } catch (...) {
+            const std::lock_guard lock(failedMutex);
+            if (!failed) failed = std::current_exception();
+            queue.Abandon();
         }
         queue.Finished();
     };
@@ -353,6 +362,8 @@ bool BatchRunner::Run(const BatchOptions& options, const std::function<void(cons
         queue.Abandon();
         throw;
     }
+    workers.clear();  // joined
+    if (failed) std::rethrow_exception(failed);
     return done == total;
 }
 
