@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${PKAVRA_FUZZ_BUILD:-build-asan}
 targets=(fuzz_workbook_read fuzz_workbook_parts_read fuzz_input_run
-         fuzz_workbook_write fuzz_workbook_parts_write fuzz_template_numbers)
+         fuzz_workbook_write fuzz_workbook_parts_write fuzz_template_numbers fuzz_batch_plan)
 
 if [ "${1:-}" = "--list" ]; then printf '%s\n' "${targets[@]}"; exit 0; fi
 if [ $# -ne 2 ]; then
@@ -41,10 +41,11 @@ mkdir -p "$work/corpus"
 seeds=tests/fuzz/corpus/$target
 regressions=tests/fuzz/regressions/$target
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-# The XML tokens help the targets that read workbooks, not the one whose
-# input is a list of numbers.
+# The XML tokens help the targets that read workbooks, TOML's the one that
+# reads plans; the one whose input is a list of numbers takes none.
 dict=(-dict=tests/fuzz/xml.dict)
 [ "$target" != fuzz_template_numbers ] || dict=()
+[ "$target" != fuzz_batch_plan ] || dict=(-dict=tests/fuzz/toml.dict)
 echo "fuzzing $target for $seconds s (log: $work/log)"
 status=0
 "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
