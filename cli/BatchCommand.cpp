@@ -163,6 +163,9 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
 int Run(const BatchArgs& a) {
     const ProgramFiles files = ProgramFiles::OfRunningProgram();
     const BatchPlan plan = ReadBatchPlan(a.plan);
+    if (a.job.Full && plan.Design != DesignKind::Scenarios)
+        throw UsageError{"--full writes each scenario's output workbook; the plan's design is " +
+                         std::string(DesignName(plan.Design))};
     if (a.merge) {
         const BatchJobReport r = MergeBatch(plan, files, a.shards, a.job.ResultsFolder);
         Report(r, 0, false);
