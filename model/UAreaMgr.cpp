@@ -71,13 +71,7 @@ void TArea::ApplySoilFeedback() {
     Plant->SetGrowthFactor(F(static_cast<double>(CarbonFactor) * DepthFactor));
 }
 
-void TArea::PartitionGrowth() {
-    Plant->CalcHarvest();
-    Plant->CalcLosses();
-    Plant->CalcPrunings();
-    Plant->CalcRetained();
-    Plant->CalcLitter();
-}
+void TArea::PartitionGrowth() { Plant->PartitionGrowth(); }
 
 // The first layer's initial concentration scaled by the relative change of the
 // soil's organic total, as last refreshed by ApplySoilFeedback.

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 
 #include "UGlobalDef.h"
 
@@ -74,23 +73,30 @@ public:
     TPlantPart(const TPlantPart&) = delete;
     TPlantPart& operator=(const TPlantPart&) = delete;
 
-    void Reset() override;
+    // The root shares these with the above-ground parts (final: a plant
+    // calls them without looking them up).
+    void Reset() final;
+    void EndYear() final;
+    float HarvestDM() const final;
+    float LossesDM() const final;
+    float PruningsDM() const final;
+    float RetainedDM() const final;
+    float LitterDM() const final;
+    float StandingContent(int e) const final;
+    float PotentialContent(int e) const final;
+
     void CalcHarvest() override;
     void CalcLosses() override;
     void CalcPrunings() override;
     void CalcRetained() override;
     void CalcLitter() override;
-    void EndYear() override;
-    float HarvestDM() const override;
-    float LossesDM() const override;
-    float PruningsDM() const override;
-    float RetainedDM() const override;
-    float LitterDM() const override;
-    float StandingContent(int e) const override;
-    float PotentialContent(int e) const override;
     Triple GetPotentialPrunings() const override;
     // Copies PartPars[t][k] of the store (all ten values).
     virtual void LoadParams(int t, int k);
+
+    // CalcHarvest, CalcLosses, CalcPrunings, CalcRetained and CalcLitter of
+    // an above-ground part, in that order, called directly.
+    void PartitionAboveGround();
 
     void ClearCutRecords();
     // Splits the standing biomass by the cut shares into harvest, burnt,
@@ -181,6 +187,9 @@ public:
     void SetGrowthFactor(float X);
     void SetAvailableNutrients(const Pair& Supply);
     void UpdateGrowth();
+    // The five Calc operations of the plant (CalcHarvest to CalcLitter) in
+    // one pass over the parts.
+    void PartitionGrowth();
     Pair GetUptake() const { return NutUptake; }
     float CoverFactor() const;
     void GetLitter(Triple& Above, Triple& Roots) const;
@@ -192,8 +201,8 @@ public:
     // Queries.
     float GainParam(int e) const { return Pars[8 + e]; }
     float BaseRootNPP() const;
-    float RootStanding() const { return Parts[RootIndex]->Standing; }
-    float RootPotentialNPP() const { return Parts[RootIndex]->PotentialNPP; }
+    float RootStanding() const { return RootPart.Standing; }
+    float RootPotentialNPP() const { return RootPart.PotentialNPP; }
     void GetDemandSupply(Pair& Demand, Pair& Supply) const;
     std::array<float, 4> GetPartGrowth() const;
     std::array<float, 3> GetPartHarvests() const;
@@ -209,13 +218,17 @@ public:
     float CoverScale() const { return Pars[15]; }
 
     // Read-only view of a part (k = 3 is the root).
-    const TPlantPart& Part(int k) const { return *Parts[k]; }
+    const TPlantPart& Part(int k) const { return k == RootIndex ? RootPart : AboveParts[k]; }
 
 protected:
     const TParameterStore& Store;
 
 private:
-    std::array<std::unique_ptr<TPlantPart>, NParts> Parts;
+    // The parts live in the plant itself: parts 0..2, then the root.
+    std::array<TPlantPart, RootIndex> AboveParts;
+    TRoot RootPart;
+
+    TPlantPart& PartAt(int k) { return k == RootIndex ? RootPart : AboveParts[k]; }
 
     void CalcNutDemand();
     void CalcNutFactor();
