@@ -157,12 +157,6 @@ TAreaMgr::TAreaMgr(TParameterStore& store, TDataCollector& collector, int Index,
     TAreaMgr::Reset();
 }
 
-TNutCycle& TAreaMgr::Cycle(int K) {
-    if (K == 0) return *CarbonCycle;
-    if (K == 1) return *NitrogenCycle;
-    return *PhosphorusCycle;
-}
-
 void TAreaMgr::Reset() {
     TArea::Reset();
     CarbonCycle->Reset();
@@ -192,37 +186,37 @@ void TAreaMgr::InitMineralCycles() {
 }
 
 void TAreaMgr::RunCycles() {
-    CarbonCycle->RunYear(*this);
-    NitrogenCycle->RunYear(*this);
-    PhosphorusCycle->RunYear(*this);
+    CarbonCycle->RunYearWith(CycleInputs::Of(*this, 0));
+    NitrogenCycle->RunYearWith(CycleInputs::Of(*this, 1));
+    PhosphorusCycle->RunYearWith(CycleInputs::Of(*this, 2));
     Soil->AddMineral({NitrogenCycle->MineralChange(), PhosphorusCycle->MineralChange()});
-    for (int K = 0; K < 3; ++K) {
-        Pair In{}, Decomp{};
-        Cycle(K).GetSoilUpdate(In, Decomp);
-        Soil->ApplyCycle(K, In, Decomp);
-    }
+    ApplyToSoil(0, *CarbonCycle);
+    ApplyToSoil(1, *NitrogenCycle);
+    ApplyToSoil(2, *PhosphorusCycle);
+}
+
+void TAreaMgr::ApplyToSoil(int K, const TNutCycle& C) {
+    Pair In{}, Decomp{};
+    C.GetSoilUpdate(In, Decomp);
+    Soil->ApplyCycle(K, In, Decomp);
 }
 
 // The close step recomputes the prunings with their final values; the soil
 // receives the residue-derived amounts plus the difference between the final
 // and the estimated prunings-derived amounts.
 void TAreaMgr::CloseCycles() {
-    Triple inBefore{}, inAfter{};
-    Pair minBefore{}, minAfter{};
-    for (int K = 0; K < 3; ++K) {
-        TNutCycle& c = Cycle(K);
-        inBefore[K] = c.PruningsIn;
-        if (K > 0) minBefore[K - 1] = static_cast<TMineralCycle&>(c).PruningsMin;
-        c.CloseYear(*this);
-        inAfter[K] = c.PruningsIn;
-        if (K > 0) minAfter[K - 1] = static_cast<TMineralCycle&>(c).PruningsMin;
-    }
+    TNutCycle* const cycles[3] = {CarbonCycle.get(), NitrogenCycle.get(), PhosphorusCycle.get()};
+    const Triple inBefore{CarbonCycle->PruningsIn, NitrogenCycle->PruningsIn, PhosphorusCycle->PruningsIn};
+    const Pair minBefore{NitrogenCycle->PruningsMin, PhosphorusCycle->PruningsMin};
+    CarbonCycle->CloseYearWith(CycleInputs::Of(*this, 0));
+    NitrogenCycle->CloseYearWith(CycleInputs::Of(*this, 1));
+    PhosphorusCycle->CloseYearWith(CycleInputs::Of(*this, 2));
     Soil->AddMineral(
-        {F(NitrogenCycle->LitterMin + (static_cast<double>(minAfter[0]) - minBefore[0])),
-         F(PhosphorusCycle->LitterMin + (static_cast<double>(minAfter[1]) - minBefore[1]))});
+        {F(NitrogenCycle->LitterMin + (static_cast<double>(NitrogenCycle->PruningsMin) - minBefore[0])),
+         F(PhosphorusCycle->LitterMin + (static_cast<double>(PhosphorusCycle->PruningsMin) - minBefore[1]))});
     Triple organic{};
     for (int K = 0; K < 3; ++K)
-        organic[K] = F(Cycle(K).LitterIn + (static_cast<double>(inAfter[K]) - inBefore[K]));
+        organic[K] = F(cycles[K]->LitterIn + (static_cast<double>(cycles[K]->PruningsIn) - inBefore[K]));
     Soil->AddOrganic(organic);
     ClearTriplePair(AboveResidue, RootResidue);
 }

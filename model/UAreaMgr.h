@@ -148,7 +148,8 @@ public:
     const TPhosphorusCycle& GetPhosphorusCycle() const { return *PhosphorusCycle; }
 
 private:
-    TNutCycle& Cycle(int K);
+    // The soil takes cycle C's update of its organic pools of element K.
+    void ApplyToSoil(int K, const TNutCycle& C);
 
     // The current year's inputs (the names of the cycles' queries are taken).
     Triple FOrganicInput{};

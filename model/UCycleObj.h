@@ -8,6 +8,9 @@
 //
 // A year: RunYear (main step), the area applies the flows; CloseYear after the
 // final prunings and the residues are known; the area reports; ClearYear.
+//
+// A step reads its area's answers once (CycleInputs) and computes with them:
+// a cycle never changes its area, so the answers hold for the whole step.
 #pragma once
 
 #include <array>
@@ -48,13 +51,61 @@ protected:
     TCycleArea& operator=(const TCycleArea&) = default;
 };
 
+// The answers of an area that one step of the cycle of element e reads:
+// ...C of carbon, ...E of element e.
+struct CycleInputs {
+    float OrganicC = 0, OrganicE = 0;
+    float TransferC = 0, TransferE = 0;
+    float AboveC = 0, AboveE = 0;
+    float RootC = 0, RootE = 0;
+    Pair Decomp{};
+    // Asked of the areas of nitrogen and phosphorus only.
+    float CRatio = 0;
+    float Mineral = 0;
+    float Fertiliser = 0;
+    float PlantGain = 0;
+    float RootLeach = 0;
+    float NGain = 0;
+
+    // Each query of Area asked once. Area is a TCycleArea, or a final class
+    // derived from it whose answers then need no look-up.
+    template <class Area>
+    static CycleInputs Of(const Area& A, int e);
+};
+
+template <class Area>
+CycleInputs CycleInputs::Of(const Area& A, int e) {
+    CycleInputs in;
+    in.OrganicC = A.OrganicInput(0);
+    in.OrganicE = A.OrganicInput(e);
+    in.TransferC = A.TransferInput(0);
+    in.TransferE = A.TransferInput(e);
+    in.AboveC = A.AboveResidueInput(0);
+    in.AboveE = A.AboveResidueInput(e);
+    in.RootC = A.RootResidueInput(0);
+    in.RootE = A.RootResidueInput(e);
+    in.Decomp = A.SoilDecomposition(e);
+    if (e > 0) {
+        in.CRatio = A.SoilCRatio(e);
+        in.Mineral = A.SoilMineral(e);
+        in.Fertiliser = A.FertiliserInput(e);
+        in.PlantGain = A.PlantGainParam(e);
+        in.RootLeach = A.RootLeachFactor();
+        in.NGain = A.NGain();
+    }
+    return in;
+}
+
 class TNutCycle : public TkavraObject {
 public:
     TNutCycle(const TParameterStore& Store, std::uint8_t E);
 
     void Reset() override;
-    virtual void RunYear(const TCycleArea& Area);
-    virtual void CloseYear(const TCycleArea& Area);
+    void RunYear(const TCycleArea& Area) { RunYearWith(CycleInputs::Of(Area, Element)); }
+    void CloseYear(const TCycleArea& Area) { CloseYearWith(CycleInputs::Of(Area, Element)); }
+    // The steps, with the area's answers for this cycle's element.
+    virtual void RunYearWith(const CycleInputs& In);
+    virtual void CloseYearWith(const CycleInputs& In);
     // Zeroes the year's flows; Element stays.
     virtual void ClearYear();
 
@@ -87,14 +138,14 @@ class TCarbonCycle final : public TNutCycle {
 public:
     explicit TCarbonCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
-    void CloseYear(const TCycleArea& Area) override;
+    void RunYearWith(const CycleInputs& In) override;
+    void CloseYearWith(const CycleInputs& In) override;
 
 private:
-    void CalcDecomposition(const TCycleArea& Area);
-    void CalcAdditionsIn(const TCycleArea& Area);
-    void CalcPruningsIn(const TCycleArea& Area);
-    void CalcLitterIn(const TCycleArea& Area);
+    void CalcDecomposition(const CycleInputs& In);
+    void CalcAdditionsIn(const CycleInputs& In);
+    void CalcPruningsIn(const CycleInputs& In);
+    void CalcLitterIn(const CycleInputs& In);
 };
 
 // What the nitrogen and phosphorus cycles share. Organic inputs enter the
@@ -104,8 +155,8 @@ private:
 class TMineralCycle : public TNutCycle {
 public:
     void Reset() override;
-    void RunYear(const TCycleArea& Area) override;
-    void CloseYear(const TCycleArea& Area) override;
+    void RunYearWith(const CycleInputs& In) override;
+    void CloseYearWith(const CycleInputs& In) override;
     void ClearYear() override;
 
     // Par := the element's record of the store, with the leaching fractions
@@ -156,19 +207,19 @@ protected:
     virtual const mineral_rec& ParamRecord() const = 0;
 
 private:
-    void CalcDecomposition(const TCycleArea& Area);
-    void CalcAdditionsIn(const TCycleArea& Area);
-    void CalcPruningsIn(const TCycleArea& Area);
-    void CalcLitterIn(const TCycleArea& Area);
+    void CalcDecomposition(const CycleInputs& In);
+    void CalcAdditionsIn(const CycleInputs& In);
+    void CalcPruningsIn(const CycleInputs& In);
+    void CalcLitterIn(const CycleInputs& In);
 };
 
 class TNitrogenCycle final : public TMineralCycle {
 public:
     explicit TNitrogenCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
+    void RunYearWith(const CycleInputs& In) override;
     // Only the NGain share of the residues' surplus nitrogen is released.
-    void CloseYear(const TCycleArea& Area) override;
+    void CloseYearWith(const CycleInputs& In) override;
     float MineralChange() const override;
 
 protected:
@@ -179,7 +230,7 @@ class TPhosphorusCycle final : public TMineralCycle {
 public:
     explicit TPhosphorusCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
+    void RunYearWith(const CycleInputs& In) override;
     // Phosphorus leaches a fifth as much as nitrogen by default.
     void InitLeaching(float X) override;
     float MineralChange() const override;

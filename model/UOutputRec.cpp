@@ -1,8 +1,6 @@
 #include "UOutputRec.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <stdexcept>
 
 namespace pkavra {
@@ -40,17 +38,6 @@ int FirstNonFinite(const std::array<float, N>& values) {
     return -1;
 }
 
-// Whether every value is finite: no value has the exponent bits all set
-// (infinite or NaN). A run asks this of every value of every year; as bit
-// operations without an early exit the loop compiles to vector instructions.
-template <std::size_t N>
-bool AllFinite(const std::array<float, N>& values) {
-    constexpr std::uint32_t kExponent = 0x7f800000u;
-    std::uint32_t nonFinite = 0;
-    for (float v : values) nonFinite |= (std::bit_cast<std::uint32_t>(v) & kExponent) == kExponent;
-    return nonFinite == 0;
-}
-
 // Names of the values of the yearly records, in their order.
 std::string OrganicName(int i) {
     static constexpr const char* kGroups[] = {"labile pool",       "humus pool",         "material entering the labile pool",
@@ -81,7 +68,6 @@ std::string SoilPropertyName(int i) {
 
 std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
     const YearRecord& r = years_[Index(Year)];
-    if (AllFinite(std::bit_cast<std::array<float, YearValueCount>>(r))) return std::nullopt;
     if (!std::isfinite(r.AreaFraction)) return "area fraction";
     if (int i = FirstNonFinite(r.Organic.Values); i >= 0) return OrganicName(i);
     if (int i = FirstNonFinite(r.Mineral.Values); i >= 0) return MineralName(i);
@@ -101,7 +87,6 @@ std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
 
 std::optional<std::string> TDataCollector::NonFiniteFarmQuantity(int Year) const {
     const FarmYearRecord& r = farmYears_[Index(Year)];
-    if (AllFinite(std::bit_cast<std::array<float, 12>>(r))) return std::nullopt;
     const std::pair<float, const char*> values[] = {
         {r.ErosionFact1, "erosivity"},        {r.TreeErodibility, "erodibility of the tree area"},
         {r.CropErodibility, "erodibility of the crop area"}, {r.ErosionFact3, "slope factor"},

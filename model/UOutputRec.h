@@ -192,8 +192,8 @@ protected:
     }
 
 private:
-    // Everything recorded for one year, side by side: a year is written and
-    // checked as a whole. Single-precision values only, without gaps.
+    // Everything recorded for one year, side by side: a run writes and
+    // checks a year as a whole.
     struct YearRecord {
         float AreaFraction = 0;
         OrganicYear Organic;
@@ -205,9 +205,6 @@ private:
         std::array<float, 3> PartHarvest{};
         StandingYear Standing;
     };
-    static constexpr std::size_t YearValueCount = 1 + OrganicYear::Count + MineralYear::Count +
-                                                  SoilPropertiesYear::Count + 4 + 4 + 4 + 3 + StandingYear::Count;
-    static_assert(sizeof(YearRecord) == YearValueCount * sizeof(float));
 
     int lastYear_ = 0;
     std::array<YearRecord, YearCount> years_{};

@@ -25,14 +25,18 @@ namespace pkavra {
 // override what they compute.
 class TBiomass : public TkavraObject {
 public:
+    // The three floats come first: the compiler may pack a triple's first
+    // value with the four bytes before it into one vector operation, and
+    // there half of the table pointer of the object would be a subnormal
+    // float, on which the processor's arithmetic is many times slower.
+    float Standing = 0;      // standing biomass, dry matter
+    float PotentialNPP = 0;  // growth before nutrient limitation, dry matter
+    float ActualNPP = 0;     // growth after nutrient limitation, dry matter
     Triple HarvestCNP{};   // harvested elements of this year's growth
     Triple LossCNP{};      // lost from the system
     Triple PruningCNP{};   // pruned
     Triple RetainedCNP{};  // added to the standing biomass
     Triple LitterCNP{};    // litter (roots: fine-root turnover)
-    float Standing = 0;      // standing biomass, dry matter
-    float PotentialNPP = 0;  // growth before nutrient limitation, dry matter
-    float ActualNPP = 0;     // growth after nutrient limitation, dry matter
 
     TBiomass() = default;
 
