@@ -186,9 +186,9 @@ void TAreaMgr::InitMineralCycles() {
 }
 
 void TAreaMgr::RunCycles() {
-    CarbonCycle->RunYearWith(CycleInputs::Of(*this, 0));
-    NitrogenCycle->RunYearWith(CycleInputs::Of(*this, 1));
-    PhosphorusCycle->RunYearWith(CycleInputs::Of(*this, 2));
+    CarbonCycle->RunYearWith(RunInputs::Of(*this, 0));
+    NitrogenCycle->RunYearWith(RunInputs::Of(*this, 1));
+    PhosphorusCycle->RunYearWith(RunInputs::Of(*this, 2));
     Soil->AddMineral({NitrogenCycle->MineralChange(), PhosphorusCycle->MineralChange()});
     ApplyToSoil(0, *CarbonCycle);
     ApplyToSoil(1, *NitrogenCycle);
@@ -208,9 +208,9 @@ void TAreaMgr::CloseCycles() {
     TNutCycle* const cycles[3] = {CarbonCycle.get(), NitrogenCycle.get(), PhosphorusCycle.get()};
     const Triple inBefore{CarbonCycle->PruningsIn, NitrogenCycle->PruningsIn, PhosphorusCycle->PruningsIn};
     const Pair minBefore{NitrogenCycle->PruningsMin, PhosphorusCycle->PruningsMin};
-    CarbonCycle->CloseYearWith(CycleInputs::Of(*this, 0));
-    NitrogenCycle->CloseYearWith(CycleInputs::Of(*this, 1));
-    PhosphorusCycle->CloseYearWith(CycleInputs::Of(*this, 2));
+    CarbonCycle->CloseYearWith(CloseInputs::Of(*this, 0));
+    NitrogenCycle->CloseYearWith(CloseInputs::Of(*this, 1));
+    PhosphorusCycle->CloseYearWith(CloseInputs::Of(*this, 2));
     Soil->AddMineral(
         {F(NitrogenCycle->LitterMin + (static_cast<double>(NitrogenCycle->PruningsMin) - minBefore[0])),
          F(PhosphorusCycle->LitterMin + (static_cast<double>(PhosphorusCycle->PruningsMin) - minBefore[1]))});

@@ -19,8 +19,8 @@ void TNutCycle::Reset() {
     ClearYear();
 }
 
-void TNutCycle::RunYearWith(const CycleInputs&) {}
-void TNutCycle::CloseYearWith(const CycleInputs&) {}
+void TNutCycle::RunYearWith(const RunInputs&) {}
+void TNutCycle::CloseYearWith(const CloseInputs&) {}
 
 void TNutCycle::ClearYear() {
     AdditionsIn = PruningsIn = LitterIn = 0;
@@ -41,33 +41,33 @@ void TNutCycle::GetSoilUpdate(Pair& In, Pair& Decomp) const {
 
 TCarbonCycle::TCarbonCycle(const TParameterStore& Store) : TNutCycle(Store, 0) {}
 
-void TCarbonCycle::RunYearWith(const CycleInputs& In) {
+void TCarbonCycle::RunYearWith(const RunInputs& In) {
     CalcDecomposition(In);
     CalcAdditionsIn(In);
-    CalcPruningsIn(In);
+    CalcPruningsIn(In.TransferC);
 }
 
-void TCarbonCycle::CloseYearWith(const CycleInputs& In) {
-    CalcPruningsIn(In);
+void TCarbonCycle::CloseYearWith(const CloseInputs& In) {
+    CalcPruningsIn(In.TransferC);
     CalcLitterIn(In);
 }
 
-void TCarbonCycle::CalcDecomposition(const CycleInputs& In) {
+void TCarbonCycle::CalcDecomposition(const RunInputs& In) {
     LabileDecomp = In.Decomp[0];
     HumusDecomp = In.Decomp[1];
 }
 
-void TCarbonCycle::CalcAdditionsIn(const CycleInputs& In) {
+void TCarbonCycle::CalcAdditionsIn(const RunInputs& In) {
     AdditionsOxid = Store32(static_cast<double>(In.OrganicC) * Store.CyclePars.Oxid[3]);
     AdditionsIn = Store32(static_cast<double>(In.OrganicC) - AdditionsOxid);
 }
 
-void TCarbonCycle::CalcPruningsIn(const CycleInputs& In) {
-    PruningsOxid = Store32(static_cast<double>(In.TransferC) * Store.CyclePars.Oxid[1]);
-    PruningsIn = Store32(static_cast<double>(In.TransferC) - PruningsOxid);
+void TCarbonCycle::CalcPruningsIn(float TransferC) {
+    PruningsOxid = Store32(static_cast<double>(TransferC) * Store.CyclePars.Oxid[1]);
+    PruningsIn = Store32(static_cast<double>(TransferC) - PruningsOxid);
 }
 
-void TCarbonCycle::CalcLitterIn(const CycleInputs& In) {
+void TCarbonCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
     LitterOxid = Store32(static_cast<double>(In.AboveC) * Oxid[1] + static_cast<double>(In.RootC) * Oxid[2]);
     LitterIn = Store32(static_cast<double>(In.RootC) + In.AboveC - LitterOxid);
@@ -112,24 +112,24 @@ void TMineralCycle::GetLeaching(float& L0, float& L1) const {
 // The year's available mineral element (the base of leaching and losses) is
 // the pool before this step plus everything the step releases or gains;
 // fertiliser has its own leaching and loss fractions and is kept apart.
-void TMineralCycle::RunYearWith(const CycleInputs& In) {
+void TMineralCycle::RunYearWith(const RunInputs& In) {
     PlantGain = In.PlantGain;
     Gain = Par[2];
     CalcDecomposition(In);
     CalcAdditionsIn(In);
-    CalcPruningsIn(In);
+    CalcPruningsIn(In.TransferC, In.TransferE, In.CRatio);
     Available = Store32(static_cast<double>(In.Mineral) + DecompTotal + PlantGain + Gain + AdditionsMin + PruningsMin);
     Leached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Available) * LeachFrac()));
     Fertiliser = In.Fertiliser;
     FertLeached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
 }
 
-void TMineralCycle::CloseYearWith(const CycleInputs& In) {
-    CalcPruningsIn(In);
+void TMineralCycle::CloseYearWith(const CloseInputs& In) {
+    CalcPruningsIn(In.TransferC, In.TransferE, In.CRatio);
     CalcLitterIn(In);
 }
 
-void TMineralCycle::CalcDecomposition(const CycleInputs& In) {
+void TMineralCycle::CalcDecomposition(const RunInputs& In) {
     LabileDecomp = In.Decomp[0];
     HumusDecomp = In.Decomp[1];
     DecompTotal = Store32(static_cast<double>(LabileDecomp) + HumusDecomp);
@@ -140,20 +140,20 @@ void TMineralCycle::CalcDecomposition(const CycleInputs& In) {
 // a soil without a ratio (none of the element, see TSoil::CRatio) ties none.
 static double Tied(double carbon, float ratio) { return ratio == 0.0f ? 0.0 : carbon / ratio; }
 
-void TMineralCycle::CalcAdditionsIn(const CycleInputs& In) {
+void TMineralCycle::CalcAdditionsIn(const RunInputs& In) {
     AdditionsIn = Store32(Tied(static_cast<double>(In.OrganicC) * (1.0 - Store.CyclePars.Oxid[3]), In.CRatio));
     AdditionsMin = Store32(static_cast<double>(In.OrganicE) - AdditionsIn);
 }
 
-void TMineralCycle::CalcPruningsIn(const CycleInputs& In) {
-    PruningsIn = Store32(Tied(static_cast<double>(In.TransferC) * (1.0 - Store.CyclePars.Oxid[1]), In.CRatio));
-    PruningsMin = Store32(static_cast<double>(In.TransferE) - PruningsIn);
+void TMineralCycle::CalcPruningsIn(float TransferC, float TransferE, float CRatio) {
+    PruningsIn = Store32(Tied(static_cast<double>(TransferC) * (1.0 - Store.CyclePars.Oxid[1]), CRatio));
+    PruningsMin = Store32(static_cast<double>(TransferE) - PruningsIn);
 }
 
 // Residues never take mineral element up: when their own element falls
 // short of what their carbon ties into the labile pool, nothing is released
 // and the labile pool still receives LitterIn in full.
-void TMineralCycle::CalcLitterIn(const CycleInputs& In) {
+void TMineralCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
     LitterIn = Store32(Tied(static_cast<double>(In.AboveC) * (1.0 - Oxid[1]) +
                                 static_cast<double>(In.RootC) * (1.0 - Oxid[2]),
@@ -181,7 +181,7 @@ std::array<float, 8> TMineralCycle::Losses() const {
 
 TNitrogenCycle::TNitrogenCycle(const TParameterStore& Store) : TMineralCycle(Store, 1) {}
 
-void TNitrogenCycle::RunYearWith(const CycleInputs& In) {
+void TNitrogenCycle::RunYearWith(const RunInputs& In) {
     TMineralCycle::RunYearWith(In);
     Loss2 = Store32(static_cast<double>(Available) * Par[4]);
     FertLoss2 = Store32(static_cast<double>(Fertiliser) * Par[7]);
@@ -189,7 +189,7 @@ void TNitrogenCycle::RunYearWith(const CycleInputs& In) {
     FertLoss1 = Store32(static_cast<double>(Fertiliser) * Par[6]);
 }
 
-void TNitrogenCycle::CloseYearWith(const CycleInputs& In) {
+void TNitrogenCycle::CloseYearWith(const CloseInputs& In) {
     TMineralCycle::CloseYearWith(In);
     LitterMin = Store32(static_cast<double>(LitterMin) * In.NGain);
 }
@@ -205,7 +205,7 @@ float TNitrogenCycle::MineralChange() const {
 
 TPhosphorusCycle::TPhosphorusCycle(const TParameterStore& Store) : TMineralCycle(Store, 2) {}
 
-void TPhosphorusCycle::RunYearWith(const CycleInputs& In) {
+void TPhosphorusCycle::RunYearWith(const RunInputs& In) {
     TMineralCycle::RunYearWith(In);
     ReserveGain = Par[4];
     PLost = Store32(static_cast<double>(Available) * Par[5]);

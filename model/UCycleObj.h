@@ -9,7 +9,7 @@
 // A year: RunYear (main step), the area applies the flows; CloseYear after the
 // final prunings and the residues are known; the area reports; ClearYear.
 //
-// A step reads its area's answers once (CycleInputs) and computes with them:
+// A step reads its area's answers once (RunInputs, CloseInputs) and computes with them:
 // a cycle never changes its area, so the answers hold for the whole step.
 #pragma once
 
@@ -51,39 +51,44 @@ protected:
     TCycleArea& operator=(const TCycleArea&) = default;
 };
 
-// The answers of an area that one step of the cycle of element e reads:
-// ...C of carbon, ...E of element e.
-struct CycleInputs {
+// The answers of an area that the main step of the cycle of element e
+// reads: ...C of carbon, ...E of element e. Those from CRatio on are asked
+// for nitrogen and phosphorus only.
+struct RunInputs {
     float OrganicC = 0, OrganicE = 0;
     float TransferC = 0, TransferE = 0;
-    float AboveC = 0, AboveE = 0;
-    float RootC = 0, RootE = 0;
     Pair Decomp{};
-    // Asked of the areas of nitrogen and phosphorus only.
     float CRatio = 0;
     float Mineral = 0;
     float Fertiliser = 0;
     float PlantGain = 0;
     float RootLeach = 0;
-    float NGain = 0;
 
     // Each query of Area asked once. Area is a TCycleArea, or a final class
     // derived from it whose answers then need no look-up.
     template <class Area>
-    static CycleInputs Of(const Area& A, int e);
+    static RunInputs Of(const Area& A, int e);
+};
+
+// The answers that the closing step of the cycle of element e reads.
+struct CloseInputs {
+    float TransferC = 0, TransferE = 0;
+    float AboveC = 0, AboveE = 0;
+    float RootC = 0, RootE = 0;
+    float CRatio = 0;  // nitrogen and phosphorus only
+    float NGain = 0;   // nitrogen and phosphorus only
+
+    template <class Area>
+    static CloseInputs Of(const Area& A, int e);
 };
 
 template <class Area>
-CycleInputs CycleInputs::Of(const Area& A, int e) {
-    CycleInputs in;
+RunInputs RunInputs::Of(const Area& A, int e) {
+    RunInputs in;
     in.OrganicC = A.OrganicInput(0);
     in.OrganicE = A.OrganicInput(e);
     in.TransferC = A.TransferInput(0);
     in.TransferE = A.TransferInput(e);
-    in.AboveC = A.AboveResidueInput(0);
-    in.AboveE = A.AboveResidueInput(e);
-    in.RootC = A.RootResidueInput(0);
-    in.RootE = A.RootResidueInput(e);
     in.Decomp = A.SoilDecomposition(e);
     if (e > 0) {
         in.CRatio = A.SoilCRatio(e);
@@ -91,6 +96,21 @@ CycleInputs CycleInputs::Of(const Area& A, int e) {
         in.Fertiliser = A.FertiliserInput(e);
         in.PlantGain = A.PlantGainParam(e);
         in.RootLeach = A.RootLeachFactor();
+    }
+    return in;
+}
+
+template <class Area>
+CloseInputs CloseInputs::Of(const Area& A, int e) {
+    CloseInputs in;
+    in.TransferC = A.TransferInput(0);
+    in.TransferE = A.TransferInput(e);
+    in.AboveC = A.AboveResidueInput(0);
+    in.AboveE = A.AboveResidueInput(e);
+    in.RootC = A.RootResidueInput(0);
+    in.RootE = A.RootResidueInput(e);
+    if (e > 0) {
+        in.CRatio = A.SoilCRatio(e);
         in.NGain = A.NGain();
     }
     return in;
@@ -101,11 +121,11 @@ public:
     TNutCycle(const TParameterStore& Store, std::uint8_t E);
 
     void Reset() override;
-    void RunYear(const TCycleArea& Area) { RunYearWith(CycleInputs::Of(Area, Element)); }
-    void CloseYear(const TCycleArea& Area) { CloseYearWith(CycleInputs::Of(Area, Element)); }
+    void RunYear(const TCycleArea& Area) { RunYearWith(RunInputs::Of(Area, Element)); }
+    void CloseYear(const TCycleArea& Area) { CloseYearWith(CloseInputs::Of(Area, Element)); }
     // The steps, with the area's answers for this cycle's element.
-    virtual void RunYearWith(const CycleInputs& In);
-    virtual void CloseYearWith(const CycleInputs& In);
+    virtual void RunYearWith(const RunInputs& In);
+    virtual void CloseYearWith(const CloseInputs& In);
     // Zeroes the year's flows; Element stays.
     virtual void ClearYear();
 
@@ -138,14 +158,14 @@ class TCarbonCycle final : public TNutCycle {
 public:
     explicit TCarbonCycle(const TParameterStore& Store);
 
-    void RunYearWith(const CycleInputs& In) override;
-    void CloseYearWith(const CycleInputs& In) override;
+    void RunYearWith(const RunInputs& In) override;
+    void CloseYearWith(const CloseInputs& In) override;
 
 private:
-    void CalcDecomposition(const CycleInputs& In);
-    void CalcAdditionsIn(const CycleInputs& In);
-    void CalcPruningsIn(const CycleInputs& In);
-    void CalcLitterIn(const CycleInputs& In);
+    void CalcDecomposition(const RunInputs& In);
+    void CalcAdditionsIn(const RunInputs& In);
+    void CalcPruningsIn(float TransferC);
+    void CalcLitterIn(const CloseInputs& In);
 };
 
 // What the nitrogen and phosphorus cycles share. Organic inputs enter the
@@ -155,8 +175,8 @@ private:
 class TMineralCycle : public TNutCycle {
 public:
     void Reset() override;
-    void RunYearWith(const CycleInputs& In) override;
-    void CloseYearWith(const CycleInputs& In) override;
+    void RunYearWith(const RunInputs& In) override;
+    void CloseYearWith(const CloseInputs& In) override;
     void ClearYear() override;
 
     // Par := the element's record of the store, with the leaching fractions
@@ -207,19 +227,19 @@ protected:
     virtual const mineral_rec& ParamRecord() const = 0;
 
 private:
-    void CalcDecomposition(const CycleInputs& In);
-    void CalcAdditionsIn(const CycleInputs& In);
-    void CalcPruningsIn(const CycleInputs& In);
-    void CalcLitterIn(const CycleInputs& In);
+    void CalcDecomposition(const RunInputs& In);
+    void CalcAdditionsIn(const RunInputs& In);
+    void CalcPruningsIn(float TransferC, float TransferE, float CRatio);
+    void CalcLitterIn(const CloseInputs& In);
 };
 
 class TNitrogenCycle final : public TMineralCycle {
 public:
     explicit TNitrogenCycle(const TParameterStore& Store);
 
-    void RunYearWith(const CycleInputs& In) override;
+    void RunYearWith(const RunInputs& In) override;
     // Only the NGain share of the residues' surplus nitrogen is released.
-    void CloseYearWith(const CycleInputs& In) override;
+    void CloseYearWith(const CloseInputs& In) override;
     float MineralChange() const override;
 
 protected:
@@ -230,7 +250,7 @@ class TPhosphorusCycle final : public TMineralCycle {
 public:
     explicit TPhosphorusCycle(const TParameterStore& Store);
 
-    void RunYearWith(const CycleInputs& In) override;
+    void RunYearWith(const RunInputs& In) override;
     // Phosphorus leaches a fifth as much as nitrogen by default.
     void InitLeaching(float X) override;
     float MineralChange() const override;
