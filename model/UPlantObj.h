@@ -120,6 +120,8 @@ protected:
 
 private:
     Triple ScaledGrowth(float frac) const;
+    // Element e of the growth less the four uses, never below 0.
+    float LitterOf(int e, float harvest, float losses, float prunings, float retained) const;
     float DryMatter(const Triple& cnp) const;
 };
 
