@@ -52,8 +52,13 @@ void TArea::InitSoil() {
     Soil->InitOrganic();
     for (int K = 0; K < 3; ++K) InitSoilNut[K] = Soil->OrganicTotal(K);
     InitDepth = Soil->Depth;
-    SoilNut = InitSoilNut;
+    SetSoilNut(InitSoilNut);
     Depth = InitDepth;
+}
+
+void TArea::SetSoilNut(const Triple& Now) {
+    SoilNut = Now;
+    for (int K = 0; K < 3; ++K) SoilChange[K] = static_cast<double>(SoilNut[K]) / InitSoilNut[K];
 }
 
 // The potential growth follows the relative change of soil carbon and soil
@@ -61,7 +66,7 @@ void TArea::InitSoil() {
 // / 100 + 1 for each, so that with Feedbacks[1] = 5 and a reference of 0.1 a
 // soil that lost 10 % of its carbon grows 5 % less.
 void TArea::ApplySoilFeedback() {
-    for (int K = 0; K < 3; ++K) SoilNut[K] = Soil->OrganicTotal(K);
+    SetSoilNut({Soil->OrganicTotal(0), Soil->OrganicTotal(1), Soil->OrganicTotal(2)});
     Depth = Soil->Depth;
     const float DepthFactor = F((static_cast<double>(Depth) - InitDepth) / InitDepth *
                                     Plant->DepthFeedback() / DepthFeedbackRef / 100.0 + 1.0);
@@ -75,10 +80,7 @@ void TArea::PartitionGrowth() { Plant->PartitionGrowth(); }
 
 // The first layer's initial concentration scaled by the relative change of the
 // soil's organic total, as last refreshed by ApplySoilFeedback.
-float TArea::TopsoilConc(int K) const {
-    const double change = static_cast<double>(SoilNut[K]) / InitSoilNut[K];
-    return F(Soil->TopLayerConc(K) * change);
-}
+float TArea::TopsoilConc(int K) const { return F(Soil->TopLayerConc(K) * SoilChange[K]); }
 
 // The base erodibility rises by 6 % for each percentage point of topsoil
 // carbon lost since the start, and falls when carbon is gained, down to no

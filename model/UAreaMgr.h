@@ -83,6 +83,7 @@ public:
 
 protected:
     TOutData& Store();
+    void SetSoilNut(const Triple& Now);
 
     TParameterStore& Params;
     TDataCollector& Collector;
@@ -106,6 +107,8 @@ protected:
     Triple InitSoilNut{};
     float InitDepth = 0.0f;
     Triple SoilNut{};
+    // SoilNut / InitSoilNut, kept with them: several reports a year need it.
+    std::array<double, 3> SoilChange{};
     float Depth = 0.0f;
     Pair Uptake{};
     Triple Eroded{};
