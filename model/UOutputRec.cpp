@@ -38,14 +38,14 @@ int FirstNonFinite(const std::array<float, N>& values) {
     return -1;
 }
 
-// 0 when every value is finite, NaN otherwise: x - x is 0 for a finite x and
-// NaN for an infinite or NaN one, and a NaN stays NaN in a sum. A run asks
-// this of every value of every year; without a branch per value it costs
-// a few instructions a value.
+// The sum of the values: finite only when every value is finite (an infinite
+// or NaN value makes any sum infinite or NaN; finite values that overflow the
+// sum only send the check on to the value-by-value search). A run asks this
+// of every value of every year: as a plain sum it costs one addition a value.
 template <std::size_t N>
-float NonFiniteSum(const std::array<float, N>& values) {
+float SumOf(const std::array<float, N>& values) {
     float sum = 0;
-    for (float v : values) sum += v - v;
+    for (float v : values) sum += v;
     return sum;
 }
 
@@ -80,11 +80,10 @@ std::string SoilPropertyName(int i) {
 std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
     const YearRecord& r = years_[Index(Year)];
     const NutrientBalanceYear& b = r.NutrientBalance;
-    const float check = (r.AreaFraction - r.AreaFraction) + NonFiniteSum(r.Organic.Values) +
-                        NonFiniteSum(r.Mineral.Values) + NonFiniteSum(r.SoilProperties.Values) +
-                        NonFiniteSum(b.Demand) + NonFiniteSum(b.Supply) + NonFiniteSum(r.PartGrowth) +
-                        NonFiniteSum(r.PartResidues) + NonFiniteSum(r.PartHarvest) + NonFiniteSum(r.Standing.Values);
-    if (check == 0.0f) return std::nullopt;
+    const float sum = r.AreaFraction + SumOf(r.Organic.Values) + SumOf(r.Mineral.Values) +
+                      SumOf(r.SoilProperties.Values) + SumOf(b.Demand) + SumOf(b.Supply) + SumOf(r.PartGrowth) +
+                      SumOf(r.PartResidues) + SumOf(r.PartHarvest) + SumOf(r.Standing.Values);
+    if (std::isfinite(sum)) return std::nullopt;
     if (!std::isfinite(r.AreaFraction)) return "area fraction";
     if (int i = FirstNonFinite(r.Organic.Values); i >= 0) return OrganicName(i);
     if (int i = FirstNonFinite(r.Mineral.Values); i >= 0) return MineralName(i);
@@ -103,10 +102,10 @@ std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
 
 std::optional<std::string> TDataCollector::NonFiniteFarmQuantity(int Year) const {
     const FarmYearRecord& r = farmYears_[Index(Year)];
-    const float check = NonFiniteSum(std::array<float, 12>{
+    const float sum = SumOf(std::array<float, 12>{
         r.ErosionFact1, r.TreeErodibility, r.CropErodibility, r.ErosionFact3, r.TreeCover, r.CropCover,
         r.ControlFactor, r.FarmErosion, r.TreeEroded[0], r.TreeEroded[1], r.TreeEroded[2], r.TreeDepth});
-    if (check == 0.0f) return std::nullopt;
+    if (std::isfinite(sum)) return std::nullopt;
     const std::pair<float, const char*> values[] = {
         {r.ErosionFact1, "erosivity"},        {r.TreeErodibility, "erodibility of the tree area"},
         {r.CropErodibility, "erodibility of the crop area"}, {r.ErosionFact3, "slope factor"},
