@@ -138,7 +138,7 @@ void TMineralCycle::CalcDecomposition(const RunInputs& In) {
 // The element that enters the labile pool with an input is the input's
 // carbon that is not oxidised, divided by the soil's carbon-to-element ratio;
 // a soil without a ratio (none of the element, see TSoil::CRatio) ties none.
-static double Tied(double carbon, float ratio) { return ratio == 0.0f ? 0.0 : carbon / ratio; }
+static double Tied(double carbon, float ratio) { return IsZero(ratio) ? 0.0 : carbon / ratio; }
 
 void TMineralCycle::CalcAdditionsIn(const RunInputs& In) {
     AdditionsIn = Store32(Tied(static_cast<double>(In.OrganicC) * (1.0 - Store.CyclePars.Oxid[3]), In.CRatio));
