@@ -8,9 +8,14 @@
 //
 // When a change of the model's results is intended, the new fingerprints
 // are printed by the failing cases (the `Actual` line of each).
+//
+// The scenarios are set up so that every compiler builds the same inputs:
+// random draws in a fixed order, and no float expression that a compiler may
+// fuse into one multiply-add when it folds constants.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -24,7 +29,10 @@ using namespace pkavra;
 
 namespace {
 
-// FNV-1a over the bit patterns of the values.
+// FNV-1a over the bit patterns of the values. Every NaN counts as one value:
+// which NaN an operation passes on (its sign and payload) depends on the
+// order in which a compiler puts the operands of a commutative operation,
+// and a run stops at the first NaN anyway.
 class Fingerprint {
 public:
     void Add(std::uint32_t bits) {
@@ -33,7 +41,7 @@ public:
             h_ *= 0x100000001b3ull;
         }
     }
-    void Add(float v) { Add(std::bit_cast<std::uint32_t>(v)); }
+    void Add(float v) { Add(std::isnan(v) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v)); }
     void Add(int v) { Add(static_cast<std::uint32_t>(v)); }
     void Add(std::string_view s) {
         Add(static_cast<int>(s.size()));
@@ -206,6 +214,7 @@ void FourLayers(TParameterStore& s) {
     soil.NLayers = 4;
     soil.SoilDepth = 120.0f;
     const float bottom[4] = {15.0f, 40.0f, 80.0f, 120.0f};
+    const float density[4] = {1.2f, 1.3f, 1.4f, 1.5f};
     for (int L = 1; L <= 4; ++L) {
         soil.Layers(1, L) = bottom[L - 1];
         soil.Layers(2, L) = 0.02f / static_cast<float>(L);
@@ -213,7 +222,7 @@ void FourLayers(TParameterStore& s) {
         soil.Layers(4, L) = 0.0003f / static_cast<float>(L);
         soil.Layers(5, L) = 8.0f - static_cast<float>(L);
         soil.Layers(6, L) = 200.0f / static_cast<float>(L);
-        soil.Layers(7, L) = 1.1f + 0.1f * static_cast<float>(L);
+        soil.Layers(7, L) = density[L - 1];
     }
     s.PlantPars[0].TreeRoots = {{0.25f, 0.3f}};
     s.PlantPars[1].Feedbacks = {{6.0f, 3.0f}};
@@ -259,7 +268,8 @@ public:
     explicit Perturbation(std::uint64_t seed) : state_(seed) {}
     float Uniform(float lo, float hi) {
         const double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-        return static_cast<float>(lo + (hi - lo) * u);
+        const double offset = (static_cast<double>(hi) - lo) * u;
+        return static_cast<float>(lo + offset);
     }
     bool Coin(float p) { return Uniform(0.0f, 1.0f) < p; }
 
@@ -301,8 +311,11 @@ void Perturbed(TParameterStore& s, std::uint64_t seed) {
                 per.Retained[t][k] = r.Uniform(0.0f, 0.3f);
             }
     }
-    for (int t = 0; t < 2; ++t)
-        SetCutRules(s, t, r.Uniform(0.0f, 0.5f), r.Uniform(0.0f, 0.3f), r.Uniform(0.0f, 0.2f));
+    for (int t = 0; t < 2; ++t) {
+        const float harvest = r.Uniform(0.0f, 0.5f);
+        const float burnt = r.Uniform(0.0f, 0.3f);
+        SetCutRules(s, t, harvest, burnt, r.Uniform(0.0f, 0.2f));
+    }
     s.FarmPars.Transfers = {{r.Uniform(0.0f, 1.0f), r.Uniform(0.0f, 1.0f)}};
     for (int i = 1; i <= 3; ++i) s.CyclePars.Oxid[i] = r.Uniform(0.3f, 0.95f);
     s.SoilPars.Humus[1] = r.Uniform(0.3f, 0.9f);
@@ -371,15 +384,15 @@ constexpr Scenario kScenarios[] = {
     {"changing fractions", {}, ChangingFractions, 100, 1, 0x9417b02f9164cbbc},
     {"empty areas", {}, EmptyAreas, 100, 1, 0x326a55c511e6cc18},
     {"five periods, 64 years", {5, 3, 0, 2, 2, 3, 1}, FivePeriods, 64, 1, 0x6ba2fea1af644e80},
-    {"four layers", {}, FourLayers, 100, 1, 0x05ba46e3ce933b55},
+    {"four layers", {}, FourLayers, 100, 1, 0xc32997215f9aa22b},
     {"heavy erosion", {2, 4, 0, 0, 1, 2, 1}, HeavyErosion, 100, 1, 0x114bc854fb62b6ee},
     {"starved crop", {}, StarvedCrop, 100, 1, 0x5033c0c8bab8ae35},
-    {"no soil depth", {}, NoSoilDepth, 100, 1, 0x2020a4f9c839a947},
+    {"no soil depth", {}, NoSoilDepth, 100, 1, 0x3446c02753c168c7},
     {"no years", {}, NoYears, 100, 1, 0xdb4370743e455455},
-    {"perturbed 1", {}, PerturbedBy<1>, 100, 1, 0x557b882cc7451772},
-    {"perturbed 2", {6, 1, 2, 1, 0, 4, 2}, PerturbedBy<2>, 100, 1, 0x215e775ce535b86d},
-    {"perturbed 3", {1, 4, 1, 2, 2, 1, 0}, PerturbedBy<3>, 100, 2, 0x13acc5ac5e6e7184},
-    {"perturbed 4", {4, 2, 0, 0, 1, 3, 1}, PerturbedBy<4>, 100, 1, 0xea8d115937178bc3},
+    {"perturbed 1", {}, PerturbedBy<1>, 100, 1, 0x138449a3fa970192},
+    {"perturbed 2", {6, 1, 2, 1, 0, 4, 2}, PerturbedBy<2>, 100, 1, 0x987939fe6ee4a8c9},
+    {"perturbed 3", {1, 4, 1, 2, 2, 1, 0}, PerturbedBy<3>, 100, 2, 0xbc536460582dda0c},
+    {"perturbed 4", {4, 2, 0, 0, 1, 3, 1}, PerturbedBy<4>, 100, 1, 0x6ac4cf98503a5598},
 };
 
 std::uint64_t RunFingerprint(const Scenario& sc) {
