@@ -14,6 +14,10 @@ void AddTo(Triple& a, const Triple& b) {
     for (int e = 0; e < 3; ++e) a[e] += b[e];
 }
 
+// +0 or finite and positive: the sign bit clear and the exponent bits not all set.
+bool PlainNonNegative(float x) { return std::bit_cast<std::uint32_t>(x) < 0x7f800000u; }
+bool PositiveZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0u; }
+
 }  // namespace
 
 // --- TBiomass ---------------------------------------------------------------
@@ -63,9 +67,9 @@ void TPlantPart::Reset() {
 
 // ActualNPP x frac x ElemFrac[e]: the elements of the share `frac` of the growth.
 Triple TPlantPart::ScaledGrowth(float frac) const {
-    const double share = static_cast<double>(ActualNPP) * frac;
     Triple r;
-    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(share * ElemFrac(e));
+    for (int e = 0; e < 3; ++e)
+        r[e] = static_cast<float>(static_cast<double>(ActualNPP) * frac * ElemFrac(e));
     return r;
 }
 
@@ -83,13 +87,11 @@ void TPlantPart::CalcRetained() { RetainedCNP = ScaledGrowth(RetainedFrac()); }
 // Litter is what the other four uses leave of the growth, never negative:
 // when the shares exceed 1 the excess is not taken from anywhere.
 void TPlantPart::CalcLitter() {
-    for (int e = 0; e < 3; ++e)
-        LitterCNP[e] = LitterOf(e, HarvestCNP[e], LossCNP[e], PruningCNP[e], RetainedCNP[e]);
-}
-
-float TPlantPart::LitterOf(int e, float harvest, float losses, float prunings, float retained) const {
-    const double used = static_cast<double>(harvest) + losses + prunings + retained;
-    return MaxOf(0.0f, static_cast<float>(static_cast<double>(ActualNPP) * ElemFrac(e) - used));
+    for (int e = 0; e < 3; ++e) {
+        const double used = static_cast<double>(HarvestCNP[e]) + LossCNP[e] + PruningCNP[e] + RetainedCNP[e];
+        const auto rest = static_cast<float>(static_cast<double>(ActualNPP) * ElemFrac(e) - used);
+        LitterCNP[e] = MaxOf(0.0f, rest);
+    }
 }
 
 void TPlantPart::EndYear() {
@@ -137,13 +139,7 @@ void TPlantPart::Cut() {
     Standing = Left;
 }
 
-namespace {
-// +0 or finite and positive: the sign bit clear and the exponent bits not all set.
-bool PlainNonNegative(float x) { return std::bit_cast<std::uint32_t>(x) < 0x7f800000u; }
-bool PositiveZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0u; }
-}  // namespace
-
-// Most parts use a share or two of the four: a share of +0 of a finite growth
+// Most parts use a share or two of the four. A share of +0 of a finite growth
 // that is not negative gives +0 of every element whose fraction is finite and
 // not negative, so that share's products are left out.
 void TPlantPart::PartitionAboveGround() {
@@ -314,6 +310,7 @@ float TPlant::PotentialContent(int e) const {
 
 Triple TPlant::GetPotentialPrunings() const {
     Triple sum{};
+    // The above-ground parts are TPlantPart objects: their own operation, not looked up.
     for (const TPlantPart& part : AboveParts) AddTo(sum, part.TPlantPart::GetPotentialPrunings());
     return sum;
 }

@@ -25,10 +25,10 @@ namespace pkavra {
 // override what they compute.
 class TBiomass : public TkavraObject {
 public:
-    // The three floats come first: the compiler may pack a triple's first
-    // value with the four bytes before it into one vector operation, and
-    // there half of the table pointer of the object would be a subnormal
-    // float, on which the processor's arithmetic is many times slower.
+    // These three come before the triples: a compiler may load a triple's
+    // first value together with the four bytes before it for one vector
+    // operation, and were those bytes half of the object's table pointer they
+    // would make a subnormal float, on which arithmetic is many times slower.
     float Standing = 0;      // standing biomass, dry matter
     float PotentialNPP = 0;  // growth before nutrient limitation, dry matter
     float ActualNPP = 0;     // growth after nutrient limitation, dry matter
@@ -98,8 +98,8 @@ public:
     // Copies PartPars[t][k] of the store (all ten values).
     virtual void LoadParams(int t, int k);
 
-    // CalcHarvest, CalcLosses, CalcPrunings, CalcRetained and CalcLitter of
-    // an above-ground part, in that order, called directly.
+    // The values of CalcHarvest, CalcLosses, CalcPrunings, CalcRetained and
+    // CalcLitter of an above-ground part in one call that is not looked up.
     void PartitionAboveGround();
 
     void ClearCutRecords();
@@ -120,8 +120,6 @@ protected:
 
 private:
     Triple ScaledGrowth(float frac) const;
-    // Element e of the growth less the four uses, never below 0.
-    float LitterOf(int e, float harvest, float losses, float prunings, float retained) const;
     float DryMatter(const Triple& cnp) const;
 };
 
