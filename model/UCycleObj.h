@@ -9,8 +9,8 @@
 // A year: RunYear (main step), the area applies the flows; CloseYear after the
 // final prunings and the residues are known; the area reports; ClearYear.
 //
-// A step reads its area's answers once (RunInputs, CloseInputs) and computes with them:
-// a cycle never changes its area, so the answers hold for the whole step.
+// A step reads its area's answers once (RunInputs, CloseInputs) and computes
+// with them: a cycle never changes its area, so they hold for the whole step.
 #pragma once
 
 #include <array>
