@@ -36,11 +36,21 @@ struct BenchFarm {
     }
 };
 
+// A run hands the crop soil's depth from one period to the next through the
+// store, so a run started on the store of an earlier run begins on an eroded
+// soil; after a few runs the soil is gone and the run stops in its first
+// year. The programs read the input again before every run; here each run
+// starts from the soil as it was set up.
 void BM_Run100Years(benchmark::State& state) {
     BenchFarm b;
+    const soil_rec soil = b.store.SoilPars;
     for (auto _ : state) {
+        b.store.SoilPars = soil;
         b.farm.PrepareRun();
-        b.farm.Run(100);
+        if (b.farm.Run(100) != TFarmMgr::RunStatus::Completed) {
+            state.SkipWithError("the run did not complete its 100 years");
+            break;
+        }
         benchmark::DoNotOptimize(b.collector.AreaData(1).Standing(100));
     }
 }

@@ -52,8 +52,13 @@ void TArea::InitSoil() {
     Soil->InitOrganic();
     for (int K = 0; K < 3; ++K) InitSoilNut[K] = Soil->OrganicTotal(K);
     InitDepth = Soil->Depth;
-    SoilNut = InitSoilNut;
+    SetSoilNut(InitSoilNut);
     Depth = InitDepth;
+}
+
+void TArea::SetSoilNut(const Triple& Now) {
+    SoilNut = Now;
+    for (int K = 0; K < 3; ++K) SoilChange[K] = static_cast<double>(SoilNut[K]) / InitSoilNut[K];
 }
 
 // The potential growth follows the relative change of soil carbon and soil
@@ -61,7 +66,7 @@ void TArea::InitSoil() {
 // / 100 + 1 for each, so that with Feedbacks[1] = 5 and a reference of 0.1 a
 // soil that lost 10 % of its carbon grows 5 % less.
 void TArea::ApplySoilFeedback() {
-    for (int K = 0; K < 3; ++K) SoilNut[K] = Soil->OrganicTotal(K);
+    SetSoilNut({Soil->OrganicTotal(0), Soil->OrganicTotal(1), Soil->OrganicTotal(2)});
     Depth = Soil->Depth;
     const float DepthFactor = F((static_cast<double>(Depth) - InitDepth) / InitDepth *
                                     Plant->DepthFeedback() / DepthFeedbackRef / 100.0 + 1.0);
@@ -71,20 +76,11 @@ void TArea::ApplySoilFeedback() {
     Plant->SetGrowthFactor(F(static_cast<double>(CarbonFactor) * DepthFactor));
 }
 
-void TArea::PartitionGrowth() {
-    Plant->CalcHarvest();
-    Plant->CalcLosses();
-    Plant->CalcPrunings();
-    Plant->CalcRetained();
-    Plant->CalcLitter();
-}
+void TArea::PartitionGrowth() { Plant->PartitionGrowth(); }
 
 // The first layer's initial concentration scaled by the relative change of the
 // soil's organic total, as last refreshed by ApplySoilFeedback.
-float TArea::TopsoilConc(int K) const {
-    const double change = static_cast<double>(SoilNut[K]) / InitSoilNut[K];
-    return F(Soil->TopLayerConc(K) * change);
-}
+float TArea::TopsoilConc(int K) const { return F(Soil->TopLayerConc(K) * SoilChange[K]); }
 
 // The base erodibility rises by 6 % for each percentage point of topsoil
 // carbon lost since the start, and falls when carbon is gained, down to no
@@ -163,12 +159,6 @@ TAreaMgr::TAreaMgr(TParameterStore& store, TDataCollector& collector, int Index,
     TAreaMgr::Reset();
 }
 
-TNutCycle& TAreaMgr::Cycle(int K) {
-    if (K == 0) return *CarbonCycle;
-    if (K == 1) return *NitrogenCycle;
-    return *PhosphorusCycle;
-}
-
 void TAreaMgr::Reset() {
     TArea::Reset();
     CarbonCycle->Reset();
@@ -198,37 +188,37 @@ void TAreaMgr::InitMineralCycles() {
 }
 
 void TAreaMgr::RunCycles() {
-    CarbonCycle->RunYear(*this);
-    NitrogenCycle->RunYear(*this);
-    PhosphorusCycle->RunYear(*this);
+    CarbonCycle->RunYearWith(RunInputs::Of(*this, 0));
+    NitrogenCycle->RunYearWith(RunInputs::Of(*this, 1));
+    PhosphorusCycle->RunYearWith(RunInputs::Of(*this, 2));
     Soil->AddMineral({NitrogenCycle->MineralChange(), PhosphorusCycle->MineralChange()});
-    for (int K = 0; K < 3; ++K) {
-        Pair In{}, Decomp{};
-        Cycle(K).GetSoilUpdate(In, Decomp);
-        Soil->ApplyCycle(K, In, Decomp);
-    }
+    ApplyToSoil(0, *CarbonCycle);
+    ApplyToSoil(1, *NitrogenCycle);
+    ApplyToSoil(2, *PhosphorusCycle);
+}
+
+void TAreaMgr::ApplyToSoil(int K, const TNutCycle& C) {
+    Pair In{}, Decomp{};
+    C.GetSoilUpdate(In, Decomp);
+    Soil->ApplyCycle(K, In, Decomp);
 }
 
 // The close step recomputes the prunings with their final values; the soil
 // receives the residue-derived amounts plus the difference between the final
 // and the estimated prunings-derived amounts.
 void TAreaMgr::CloseCycles() {
-    Triple inBefore{}, inAfter{};
-    Pair minBefore{}, minAfter{};
-    for (int K = 0; K < 3; ++K) {
-        TNutCycle& c = Cycle(K);
-        inBefore[K] = c.PruningsIn;
-        if (K > 0) minBefore[K - 1] = static_cast<TMineralCycle&>(c).PruningsMin;
-        c.CloseYear(*this);
-        inAfter[K] = c.PruningsIn;
-        if (K > 0) minAfter[K - 1] = static_cast<TMineralCycle&>(c).PruningsMin;
-    }
+    TNutCycle* const cycles[3] = {CarbonCycle.get(), NitrogenCycle.get(), PhosphorusCycle.get()};
+    const Triple inBefore{CarbonCycle->PruningsIn, NitrogenCycle->PruningsIn, PhosphorusCycle->PruningsIn};
+    const Pair minBefore{NitrogenCycle->PruningsMin, PhosphorusCycle->PruningsMin};
+    CarbonCycle->CloseYearWith(CloseInputs::Of(*this, 0));
+    NitrogenCycle->CloseYearWith(CloseInputs::Of(*this, 1));
+    PhosphorusCycle->CloseYearWith(CloseInputs::Of(*this, 2));
     Soil->AddMineral(
-        {F(NitrogenCycle->LitterMin + (static_cast<double>(minAfter[0]) - minBefore[0])),
-         F(PhosphorusCycle->LitterMin + (static_cast<double>(minAfter[1]) - minBefore[1]))});
+        {F(NitrogenCycle->LitterMin + (static_cast<double>(NitrogenCycle->PruningsMin) - minBefore[0])),
+         F(PhosphorusCycle->LitterMin + (static_cast<double>(PhosphorusCycle->PruningsMin) - minBefore[1]))});
     Triple organic{};
     for (int K = 0; K < 3; ++K)
-        organic[K] = F(Cycle(K).LitterIn + (static_cast<double>(inAfter[K]) - inBefore[K]));
+        organic[K] = F(cycles[K]->LitterIn + (static_cast<double>(cycles[K]->PruningsIn) - inBefore[K]));
     Soil->AddOrganic(organic);
     ClearTriplePair(AboveResidue, RootResidue);
 }

@@ -83,6 +83,7 @@ public:
 
 protected:
     TOutData& Store();
+    void SetSoilNut(const Triple& Now);
 
     TParameterStore& Params;
     TDataCollector& Collector;
@@ -106,6 +107,8 @@ protected:
     Triple InitSoilNut{};
     float InitDepth = 0.0f;
     Triple SoilNut{};
+    // SoilNut / InitSoilNut, kept with them: several reports a year need it.
+    std::array<double, 3> SoilChange{};
     float Depth = 0.0f;
     Pair Uptake{};
     Triple Eroded{};
@@ -148,7 +151,8 @@ public:
     const TPhosphorusCycle& GetPhosphorusCycle() const { return *PhosphorusCycle; }
 
 private:
-    TNutCycle& Cycle(int K);
+    // The soil takes cycle C's update of its organic pools of element K.
+    void ApplyToSoil(int K, const TNutCycle& C);
 
     // The current year's inputs (the names of the cycles' queries are taken).
     Triple FOrganicInput{};

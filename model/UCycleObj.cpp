@@ -19,8 +19,8 @@ void TNutCycle::Reset() {
     ClearYear();
 }
 
-void TNutCycle::RunYear(const TCycleArea&) {}
-void TNutCycle::CloseYear(const TCycleArea&) {}
+void TNutCycle::RunYearWith(const RunInputs&) {}
+void TNutCycle::CloseYearWith(const CloseInputs&) {}
 
 void TNutCycle::ClearYear() {
     AdditionsIn = PruningsIn = LitterIn = 0;
@@ -41,38 +41,36 @@ void TNutCycle::GetSoilUpdate(Pair& In, Pair& Decomp) const {
 
 TCarbonCycle::TCarbonCycle(const TParameterStore& Store) : TNutCycle(Store, 0) {}
 
-void TCarbonCycle::RunYear(const TCycleArea& Area) {
-    CalcDecomposition(Area);
-    CalcAdditionsIn(Area);
-    CalcPruningsIn(Area);
+void TCarbonCycle::RunYearWith(const RunInputs& In) {
+    CalcDecomposition(In);
+    CalcAdditionsIn(In);
+    CalcPruningsIn(In.TransferC);
 }
 
-void TCarbonCycle::CloseYear(const TCycleArea& Area) {
-    CalcPruningsIn(Area);
-    CalcLitterIn(Area);
+void TCarbonCycle::CloseYearWith(const CloseInputs& In) {
+    CalcPruningsIn(In.TransferC);
+    CalcLitterIn(In);
 }
 
-void TCarbonCycle::CalcDecomposition(const TCycleArea& Area) {
-    const Pair D = Area.SoilDecomposition(Element);
-    LabileDecomp = D[0];
-    HumusDecomp = D[1];
+void TCarbonCycle::CalcDecomposition(const RunInputs& In) {
+    LabileDecomp = In.Decomp[0];
+    HumusDecomp = In.Decomp[1];
 }
 
-void TCarbonCycle::CalcAdditionsIn(const TCycleArea& Area) {
-    AdditionsOxid = Store32(static_cast<double>(Area.OrganicInput(0)) * Store.CyclePars.Oxid[3]);
-    AdditionsIn = Store32(static_cast<double>(Area.OrganicInput(0)) - AdditionsOxid);
+void TCarbonCycle::CalcAdditionsIn(const RunInputs& In) {
+    AdditionsOxid = Store32(static_cast<double>(In.OrganicC) * Store.CyclePars.Oxid[3]);
+    AdditionsIn = Store32(static_cast<double>(In.OrganicC) - AdditionsOxid);
 }
 
-void TCarbonCycle::CalcPruningsIn(const TCycleArea& Area) {
-    PruningsOxid = Store32(static_cast<double>(Area.TransferInput(0)) * Store.CyclePars.Oxid[1]);
-    PruningsIn = Store32(static_cast<double>(Area.TransferInput(0)) - PruningsOxid);
+void TCarbonCycle::CalcPruningsIn(float TransferC) {
+    PruningsOxid = Store32(static_cast<double>(TransferC) * Store.CyclePars.Oxid[1]);
+    PruningsIn = Store32(static_cast<double>(TransferC) - PruningsOxid);
 }
 
-void TCarbonCycle::CalcLitterIn(const TCycleArea& Area) {
+void TCarbonCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
-    LitterOxid = Store32(static_cast<double>(Area.AboveResidueInput(0)) * Oxid[1] +
-                         static_cast<double>(Area.RootResidueInput(0)) * Oxid[2]);
-    LitterIn = Store32(static_cast<double>(Area.RootResidueInput(0)) + Area.AboveResidueInput(0) - LitterOxid);
+    LitterOxid = Store32(static_cast<double>(In.AboveC) * Oxid[1] + static_cast<double>(In.RootC) * Oxid[2]);
+    LitterIn = Store32(static_cast<double>(In.RootC) + In.AboveC - LitterOxid);
 }
 
 // --- TMineralCycle --------------------------------------------------------------
@@ -114,59 +112,53 @@ void TMineralCycle::GetLeaching(float& L0, float& L1) const {
 // The year's available mineral element (the base of leaching and losses) is
 // the pool before this step plus everything the step releases or gains;
 // fertiliser has its own leaching and loss fractions and is kept apart.
-void TMineralCycle::RunYear(const TCycleArea& Area) {
-    PlantGain = Area.PlantGainParam(Element);
+void TMineralCycle::RunYearWith(const RunInputs& In) {
+    PlantGain = In.PlantGain;
     Gain = Par[2];
-    CalcDecomposition(Area);
-    CalcAdditionsIn(Area);
-    CalcPruningsIn(Area);
-    Available = Store32(static_cast<double>(Area.SoilMineral(Element)) + DecompTotal + PlantGain + Gain +
-                        AdditionsMin + PruningsMin);
-    Leached = Store32(static_cast<double>(Area.RootLeachFactor()) * (static_cast<double>(Available) * LeachFrac()));
-    Fertiliser = Area.FertiliserInput(Element);
-    FertLeached =
-        Store32(static_cast<double>(Area.RootLeachFactor()) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
+    CalcDecomposition(In);
+    CalcAdditionsIn(In);
+    CalcPruningsIn(In.TransferC, In.TransferE, In.CRatio);
+    Available = Store32(static_cast<double>(In.Mineral) + DecompTotal + PlantGain + Gain + AdditionsMin + PruningsMin);
+    Leached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Available) * LeachFrac()));
+    Fertiliser = In.Fertiliser;
+    FertLeached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
 }
 
-void TMineralCycle::CloseYear(const TCycleArea& Area) {
-    CalcPruningsIn(Area);
-    CalcLitterIn(Area);
+void TMineralCycle::CloseYearWith(const CloseInputs& In) {
+    CalcPruningsIn(In.TransferC, In.TransferE, In.CRatio);
+    CalcLitterIn(In);
 }
 
-void TMineralCycle::CalcDecomposition(const TCycleArea& Area) {
-    const Pair D = Area.SoilDecomposition(Element);
-    LabileDecomp = D[0];
-    HumusDecomp = D[1];
+void TMineralCycle::CalcDecomposition(const RunInputs& In) {
+    LabileDecomp = In.Decomp[0];
+    HumusDecomp = In.Decomp[1];
     DecompTotal = Store32(static_cast<double>(LabileDecomp) + HumusDecomp);
 }
 
 // The element that enters the labile pool with an input is the input's
 // carbon that is not oxidised, divided by the soil's carbon-to-element ratio;
 // a soil without a ratio (none of the element, see TSoil::CRatio) ties none.
-static double Tied(double carbon, float ratio) { return ratio == 0.0f ? 0.0 : carbon / ratio; }
+static double Tied(double carbon, float ratio) { return IsZero(ratio) ? 0.0 : carbon / ratio; }
 
-void TMineralCycle::CalcAdditionsIn(const TCycleArea& Area) {
-    AdditionsIn = Store32(Tied(static_cast<double>(Area.OrganicInput(0)) * (1.0 - Store.CyclePars.Oxid[3]),
-                               Area.SoilCRatio(Element)));
-    AdditionsMin = Store32(static_cast<double>(Area.OrganicInput(Element)) - AdditionsIn);
+void TMineralCycle::CalcAdditionsIn(const RunInputs& In) {
+    AdditionsIn = Store32(Tied(static_cast<double>(In.OrganicC) * (1.0 - Store.CyclePars.Oxid[3]), In.CRatio));
+    AdditionsMin = Store32(static_cast<double>(In.OrganicE) - AdditionsIn);
 }
 
-void TMineralCycle::CalcPruningsIn(const TCycleArea& Area) {
-    PruningsIn = Store32(Tied(static_cast<double>(Area.TransferInput(0)) * (1.0 - Store.CyclePars.Oxid[1]),
-                              Area.SoilCRatio(Element)));
-    PruningsMin = Store32(static_cast<double>(Area.TransferInput(Element)) - PruningsIn);
+void TMineralCycle::CalcPruningsIn(float TransferC, float TransferE, float CRatio) {
+    PruningsIn = Store32(Tied(static_cast<double>(TransferC) * (1.0 - Store.CyclePars.Oxid[1]), CRatio));
+    PruningsMin = Store32(static_cast<double>(TransferE) - PruningsIn);
 }
 
 // Residues never take mineral element up: when their own element falls
 // short of what their carbon ties into the labile pool, nothing is released
 // and the labile pool still receives LitterIn in full.
-void TMineralCycle::CalcLitterIn(const TCycleArea& Area) {
+void TMineralCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
-    LitterIn = Store32(Tied(static_cast<double>(Area.AboveResidueInput(0)) * (1.0 - Oxid[1]) +
-                                static_cast<double>(Area.RootResidueInput(0)) * (1.0 - Oxid[2]),
-                            Area.SoilCRatio(Element)));
-    LitterMin = MaxOf(0, Store32(static_cast<double>(Area.AboveResidueInput(Element)) +
-                                 Area.RootResidueInput(Element) - LitterIn));
+    LitterIn = Store32(Tied(static_cast<double>(In.AboveC) * (1.0 - Oxid[1]) +
+                                static_cast<double>(In.RootC) * (1.0 - Oxid[2]),
+                            In.CRatio));
+    LitterMin = MaxOf(0, Store32(static_cast<double>(In.AboveE) + In.RootE - LitterIn));
 }
 
 float TMineralCycle::NetMineralChange() const {
@@ -189,17 +181,17 @@ std::array<float, 8> TMineralCycle::Losses() const {
 
 TNitrogenCycle::TNitrogenCycle(const TParameterStore& Store) : TMineralCycle(Store, 1) {}
 
-void TNitrogenCycle::RunYear(const TCycleArea& Area) {
-    TMineralCycle::RunYear(Area);
+void TNitrogenCycle::RunYearWith(const RunInputs& In) {
+    TMineralCycle::RunYearWith(In);
     Loss2 = Store32(static_cast<double>(Available) * Par[4]);
     FertLoss2 = Store32(static_cast<double>(Fertiliser) * Par[7]);
     Loss1 = Store32(static_cast<double>(Available) * Par[5]);
     FertLoss1 = Store32(static_cast<double>(Fertiliser) * Par[6]);
 }
 
-void TNitrogenCycle::CloseYear(const TCycleArea& Area) {
-    TMineralCycle::CloseYear(Area);
-    LitterMin = Store32(static_cast<double>(LitterMin) * Area.NGain());
+void TNitrogenCycle::CloseYearWith(const CloseInputs& In) {
+    TMineralCycle::CloseYearWith(In);
+    LitterMin = Store32(static_cast<double>(LitterMin) * In.NGain);
 }
 
 float TNitrogenCycle::MineralChange() const {
@@ -213,8 +205,8 @@ float TNitrogenCycle::MineralChange() const {
 
 TPhosphorusCycle::TPhosphorusCycle(const TParameterStore& Store) : TMineralCycle(Store, 2) {}
 
-void TPhosphorusCycle::RunYear(const TCycleArea& Area) {
-    TMineralCycle::RunYear(Area);
+void TPhosphorusCycle::RunYearWith(const RunInputs& In) {
+    TMineralCycle::RunYearWith(In);
     ReserveGain = Par[4];
     PLost = Store32(static_cast<double>(Available) * Par[5]);
     FertPLost = Store32(static_cast<double>(Fertiliser) * Par[6]);

@@ -8,6 +8,9 @@
 //
 // A year: RunYear (main step), the area applies the flows; CloseYear after the
 // final prunings and the residues are known; the area reports; ClearYear.
+//
+// A step reads its area's answers once (RunInputs, CloseInputs) and computes
+// with them: a cycle never changes its area, so they hold for the whole step.
 #pragma once
 
 #include <array>
@@ -48,13 +51,81 @@ protected:
     TCycleArea& operator=(const TCycleArea&) = default;
 };
 
+// The answers of an area that the main step of the cycle of element e
+// reads: ...C of carbon, ...E of element e. Those from CRatio on are asked
+// for nitrogen and phosphorus only.
+struct RunInputs {
+    float OrganicC = 0, OrganicE = 0;
+    float TransferC = 0, TransferE = 0;
+    Pair Decomp{};
+    float CRatio = 0;
+    float Mineral = 0;
+    float Fertiliser = 0;
+    float PlantGain = 0;
+    float RootLeach = 0;
+
+    // Each query of Area asked once. Area is a TCycleArea, or a final class
+    // derived from it whose answers then need no look-up.
+    template <class Area>
+    static RunInputs Of(const Area& A, int e);
+};
+
+// The answers that the closing step of the cycle of element e reads.
+struct CloseInputs {
+    float TransferC = 0, TransferE = 0;
+    float AboveC = 0, AboveE = 0;
+    float RootC = 0, RootE = 0;
+    float CRatio = 0;  // nitrogen and phosphorus only
+    float NGain = 0;   // nitrogen and phosphorus only
+
+    template <class Area>
+    static CloseInputs Of(const Area& A, int e);
+};
+
+template <class Area>
+RunInputs RunInputs::Of(const Area& A, int e) {
+    RunInputs in;
+    in.OrganicC = A.OrganicInput(0);
+    in.OrganicE = A.OrganicInput(e);
+    in.TransferC = A.TransferInput(0);
+    in.TransferE = A.TransferInput(e);
+    in.Decomp = A.SoilDecomposition(e);
+    if (e > 0) {
+        in.CRatio = A.SoilCRatio(e);
+        in.Mineral = A.SoilMineral(e);
+        in.Fertiliser = A.FertiliserInput(e);
+        in.PlantGain = A.PlantGainParam(e);
+        in.RootLeach = A.RootLeachFactor();
+    }
+    return in;
+}
+
+template <class Area>
+CloseInputs CloseInputs::Of(const Area& A, int e) {
+    CloseInputs in;
+    in.TransferC = A.TransferInput(0);
+    in.TransferE = A.TransferInput(e);
+    in.AboveC = A.AboveResidueInput(0);
+    in.AboveE = A.AboveResidueInput(e);
+    in.RootC = A.RootResidueInput(0);
+    in.RootE = A.RootResidueInput(e);
+    if (e > 0) {
+        in.CRatio = A.SoilCRatio(e);
+        in.NGain = A.NGain();
+    }
+    return in;
+}
+
 class TNutCycle : public TkavraObject {
 public:
     TNutCycle(const TParameterStore& Store, std::uint8_t E);
 
     void Reset() override;
-    virtual void RunYear(const TCycleArea& Area);
-    virtual void CloseYear(const TCycleArea& Area);
+    void RunYear(const TCycleArea& Area) { RunYearWith(RunInputs::Of(Area, Element)); }
+    void CloseYear(const TCycleArea& Area) { CloseYearWith(CloseInputs::Of(Area, Element)); }
+    // The steps, with the area's answers for this cycle's element.
+    virtual void RunYearWith(const RunInputs& In);
+    virtual void CloseYearWith(const CloseInputs& In);
     // Zeroes the year's flows; Element stays.
     virtual void ClearYear();
 
@@ -87,14 +158,14 @@ class TCarbonCycle final : public TNutCycle {
 public:
     explicit TCarbonCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
-    void CloseYear(const TCycleArea& Area) override;
+    void RunYearWith(const RunInputs& In) override;
+    void CloseYearWith(const CloseInputs& In) override;
 
 private:
-    void CalcDecomposition(const TCycleArea& Area);
-    void CalcAdditionsIn(const TCycleArea& Area);
-    void CalcPruningsIn(const TCycleArea& Area);
-    void CalcLitterIn(const TCycleArea& Area);
+    void CalcDecomposition(const RunInputs& In);
+    void CalcAdditionsIn(const RunInputs& In);
+    void CalcPruningsIn(float TransferC);
+    void CalcLitterIn(const CloseInputs& In);
 };
 
 // What the nitrogen and phosphorus cycles share. Organic inputs enter the
@@ -104,8 +175,8 @@ private:
 class TMineralCycle : public TNutCycle {
 public:
     void Reset() override;
-    void RunYear(const TCycleArea& Area) override;
-    void CloseYear(const TCycleArea& Area) override;
+    void RunYearWith(const RunInputs& In) override;
+    void CloseYearWith(const CloseInputs& In) override;
     void ClearYear() override;
 
     // Par := the element's record of the store, with the leaching fractions
@@ -156,19 +227,19 @@ protected:
     virtual const mineral_rec& ParamRecord() const = 0;
 
 private:
-    void CalcDecomposition(const TCycleArea& Area);
-    void CalcAdditionsIn(const TCycleArea& Area);
-    void CalcPruningsIn(const TCycleArea& Area);
-    void CalcLitterIn(const TCycleArea& Area);
+    void CalcDecomposition(const RunInputs& In);
+    void CalcAdditionsIn(const RunInputs& In);
+    void CalcPruningsIn(float TransferC, float TransferE, float CRatio);
+    void CalcLitterIn(const CloseInputs& In);
 };
 
 class TNitrogenCycle final : public TMineralCycle {
 public:
     explicit TNitrogenCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
+    void RunYearWith(const RunInputs& In) override;
     // Only the NGain share of the residues' surplus nitrogen is released.
-    void CloseYear(const TCycleArea& Area) override;
+    void CloseYearWith(const CloseInputs& In) override;
     float MineralChange() const override;
 
 protected:
@@ -179,7 +250,7 @@ class TPhosphorusCycle final : public TMineralCycle {
 public:
     explicit TPhosphorusCycle(const TParameterStore& Store);
 
-    void RunYear(const TCycleArea& Area) override;
+    void RunYearWith(const RunInputs& In) override;
     // Phosphorus leaches a fifth as much as nitrogen by default.
     void InitLeaching(float X) override;
     float MineralChange() const override;

@@ -2,14 +2,22 @@
 // precision; each result is rounded to single precision.
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 #include "UGlobalDef.h"
 
 namespace pkavra {
 
+// X is +0 or -0: all bits but the sign clear. The same as X == 0, which a
+// run asks tens of times a year and which compiles to a longer sequence for
+// the case of NaN.
+inline bool IsZero(float X) { return (std::bit_cast<std::uint32_t>(X) << 1) == 0; }
+
 // Num / Den, or 0 when either is 0: an amount divided by a zero area fraction
 // or a zero base gives 0 instead of a division error.
 inline float SafeDiv(float Num, float Den) {
-    if (Num == 0.0f || Den == 0.0f) return 0.0f;
+    if (IsZero(Num) || IsZero(Den)) return 0.0f;
     return static_cast<float>(static_cast<double>(Num) / Den);
 }
 

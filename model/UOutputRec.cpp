@@ -38,6 +38,17 @@ int FirstNonFinite(const std::array<float, N>& values) {
     return -1;
 }
 
+// The sum of the values: finite only when every value is finite (an infinite
+// or NaN value makes any sum infinite or NaN; finite values that overflow the
+// sum only send the check on to the value-by-value search). A run asks this
+// of every value of every year: as a plain sum it costs one addition a value.
+template <std::size_t N>
+float SumOf(const std::array<float, N>& values) {
+    float sum = 0;
+    for (float v : values) sum += v;
+    return sum;
+}
+
 // Names of the values of the yearly records, in their order.
 std::string OrganicName(int i) {
     static constexpr const char* kGroups[] = {"labile pool",       "humus pool",         "material entering the labile pool",
@@ -67,26 +78,34 @@ std::string SoilPropertyName(int i) {
 }  // namespace
 
 std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
-    const std::size_t y = Index(Year);
-    if (!std::isfinite(areaFraction_[y])) return "area fraction";
-    if (int i = FirstNonFinite(organic_[y].Values); i >= 0) return OrganicName(i);
-    if (int i = FirstNonFinite(mineral_[y].Values); i >= 0) return MineralName(i);
-    if (int i = FirstNonFinite(soilProperties_[y].Values); i >= 0) return SoilPropertyName(i);
-    const NutrientBalanceYear& b = nutrientBalance_[y];
+    const YearRecord& r = years_[Index(Year)];
+    const NutrientBalanceYear& b = r.NutrientBalance;
+    const float sum = r.AreaFraction + SumOf(r.Organic.Values) + SumOf(r.Mineral.Values) +
+                      SumOf(r.SoilProperties.Values) + SumOf(b.Demand) + SumOf(b.Supply) + SumOf(r.PartGrowth) +
+                      SumOf(r.PartResidues) + SumOf(r.PartHarvest) + SumOf(r.Standing.Values);
+    if (std::isfinite(sum)) return std::nullopt;
+    if (!std::isfinite(r.AreaFraction)) return "area fraction";
+    if (int i = FirstNonFinite(r.Organic.Values); i >= 0) return OrganicName(i);
+    if (int i = FirstNonFinite(r.Mineral.Values); i >= 0) return MineralName(i);
+    if (int i = FirstNonFinite(r.SoilProperties.Values); i >= 0) return SoilPropertyName(i);
     for (int n = 0; n < 2; ++n) {
         if (!std::isfinite(b.Demand[n])) return std::string("demand of ") + kNutrient[n];
         if (!std::isfinite(b.Supply[n])) return std::string("supply of ") + kNutrient[n];
     }
-    if (int i = FirstNonFinite(partGrowth_[y]); i >= 0) return "growth of part " + std::to_string(i);
-    if (int i = FirstNonFinite(partResidues_[y]); i >= 0) return "residues of part " + std::to_string(i);
-    if (int i = FirstNonFinite(partHarvest_[y]); i >= 0) return "harvest of part " + std::to_string(i);
+    if (int i = FirstNonFinite(r.PartGrowth); i >= 0) return "growth of part " + std::to_string(i);
+    if (int i = FirstNonFinite(r.PartResidues); i >= 0) return "residues of part " + std::to_string(i);
+    if (int i = FirstNonFinite(r.PartHarvest); i >= 0) return "harvest of part " + std::to_string(i);
     static constexpr const char* kStanding[] = {"standing biomass", "plant carbon", "soil organic carbon"};
-    if (int i = FirstNonFinite(standing_[y].Values); i >= 0) return kStanding[i];
+    if (int i = FirstNonFinite(r.Standing.Values); i >= 0) return kStanding[i];
     return std::nullopt;
 }
 
 std::optional<std::string> TDataCollector::NonFiniteFarmQuantity(int Year) const {
     const FarmYearRecord& r = farmYears_[Index(Year)];
+    const float sum = SumOf(std::array<float, 12>{
+        r.ErosionFact1, r.TreeErodibility, r.CropErodibility, r.ErosionFact3, r.TreeCover, r.CropCover,
+        r.ControlFactor, r.FarmErosion, r.TreeEroded[0], r.TreeEroded[1], r.TreeEroded[2], r.TreeDepth});
+    if (std::isfinite(sum)) return std::nullopt;
     const std::pair<float, const char*> values[] = {
         {r.ErosionFact1, "erosivity"},        {r.TreeErodibility, "erodibility of the tree area"},
         {r.CropErodibility, "erodibility of the crop area"}, {r.ErosionFact3, "slope factor"},
@@ -105,47 +124,36 @@ void TOutData::YearOutOfRange(int Year) {
 
 TOutData::TOutData() { Clear(); }
 
-void TOutData::Clear() {
-    areaFraction_ = {};
-    organic_ = {};
-    mineral_ = {};
-    soilProperties_ = {};
-    nutrientBalance_ = {};
-    partGrowth_ = {};
-    partResidues_ = {};
-    partHarvest_ = {};
-    standing_ = {};
-}
+void TOutData::Clear() { years_ = {}; }
 
-void TOutData::SetAreaFraction(int Year, float Fraction) { areaFraction_[Index(Year)] = Fraction; }
+void TOutData::SetAreaFraction(int Year, float Fraction) { years_[Index(Year)].AreaFraction = Fraction; }
 
-void TOutData::SetGrowth(int Year, const std::array<float, 4>& Growth) { partGrowth_[Index(Year)] = Growth; }
+void TOutData::SetGrowth(int Year, const std::array<float, 4>& Growth) { years_[Index(Year)].PartGrowth = Growth; }
 
 void TOutData::SetResidues(int Year, const std::array<float, 4>& Residues) {
-    partResidues_[Index(Year)] = Residues;
+    years_[Index(Year)].PartResidues = Residues;
 }
 
 void TOutData::SetHarvest(int Year, const std::array<float, 3>& Harvest) {
-    partHarvest_[Index(Year)] = Harvest;
+    years_[Index(Year)].PartHarvest = Harvest;
 }
 
-void TOutData::SetStanding(int Year, const std::array<float, 3>& V) { standing_[Index(Year)].Values = V; }
+void TOutData::SetStanding(int Year, const std::array<float, 3>& V) { years_[Index(Year)].Standing.Values = V; }
 
 void TOutData::SetSoilOrganic(int Year, const std::array<float, 6>& Pools, const Pair& MineralPair) {
-    const std::size_t y = Index(Year);
+    YearRecord& r = years_[Index(Year)];
     for (int e = 0; e < 3; ++e) {
-        organic_[y].LabilePool(e) = Pools[static_cast<std::size_t>(e)];
-        organic_[y].HumusPool(e) = Pools[static_cast<std::size_t>(3 + e)];
+        r.Organic.LabilePool(e) = Pools[static_cast<std::size_t>(e)];
+        r.Organic.HumusPool(e) = Pools[static_cast<std::size_t>(3 + e)];
     }
-    mineral_[y].MineralPool(0) = MineralPair[0];
-    mineral_[y].MineralPool(1) = MineralPair[1];
+    r.Mineral.MineralPool(0) = MineralPair[0];
+    r.Mineral.MineralPool(1) = MineralPair[1];
 }
 
 void TOutData::SetCycleYear(int Year, int E, const std::array<float, 3>& In, const std::array<float, 5>& Decomp) {
-    const std::size_t y = Index(Year);
+    OrganicYear& o = years_[Index(Year)].Organic;
     CheckElement(E, 0, 2);
     lastYear_ = Year;
-    OrganicYear& o = organic_[y];
     o.MaterialIn(E) = Sum(In[1], In[2]);
     o.AdditionsIn(E) = In[0];
     o.LabileDecomp(E) = Decomp[0];
@@ -154,10 +162,9 @@ void TOutData::SetCycleYear(int Year, int E, const std::array<float, 3>& In, con
 
 void TOutData::SetMineralFlows(int Year, int E, const std::array<float, 8>& Losses,
                                const std::array<float, 9>& Flows) {
-    const std::size_t y = Index(Year);
+    MineralYear& m = years_[Index(Year)].Mineral;
     const int n = CheckElement(E, 1, 2) - 1;
     lastYear_ = Year;
-    MineralYear& m = mineral_[y];
     m.MaterialMin(n) = Sum(Flows[0], Flows[1]);
     m.DecompMin(n) = Flows[3];
     m.Gains(n) = Sum(Flows[5], Flows[6]);
@@ -173,33 +180,32 @@ void TOutData::SetMineralFlows(int Year, int E, const std::array<float, 8>& Loss
 }
 
 void TOutData::SetErodedOrganic(int Year, int E, float Amount) {
-    const std::size_t y = Index(Year);
-    organic_[y].Eroded(CheckElement(E, 0, 2)) = Amount;
+    years_[Index(Year)].Organic.Eroded(CheckElement(E, 0, 2)) = Amount;
 }
 
 void TOutData::SetPoolTransfer(int Year, const Triple& Humified) {
-    const std::size_t y = Index(Year);
-    for (int e = 0; e < 3; ++e) organic_[y].Humified(e) = Humified[static_cast<std::size_t>(e)];
+    OrganicYear& o = years_[Index(Year)].Organic;
+    for (int e = 0; e < 3; ++e) o.Humified(e) = Humified[static_cast<std::size_t>(e)];
 }
 
-void TOutData::SetNGains(int Year, float Value) { organic_[Index(Year)].NGains() = Value; }
+void TOutData::SetNGains(int Year, float Value) { years_[Index(Year)].Organic.NGains() = Value; }
 
-void TOutData::SetCNRatio(int Year, float Value) { organic_[Index(Year)].CNRatio() = Value; }
+void TOutData::SetCNRatio(int Year, float Value) { years_[Index(Year)].Organic.CNRatio() = Value; }
 
 void TOutData::SetUptake(int Year, const Pair& Uptake) {
-    const std::size_t y = Index(Year);
-    mineral_[y].Uptake(0) = Uptake[0];
-    mineral_[y].Uptake(1) = Uptake[1];
+    MineralYear& m = years_[Index(Year)].Mineral;
+    m.Uptake(0) = Uptake[0];
+    m.Uptake(1) = Uptake[1];
 }
 
-void TOutData::SetNFixation(int Year, float Amount) { mineral_[Index(Year)].NFixed() = Amount; }
+void TOutData::SetNFixation(int Year, float Amount) { years_[Index(Year)].Mineral.NFixed() = Amount; }
 
 void TOutData::SetNutrientBalance(int Year, const Pair& Demand, const Pair& Supply) {
-    nutrientBalance_[Index(Year)] = NutrientBalanceYear{Demand, Supply};
+    years_[Index(Year)].NutrientBalance = NutrientBalanceYear{Demand, Supply};
 }
 
 void TOutData::SetSoilProperties(int Year, const Triple& Topsoil, float Depth, float MineralP) {
-    SoilPropertiesYear& s = soilProperties_[Index(Year)];
+    SoilPropertiesYear& s = years_[Index(Year)].SoilProperties;
     s.Depth() = Depth;
     for (int e = 0; e < 3; ++e) s.TopsoilPct(e) = Topsoil[static_cast<std::size_t>(e)];
     s.MineralP() = MineralP;
@@ -207,11 +213,13 @@ void TOutData::SetSoilProperties(int Year, const Triple& Topsoil, float Depth, f
 
 void TOutData::AddWeighted(const TOutData& Source) {
     for (std::size_t y = 0; y <= Index(lastYear_); ++y) {
-        const float w = Source.areaFraction_[y];
-        AddScaled(standing_[y].Values, Source.standing_[y].Values, w);
-        AddScaled(organic_[y].Values, Source.organic_[y].Values, w);
-        AddScaled(mineral_[y].Values, Source.mineral_[y].Values, w);
-        AddScaled(soilProperties_[y].Values, Source.soilProperties_[y].Values, w);
+        YearRecord& r = years_[y];
+        const YearRecord& source = Source.years_[y];
+        const float w = source.AreaFraction;
+        AddScaled(r.Standing.Values, source.Standing.Values, w);
+        AddScaled(r.Organic.Values, source.Organic.Values, w);
+        AddScaled(r.Mineral.Values, source.Mineral.Values, w);
+        AddScaled(r.SoilProperties.Values, source.SoilProperties.Values, w);
     }
 }
 

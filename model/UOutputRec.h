@@ -135,15 +135,15 @@ public:
     // such call's year), or copied by the collector's Aggregate.
     int LastYear() const { return lastYear_; }
 
-    float AreaFraction(int Year) const { return areaFraction_.at(Index(Year)); }
-    const OrganicYear& Organic(int Year) const { return organic_.at(Index(Year)); }
-    const MineralYear& Mineral(int Year) const { return mineral_.at(Index(Year)); }
-    const SoilPropertiesYear& SoilProperties(int Year) const { return soilProperties_.at(Index(Year)); }
-    const NutrientBalanceYear& NutrientBalance(int Year) const { return nutrientBalance_.at(Index(Year)); }
-    const std::array<float, 4>& PartGrowth(int Year) const { return partGrowth_.at(Index(Year)); }
-    const std::array<float, 4>& PartResidues(int Year) const { return partResidues_.at(Index(Year)); }
-    const std::array<float, 3>& PartHarvest(int Year) const { return partHarvest_.at(Index(Year)); }
-    const StandingYear& Standing(int Year) const { return standing_.at(Index(Year)); }
+    float AreaFraction(int Year) const { return years_[Index(Year)].AreaFraction; }
+    const OrganicYear& Organic(int Year) const { return years_[Index(Year)].Organic; }
+    const MineralYear& Mineral(int Year) const { return years_[Index(Year)].Mineral; }
+    const SoilPropertiesYear& SoilProperties(int Year) const { return years_[Index(Year)].SoilProperties; }
+    const NutrientBalanceYear& NutrientBalance(int Year) const { return years_[Index(Year)].NutrientBalance; }
+    const std::array<float, 4>& PartGrowth(int Year) const { return years_[Index(Year)].PartGrowth; }
+    const std::array<float, 4>& PartResidues(int Year) const { return years_[Index(Year)].PartResidues; }
+    const std::array<float, 3>& PartHarvest(int Year) const { return years_[Index(Year)].PartHarvest; }
+    const StandingYear& Standing(int Year) const { return years_[Index(Year)].Standing; }
 
     void SetAreaFraction(int Year, float Fraction);
     void SetGrowth(int Year, const std::array<float, 4>& Growth);
@@ -192,19 +192,22 @@ protected:
     }
 
 private:
-    template <class T>
-    using Years = std::array<T, YearCount>;
+    // Everything recorded for one year, side by side: a run writes and
+    // checks a year as a whole.
+    struct YearRecord {
+        float AreaFraction = 0;
+        OrganicYear Organic;
+        MineralYear Mineral;
+        SoilPropertiesYear SoilProperties;
+        NutrientBalanceYear NutrientBalance;
+        std::array<float, 4> PartGrowth{};
+        std::array<float, 4> PartResidues{};
+        std::array<float, 3> PartHarvest{};
+        StandingYear Standing;
+    };
 
     int lastYear_ = 0;
-    Years<float> areaFraction_{};
-    Years<OrganicYear> organic_{};
-    Years<MineralYear> mineral_{};
-    Years<SoilPropertiesYear> soilProperties_{};
-    Years<NutrientBalanceYear> nutrientBalance_{};
-    Years<std::array<float, 4>> partGrowth_{};
-    Years<std::array<float, 4>> partResidues_{};
-    Years<std::array<float, 3>> partHarvest_{};
-    Years<StandingYear> standing_{};
+    std::array<YearRecord, YearCount> years_{};
 };
 
 // The run's results: the farm totals in its own store, one store per land

@@ -1,5 +1,8 @@
 #include "UPlantObj.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "UFunc.h"
 
 namespace pkavra {
@@ -10,6 +13,10 @@ namespace {
 void AddTo(Triple& a, const Triple& b) {
     for (int e = 0; e < 3; ++e) a[e] += b[e];
 }
+
+// +0 or finite and positive: the sign bit clear and the exponent bits not all set.
+bool PlainNonNegative(float x) { return std::bit_cast<std::uint32_t>(x) < 0x7f800000u; }
+bool PositiveZero(float x) { return std::bit_cast<std::uint32_t>(x) == 0u; }
 
 }  // namespace
 
@@ -132,6 +139,22 @@ void TPlantPart::Cut() {
     Standing = Left;
 }
 
+// Most parts use a share or two of the four. A share of +0 of a finite growth
+// that is not negative gives +0 of every element whose fraction is finite and
+// not negative, so that share's products are left out.
+void TPlantPart::PartitionAboveGround() {
+    const bool zeroSharesGiveZero = PlainNonNegative(ActualNPP) && PlainNonNegative(ElemFrac(0)) &&
+                                    PlainNonNegative(ElemFrac(1)) && PlainNonNegative(ElemFrac(2));
+    const auto share = [&](float frac) {
+        return zeroSharesGiveZero && PositiveZero(frac) ? Triple{} : ScaledGrowth(frac);
+    };
+    HarvestCNP = share(HarvestFrac());
+    LossCNP = share(LossesFrac());
+    PruningCNP = share(PruningsFrac());
+    RetainedCNP = share(RetainedFrac());
+    TPlantPart::CalcLitter();
+}
+
 Triple TPlantPart::GetCutResidue() const {
     Triple r;
     for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(CutResidue) * ElemFrac(e));
@@ -173,9 +196,10 @@ void TRoot::LoadParams(int t, int k) {
 
 // --- TPlant -----------------------------------------------------------------
 
-TPlant::TPlant(const TParameterStore& store) : Store(store) {
-    for (int k = 0; k < RootIndex; ++k) Parts[k] = std::make_unique<TPlantPart>(store, k);
-    Parts[RootIndex] = std::make_unique<TRoot>(store);
+TPlant::TPlant(const TParameterStore& store)
+    : Store(store),
+      AboveParts{{TPlantPart(store, 0), TPlantPart(store, 1), TPlantPart(store, 2)}},
+      RootPart(store) {
     TPlant::Reset();
 }
 
@@ -185,23 +209,23 @@ void TPlant::Reset() {
     ClearPair(NutSupply);
     ClearPair(NutUptake);
     NFixed = 0;
-    for (auto& part : Parts) part->Reset();
+    for (int k = 0; k < NParts; ++k) PartAt(k).Reset();
 }
 
 void TPlant::CalcHarvest() {
     Triple sum{};
-    for (auto& part : Parts) {
-        part->CalcHarvest();
-        AddTo(sum, part->HarvestCNP);
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).CalcHarvest();
+        AddTo(sum, PartAt(k).HarvestCNP);
     }
     HarvestCNP = sum;
 }
 
 void TPlant::CalcLosses() {
     Triple sum{};
-    for (auto& part : Parts) {
-        part->CalcLosses();
-        AddTo(sum, part->LossCNP);
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).CalcLosses();
+        AddTo(sum, PartAt(k).LossCNP);
     }
     LossCNP = sum;
 }
@@ -210,83 +234,84 @@ void TPlant::CalcLosses() {
 void TPlant::CalcPrunings() {
     Triple sum{};
     for (int k = 0; k < RootIndex; ++k) {
-        Parts[k]->CalcPrunings();
-        AddTo(sum, Parts[k]->PruningCNP);
+        AboveParts[k].CalcPrunings();
+        AddTo(sum, AboveParts[k].PruningCNP);
     }
     PruningCNP = sum;
 }
 
 void TPlant::CalcRetained() {
     Triple sum{};
-    for (auto& part : Parts) {
-        part->CalcRetained();
-        AddTo(sum, part->RetainedCNP);
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).CalcRetained();
+        AddTo(sum, PartAt(k).RetainedCNP);
     }
     RetainedCNP = sum;
 }
 
 void TPlant::CalcLitter() {
     Triple sum{};
-    for (auto& part : Parts) {
-        part->CalcLitter();
-        AddTo(sum, part->LitterCNP);
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).CalcLitter();
+        AddTo(sum, PartAt(k).LitterCNP);
     }
     LitterCNP = sum;
 }
 
 void TPlant::EndYear() {
     Standing = 0;
-    for (auto& part : Parts) {
-        part->EndYear();
-        Standing += part->Standing;
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).EndYear();
+        Standing += PartAt(k).Standing;
     }
 }
 
 float TPlant::HarvestDM() const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->HarvestDM();
+    for (int k = 0; k < NParts; ++k) sum += Part(k).HarvestDM();
     return sum;
 }
 
 float TPlant::LossesDM() const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->LossesDM();
+    for (int k = 0; k < NParts; ++k) sum += Part(k).LossesDM();
     return sum;
 }
 
 float TPlant::PruningsDM() const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->PruningsDM();
+    for (int k = 0; k < NParts; ++k) sum += Part(k).PruningsDM();
     return sum;
 }
 
 float TPlant::RetainedDM() const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->RetainedDM();
+    for (int k = 0; k < NParts; ++k) sum += Part(k).RetainedDM();
     return sum;
 }
 
 float TPlant::LitterDM() const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->LitterDM();
+    for (int k = 0; k < NParts; ++k) sum += Part(k).LitterDM();
     return sum;
 }
 
 float TPlant::StandingContent(int e) const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->StandingContent(e);
+    for (int k = 0; k < NParts; ++k) sum += Part(k).StandingContent(e);
     return sum;
 }
 
 float TPlant::PotentialContent(int e) const {
     float sum = 0;
-    for (const auto& part : Parts) sum += part->PotentialContent(e);
+    for (int k = 0; k < NParts; ++k) sum += Part(k).PotentialContent(e);
     return sum;
 }
 
 Triple TPlant::GetPotentialPrunings() const {
     Triple sum{};
-    for (int k = 0; k < RootIndex; ++k) AddTo(sum, Parts[k]->GetPotentialPrunings());
+    // The above-ground parts are TPlantPart objects: their own operation, not looked up.
+    for (const TPlantPart& part : AboveParts) AddTo(sum, part.TPlantPart::GetPotentialPrunings());
     return sum;
 }
 
@@ -294,20 +319,47 @@ Triple TPlant::GetPrunings() const { return PruningCNP; }
 
 void TPlant::SetPeriodParams(int t) {
     Pars = Store.PlantPars.at(t).AsBlock();
-    for (int k = 0; k < NParts; ++k) Parts[k]->LoadParams(t, k);
+    for (int k = 0; k < NParts; ++k) PartAt(k).LoadParams(t, k);
 }
 
 void TPlant::SetInitialBiomass(const std::array<float, 4>& B) {
-    for (int k = 0; k < NParts; ++k) Parts[k]->Standing = B[k];
+    for (int k = 0; k < NParts; ++k) PartAt(k).Standing = B[k];
 }
 
 void TPlant::SetGrowthFactor(float X) {
     PotentialNPP = static_cast<float>(static_cast<double>(Pars[0]) * X);
     for (int k = 0; k < NParts; ++k)
-        Parts[k]->PotentialNPP = static_cast<float>(static_cast<double>(PotentialNPP) * Alloc(k));
+        PartAt(k).PotentialNPP = static_cast<float>(static_cast<double>(PotentialNPP) * Alloc(k));
 }
 
 void TPlant::SetAvailableNutrients(const Pair& Supply) { NutSupply = Supply; }
+
+// Each sum adds the parts in the order of the single Calc operations; the
+// root is never pruned, so its prunings are neither computed nor added.
+void TPlant::PartitionGrowth() {
+    Triple harvest{}, losses{}, prunings{}, retained{}, litter{};
+    for (TPlantPart& part : AboveParts) {
+        part.PartitionAboveGround();
+        AddTo(harvest, part.HarvestCNP);
+        AddTo(losses, part.LossCNP);
+        AddTo(prunings, part.PruningCNP);
+        AddTo(retained, part.RetainedCNP);
+        AddTo(litter, part.LitterCNP);
+    }
+    RootPart.CalcHarvest();
+    RootPart.CalcLosses();
+    RootPart.CalcRetained();
+    RootPart.CalcLitter();
+    AddTo(harvest, RootPart.HarvestCNP);
+    AddTo(losses, RootPart.LossCNP);
+    AddTo(retained, RootPart.RetainedCNP);
+    AddTo(litter, RootPart.LitterCNP);
+    HarvestCNP = harvest;
+    LossCNP = losses;
+    PruningCNP = prunings;
+    RetainedCNP = retained;
+    LitterCNP = litter;
+}
 
 void TPlant::UpdateGrowth() {
     CalcNutDemand();
@@ -339,7 +391,7 @@ void TPlant::CalcNutFactor() {
 void TPlant::CalcActualGrowth() {
     ActualNPP = static_cast<float>(static_cast<double>(PotentialNPP) * NutFactor);
     for (int k = 0; k < NParts; ++k)
-        Parts[k]->ActualNPP = static_cast<float>(static_cast<double>(ActualNPP) * Alloc(k));
+        PartAt(k).ActualNPP = static_cast<float>(static_cast<double>(ActualNPP) * Alloc(k));
 }
 
 // Base growth over actual growth, scaled by CoverScale and capped at 1;
@@ -350,33 +402,33 @@ float TPlant::CoverFactor() const {
 
 void TPlant::GetLitter(Triple& Above, Triple& Roots) const {
     ClearTriple(Above);
-    for (int k = 0; k < RootIndex; ++k) AddTo(Above, Parts[k]->LitterCNP);
-    Roots = Parts[RootIndex]->LitterCNP;
+    for (const TPlantPart& part : AboveParts) AddTo(Above, part.LitterCNP);
+    Roots = RootPart.LitterCNP;
 }
 
 void TPlant::CutParts() {
     Standing = 0;
-    for (auto& part : Parts) {
-        part->Cut();
-        Standing += part->Standing;
+    for (int k = 0; k < NParts; ++k) {
+        PartAt(k).Cut();
+        Standing += PartAt(k).Standing;
     }
 }
 
 void TPlant::GetCutResidues(Triple& Above, Triple& Roots) const {
     ClearTriple(Above);
-    for (int k = 0; k < RootIndex; ++k) AddTo(Above, Parts[k]->GetCutResidue());
-    Roots = Parts[RootIndex]->GetCutResidue();
+    for (const TPlantPart& part : AboveParts) AddTo(Above, part.GetCutResidue());
+    Roots = RootPart.GetCutResidue();
 }
 
 // Only the above-ground parts burn; the root's burnt share is left out.
 Triple TPlant::GetBurnt() const {
     Triple sum{};
-    for (int k = 0; k < RootIndex; ++k) AddTo(sum, Parts[k]->GetCutBurnt());
+    for (const TPlantPart& part : AboveParts) AddTo(sum, part.GetCutBurnt());
     return sum;
 }
 
 void TPlant::ClearCutRecords() {
-    for (auto& part : Parts) part->ClearCutRecords();
+    for (int k = 0; k < NParts; ++k) PartAt(k).ClearCutRecords();
 }
 
 float TPlant::BaseRootNPP() const { return static_cast<float>(static_cast<double>(Pars[0]) * Pars[4]); }
@@ -388,19 +440,19 @@ void TPlant::GetDemandSupply(Pair& Demand, Pair& Supply) const {
 
 std::array<float, 4> TPlant::GetPartGrowth() const {
     std::array<float, 4> r;
-    for (int k = 0; k < NParts; ++k) r[k] = Parts[k]->ActualNPP;
+    for (int k = 0; k < NParts; ++k) r[k] = Part(k).ActualNPP;
     return r;
 }
 
 std::array<float, 3> TPlant::GetPartHarvests() const {
     std::array<float, 3> r;
-    for (int k = 0; k < RootIndex; ++k) r[k] = Parts[k]->HarvestDM();
+    for (int k = 0; k < RootIndex; ++k) r[k] = AboveParts[k].HarvestDM();
     return r;
 }
 
 std::array<float, 3> TPlant::GetCutHarvests() const {
     std::array<float, 3> r;
-    for (int k = 0; k < RootIndex; ++k) r[k] = Parts[k]->CutHarvest;
+    for (int k = 0; k < RootIndex; ++k) r[k] = AboveParts[k].CutHarvest;
     return r;
 }
 
@@ -409,7 +461,7 @@ std::array<float, 3> TPlant::GetCutHarvests() const {
 std::array<float, 4> TPlant::GetPartResidues() const {
     std::array<float, 4> r;
     for (int k = 0; k < NParts; ++k) {
-        const auto& p = *Parts[k];
+        const TPlantPart& p = Part(k);
         r[k] = static_cast<float>(static_cast<double>(p.LitterDM()) + p.PruningsDM() + p.CutResidue);
     }
     return r;

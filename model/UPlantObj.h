@@ -15,7 +15,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 
 #include "UGlobalDef.h"
 
@@ -26,14 +25,18 @@ namespace pkavra {
 // override what they compute.
 class TBiomass : public TkavraObject {
 public:
+    // These three come before the triples: a compiler may load a triple's
+    // first value together with the four bytes before it for one vector
+    // operation, and were those bytes half of the object's table pointer they
+    // would make a subnormal float, on which arithmetic is many times slower.
+    float Standing = 0;      // standing biomass, dry matter
+    float PotentialNPP = 0;  // growth before nutrient limitation, dry matter
+    float ActualNPP = 0;     // growth after nutrient limitation, dry matter
     Triple HarvestCNP{};   // harvested elements of this year's growth
     Triple LossCNP{};      // lost from the system
     Triple PruningCNP{};   // pruned
     Triple RetainedCNP{};  // added to the standing biomass
     Triple LitterCNP{};    // litter (roots: fine-root turnover)
-    float Standing = 0;      // standing biomass, dry matter
-    float PotentialNPP = 0;  // growth before nutrient limitation, dry matter
-    float ActualNPP = 0;     // growth after nutrient limitation, dry matter
 
     TBiomass() = default;
 
@@ -74,23 +77,30 @@ public:
     TPlantPart(const TPlantPart&) = delete;
     TPlantPart& operator=(const TPlantPart&) = delete;
 
-    void Reset() override;
+    // The root shares these with the above-ground parts (final: a plant
+    // calls them without looking them up).
+    void Reset() final;
+    void EndYear() final;
+    float HarvestDM() const final;
+    float LossesDM() const final;
+    float PruningsDM() const final;
+    float RetainedDM() const final;
+    float LitterDM() const final;
+    float StandingContent(int e) const final;
+    float PotentialContent(int e) const final;
+
     void CalcHarvest() override;
     void CalcLosses() override;
     void CalcPrunings() override;
     void CalcRetained() override;
     void CalcLitter() override;
-    void EndYear() override;
-    float HarvestDM() const override;
-    float LossesDM() const override;
-    float PruningsDM() const override;
-    float RetainedDM() const override;
-    float LitterDM() const override;
-    float StandingContent(int e) const override;
-    float PotentialContent(int e) const override;
     Triple GetPotentialPrunings() const override;
     // Copies PartPars[t][k] of the store (all ten values).
     virtual void LoadParams(int t, int k);
+
+    // The values of CalcHarvest, CalcLosses, CalcPrunings, CalcRetained and
+    // CalcLitter of an above-ground part in one call that is not looked up.
+    void PartitionAboveGround();
 
     void ClearCutRecords();
     // Splits the standing biomass by the cut shares into harvest, burnt,
@@ -181,6 +191,9 @@ public:
     void SetGrowthFactor(float X);
     void SetAvailableNutrients(const Pair& Supply);
     void UpdateGrowth();
+    // The five Calc operations of the plant (CalcHarvest to CalcLitter) in
+    // one pass over the parts.
+    void PartitionGrowth();
     Pair GetUptake() const { return NutUptake; }
     float CoverFactor() const;
     void GetLitter(Triple& Above, Triple& Roots) const;
@@ -192,8 +205,8 @@ public:
     // Queries.
     float GainParam(int e) const { return Pars[8 + e]; }
     float BaseRootNPP() const;
-    float RootStanding() const { return Parts[RootIndex]->Standing; }
-    float RootPotentialNPP() const { return Parts[RootIndex]->PotentialNPP; }
+    float RootStanding() const { return RootPart.Standing; }
+    float RootPotentialNPP() const { return RootPart.PotentialNPP; }
     void GetDemandSupply(Pair& Demand, Pair& Supply) const;
     std::array<float, 4> GetPartGrowth() const;
     std::array<float, 3> GetPartHarvests() const;
@@ -209,13 +222,17 @@ public:
     float CoverScale() const { return Pars[15]; }
 
     // Read-only view of a part (k = 3 is the root).
-    const TPlantPart& Part(int k) const { return *Parts[k]; }
+    const TPlantPart& Part(int k) const { return k == RootIndex ? RootPart : AboveParts[k]; }
 
 protected:
     const TParameterStore& Store;
 
 private:
-    std::array<std::unique_ptr<TPlantPart>, NParts> Parts;
+    // The parts live in the plant itself: parts 0..2, then the root.
+    std::array<TPlantPart, RootIndex> AboveParts;
+    TRoot RootPart;
+
+    TPlantPart& PartAt(int k) { return k == RootIndex ? RootPart : AboveParts[k]; }
 
     void CalcNutDemand();
     void CalcNutFactor();

@@ -301,5 +301,18 @@ TEST(ParameterRanges, NamesOfNonFiniteQuantities) {
     EXPECT_EQ(c.NonFiniteFarmQuantity(7), "farm erosion");
 }
 
+// The yearly check adds a record's values up first: finite values whose sum
+// overflows are still all finite.
+TEST(ParameterRanges, FiniteValuesWhoseSumOverflowsAreFinite) {
+    TDataCollector c;
+    c.AreaData(0).SetGrowth(4, {3e38f, 3e38f, 3e38f, 0});
+    c.AreaData(0).SetStanding(4, {-3e38f, 0, 0});
+    EXPECT_FALSE(c.AreaData(0).NonFiniteQuantity(4));
+    FarmYearRecord rec{};
+    rec.FarmErosion = rec.TreeDepth = 3e38f;
+    c.SetFarmYear(4, rec);
+    EXPECT_FALSE(c.NonFiniteFarmQuantity(4));
+}
+
 }  // namespace
 }  // namespace pkavra
