@@ -77,19 +77,17 @@ float Total(std::initializer_list<float> values) {
 // Fills one table row from its first column on.
 class RowWriter {
 public:
-    RowWriter(OutputTable& table, int row) : table_(table), row_(row) {}
+    RowWriter(OutputTable& table, int row) : cursor_(table.Row(row)) {}
     // Writes `value` into the next column and returns it.
     float Put(float value) {
-        table_.SetNumber(row_, column_++, value);
+        cursor_.Put(value);
         return value;
     }
-    void PutYear(int year) { table_.SetNumber(row_, column_++, year); }
-    void Skip() { ++column_; }
+    void PutYear(int year) { cursor_.Put(year); }
+    void Skip() { cursor_.Skip(); }
 
 private:
-    OutputTable& table_;
-    int row_;
-    int column_ = 0;
+    OutputTable::RowCursor cursor_;
 };
 
 // --- sheet frames ----------------------------------------------------------------

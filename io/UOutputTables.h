@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -60,6 +61,37 @@ public:
 
 private:
     enum class Kind : unsigned char { Empty, Number, Text };
+
+public:
+    // Fills one row with numbers from its first column on, a cell at a time:
+    // what the table builders do for every year of every run.
+    class RowCursor {
+    public:
+        // Writes the number into the next cell; std::out_of_range past the row's end.
+        void Put(double Value) {
+            if (number_ == end_) throw std::out_of_range("a number past the end of a table's row");
+            *number_++ = Value;
+            *kind_++ = Kind::Number;
+        }
+        // Leaves the next cell as it is.
+        void Skip() {
+            if (number_ == end_) throw std::out_of_range("a cell past the end of a table's row");
+            ++number_, ++kind_;
+        }
+
+    private:
+        friend class OutputTable;
+        RowCursor(double* number, Kind* kind, double* end) : number_(number), kind_(kind), end_(end) {}
+        double* number_;
+        Kind* kind_;
+        double* end_;
+    };
+    RowCursor Row(int Row) {
+        const std::size_t i = Offset(Row, 0);
+        return RowCursor(numbers_.data() + i, kinds_.data() + i, numbers_.data() + i + static_cast<std::size_t>(columns_));
+    }
+
+private:
 
     // std::out_of_range naming the cell and the table's size.
     std::size_t Offset(int Row, int Column) const {
