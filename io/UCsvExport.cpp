@@ -2,24 +2,12 @@
 
 #include <cstdio>
 
+#include "CsvTable.h"
 #include "FileOps.h"
 
 namespace pkavra {
 
 namespace {
-
-void AppendText(std::string& out, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
 
 void AppendCell(std::string& out, const OutputCell& cell) {
     if (const double* v = std::get_if<double>(&cell)) {
@@ -27,17 +15,11 @@ void AppendCell(std::string& out, const OutputCell& cell) {
         std::snprintf(buf, sizeof buf, "%.9g", *v);
         out += buf;
     } else if (const std::string* s = std::get_if<std::string>(&cell)) {
-        AppendText(out, *s);
+        AppendCsvField(out, *s);
     }
 }
 
-void AppendLine(std::string& out, const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
-        AppendText(out, fields[i]);
-    }
-    out += '\n';
-}
+void AppendLine(std::string& out, const std::vector<std::string>& fields) { AppendCsvLine(out, fields); }
 
 // "Info": one line per text, its label beside it.
 std::string InfoCsv(const OutputSheet& sheet) {
@@ -46,7 +28,7 @@ std::string InfoCsv(const OutputSheet& sheet) {
     for (const OutputBlock& block : sheet.Blocks) {
         for (int r = 0; r < block.Table.Rows(); ++r) {
             const std::string label = r < static_cast<int>(block.RowLabels.size()) ? block.RowLabels[r] : "";
-            AppendText(out, label);
+            AppendCsvField(out, label);
             out += ',';
             AppendCell(out, block.Table.At(r, 0));
             out += '\n';
