@@ -40,7 +40,7 @@ constexpr const char* kBatchUsage =
     "  --full        scenarios: each scenario's whole output workbook too\n"
     "  --quiet       no progress bar\n"
     "  -h, --help    show this help and exit\n"
-    "Ctrl+C stops a batch and keeps the runs that are done.\n";
+    "Ctrl+C (or SIGTERM) stops a batch and keeps the runs that are done.\n";
 
 struct UsageError {
     std::string message;
@@ -51,10 +51,9 @@ struct UsageError {
 std::atomic<bool> gStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) {
-    gStop.store(true);
-    std::signal(SIGINT, SIG_DFL);  // a second Ctrl+C ends the program at once
-}
+// A repeated signal changes nothing: some senders (timeout, a scheduler) send
+// it to the process and to its group, so one request can arrive twice.
+extern "C" void OnInterrupt(int) { gStop.store(true); }
 
 struct BatchArgs {
     bool merge = false;
@@ -161,6 +160,10 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
 }
 
 int Run(const BatchArgs& a) {
+    // Ctrl+C, or a scheduler's SIGTERM at the end of a job's time, stops the
+    // batch after the runs under way and keeps what is done.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     const ProgramFiles files = ProgramFiles::OfRunningProgram();
     const BatchPlan plan = ReadBatchPlan(a.plan);
     if (a.job.Full && plan.Design != DesignKind::Scenarios)
@@ -175,9 +178,7 @@ int Run(const BatchArgs& a) {
     BatchJobOptions job = a.job;
     job.Stop = &gStop;
     job.Progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
-    std::signal(SIGINT, OnInterrupt);
     const BatchJobReport r = RunBatch(plan, files, job);
-    std::signal(SIGINT, SIG_DFL);
     bar.Finish();
     const bool stopped = gStop.load();
     Report(r, bar.Elapsed(), stopped);

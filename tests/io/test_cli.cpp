@@ -293,16 +293,21 @@ TEST(CliBatch, RunsAPlanIntoItsResultsFolder) {
     EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
 }
 
-TEST(CliBatch, CtrlCStopsABatchAndKeepsTheRunsDone) {
-    TempDir dir;
-    WritePlan(dir, std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\nname = \"SoilDepth\"\n"
-                               "distribution = \"uniform\"\nmin = 50\nmax = 150\n") + kBatchOutput);
-    const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s INT 2 " + ShellQuote(kProgram.string()) +
-                             " batch plan.toml --quiet; echo status $?");
-    EXPECT_NE(r.output.find("Batch stopped"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("status 130"), std::string::npos) << r.output;
-    const int lines = CountLines(dir / "plan-results" / "runs.csv");
-    EXPECT_GT(lines, 1);
-    EXPECT_LT(lines, 100000001);
-    EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
+TEST(CliBatch, CtrlCOrTermStopsABatchAndKeepsTheRunsDone) {
+    // timeout sends its signal to the program and to its group: a request
+    // that arrives twice must still stop the batch cleanly.
+    for (const char* signal : {"INT", "TERM"}) {
+        TempDir dir;
+        WritePlan(dir, std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\n"
+                                   "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n") +
+                           kBatchOutput);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s " + signal +
+                                  " 4 " + ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
+        EXPECT_NE(r.output.find("Batch stopped"), std::string::npos) << signal << ": " << r.output;
+        EXPECT_NE(r.output.find("status 130"), std::string::npos) << signal << ": " << r.output;
+        const int lines = CountLines(dir / "plan-results" / "runs.csv");
+        EXPECT_GT(lines, 1) << signal;
+        EXPECT_LT(lines, 100000001) << signal;
+        EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx")) << signal;
+    }
 }
