@@ -136,7 +136,7 @@ std::vector<SummarySheet> BatchSummary::ScenarioSheets() const {
         s.Rows.push_back(std::move(row));
         const int r = static_cast<int>(o) + 1;
         s.Charts.push_back({SummaryChart::Kind::Column, plan_.Outputs[o].Name, "Scenario", plan_.Outputs[o].Heading,
-                            {{plan_.Outputs[o].Name, {0, 1, 0, columns}, {r, 1, r, columns}, {}}}});
+                            {{plan_.Outputs[o].Name, {0, 1, 0, columns}, {r, 1, r, columns}}}});
     }
     SummarySheet p;
     p.Name = "Scenario parameters";
@@ -191,9 +191,13 @@ SummarySheet BatchSummary::MorrisSheet() const {
             s.Rows.push_back({plan_.Outputs[o].Name, paramNames_[static_cast<std::size_t>(i)], p.Lo, p.Hi, Number(e.Mu),
                               Number(e.MuStar), Number(e.Sigma), static_cast<double>(rank + 1), static_cast<double>(e.Effects)});
         }
-        const int last = first + k - 1;
-        s.Charts.push_back({SummaryChart::Kind::Scatter, plan_.Outputs[o].Name + ": mu* and sigma", "mu*", "sigma",
-                            {{plan_.Outputs[o].Name, {first, 5, last, 5}, {first, 6, last, 6}, {first, 1, last, 1}}}});
+        // A series per parameter, named after it, so that every spreadsheet
+        // program shows which point is which in the legend.
+        SummaryChart chart{SummaryChart::Kind::Scatter, plan_.Outputs[o].Name + ": mu* and sigma", "mu*", "sigma", {}};
+        for (int row = first; row < first + k; ++row)
+            chart.Series.push_back({paramNames_[static_cast<std::size_t>(order[static_cast<std::size_t>(row - first)])],
+                                    {row, 5, row, 5}, {row, 6, row, 6}});
+        s.Charts.push_back(std::move(chart));
     }
     return s;
 }

@@ -3,6 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -34,8 +36,12 @@ public:
         format_set_bold(heading_);
         format_set_text_wrap(heading_);
         format_set_bottom(heading_, LXW_BORDER_THIN);
+        // Up to four decimals without trailing zeros, grouped thousands: an
+        // output of 50009.4453125 reads 50,009.4453, a rate of 0.005 stays 0.005.
         number_ = workbook_add_format(book_);
-        format_set_num_format(number_, "General");
+        format_set_num_format(number_, "#,##0.0###");
+        whole_ = workbook_add_format(book_);
+        format_set_num_format(whole_, "#,##0");
     }
     ~WorkbookWriter() {
         if (book_ != nullptr) workbook_close(book_);  // a failure part-way: the file is discarded
@@ -66,7 +72,8 @@ public:
 private:
     void Write(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const SummaryCell& cell) {
         if (const double* v = std::get_if<double>(&cell)) {
-            if (std::isfinite(*v)) worksheet_write_number(sheet, row, col, *v, number_);
+            if (std::isfinite(*v))
+                worksheet_write_number(sheet, row, col, *v, *v == std::trunc(*v) && std::fabs(*v) < 1e15 ? whole_ : number_);
         } else if (const std::string* t = std::get_if<std::string>(&cell)) {
             worksheet_write_string(sheet, row, col, t->c_str(), nullptr);
         }
@@ -75,7 +82,7 @@ private:
     static void Widths(lxw_worksheet* sheet, const SummarySheet& s) {
         for (std::size_t c = 0; c < s.Headings.size(); ++c) {
             double width = c < s.ColumnWidths.size() ? s.ColumnWidths[c] : 0.0;
-            if (width <= 0) width = std::clamp(static_cast<double>(s.Headings[c].size()) * 0.6 + 4.0, 10.0, 40.0);
+            if (width <= 0) width = std::clamp(static_cast<double>(s.Headings[c].size()) * 0.9 + 2.0, 13.0, 40.0);
             worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), width, nullptr);
         }
     }
@@ -83,23 +90,43 @@ private:
     void Chart(lxw_worksheet* sheet, const SummarySheet& s, const SummaryChart& spec, int index) {
         const bool scatter = spec.Type == SummaryChart::Kind::Scatter;
         lxw_chart* chart = workbook_add_chart(book_, scatter ? LXW_CHART_SCATTER : LXW_CHART_COLUMN);
-        for (const SummarySeries& series : spec.Series) {
+        for (std::size_t i = 0; i < spec.Series.size(); ++i) {
+            const SummarySeries& series = spec.Series[i];
             lxw_chart_series* line = chart_add_series(chart, nullptr, nullptr);
             Range(s, series.Categories, [&](auto... a) { chart_series_set_categories(line, s.Name.c_str(), a...); });
             Range(s, series.Values, [&](auto... a) { chart_series_set_values(line, s.Name.c_str(), a...); });
             chart_series_set_name(line, series.Name.c_str());
-            if (scatter) {
-                chart_series_set_marker_type(line, LXW_CHART_MARKER_CIRCLE);
-            }
-            if (!series.Labels.Empty()) Labels(line, s, series.Labels);
+            if (scatter) Marker(line, i);
         }
         chart_title_set_name(chart, spec.Title.c_str());
         chart_axis_set_name(chart->x_axis, spec.XTitle.c_str());
         chart_axis_set_name(chart->y_axis, spec.YTitle.c_str());
         if (spec.Series.size() < 2) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        // Bars are compared by their lengths, and the quantities drawn against
+        // each other are sizes: the axes start at 0.
+        chart_axis_set_min(chart->y_axis, 0);
+        if (scatter) chart_axis_set_min(chart->x_axis, 0);
         const auto column = static_cast<lxw_col_t>(s.Headings.size() + 1);
         const auto row = static_cast<lxw_row_t>(SheetRow(s, 0) + index * kChartRows);
         worksheet_insert_chart(sheet, row, column, chart);
+    }
+
+    // Each point series its own colour and shape: not every spreadsheet
+    // program varies them by itself.
+    static void Marker(lxw_chart_series* line, std::size_t index) {
+        static constexpr lxw_color_t kColours[] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728, 0x9467BD,
+                                                   0x8C564B, 0xE377C2, 0x7F7F7F, 0xBCBD22, 0x17BECF};
+        static constexpr std::uint8_t kShapes[] = {LXW_CHART_MARKER_CIRCLE, LXW_CHART_MARKER_SQUARE,
+                                                   LXW_CHART_MARKER_DIAMOND, LXW_CHART_MARKER_TRIANGLE};
+        constexpr std::size_t colours = std::size(kColours);
+        chart_series_set_marker_type(line, kShapes[(index / colours) % std::size(kShapes)]);
+        chart_series_set_marker_size(line, 8);
+        lxw_chart_fill fill{};
+        fill.color = kColours[index % colours];
+        chart_series_set_marker_fill(line, &fill);
+        lxw_chart_line edge{};
+        edge.color = kColours[index % colours];
+        chart_series_set_marker_line(line, &edge);
     }
 
     template <class Set>
@@ -109,35 +136,12 @@ private:
             static_cast<lxw_row_t>(SheetRow(s, r.LastRow)), static_cast<lxw_col_t>(r.LastColumn));
     }
 
-    // A label per point, each the formula of its cell, so the labels follow the table.
-    void Labels(lxw_chart_series* line, const SummarySheet& s, const SummaryRange& r) {
-        std::vector<std::string> formulas;  // not const: the C interface takes char*
-        for (int row = r.FirstRow; row <= r.LastRow; ++row)
-            formulas.push_back("='" + s.Name + "'!$" + ColumnLetters(r.FirstColumn) + "$" +
-                               std::to_string(SheetRow(s, row) + 1));
-        std::vector<lxw_chart_data_label> labels(formulas.size());
-        std::vector<lxw_chart_data_label*> list;
-        for (std::size_t i = 0; i < formulas.size(); ++i) {
-            labels[i] = lxw_chart_data_label{};
-            labels[i].value = formulas[i].data();  // the library copies the text
-            list.push_back(&labels[i]);
-        }
-        list.push_back(nullptr);
-        chart_series_set_labels(line);
-        chart_series_set_labels_custom(line, list.data());
-    }
-
-    static std::string ColumnLetters(int column) {
-        std::string letters;
-        for (int c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-        return letters;
-    }
-
     fs::path file_;
     lxw_workbook* book_ = nullptr;
     lxw_format* bold_ = nullptr;
     lxw_format* heading_ = nullptr;
     lxw_format* number_ = nullptr;
+    lxw_format* whole_ = nullptr;
 };
 
 void CheckSheetName(const fs::path& target, const std::string& name) {

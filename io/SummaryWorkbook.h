@@ -27,9 +27,9 @@ struct SummarySeries {
     std::string Name;
     SummaryRange Categories;  // categories (column chart) or x values (scatter)
     SummaryRange Values;
-    SummaryRange Labels;      // a text label per point, or empty
 };
 
+// A chart of non-negative quantities: its value axes start at 0.
 struct SummaryChart {
     enum class Kind { Column, Scatter };
     Kind Type = Kind::Column;
