@@ -22,7 +22,7 @@ std::vector<std::string> CsvHeader(const BatchPlan& plan, const BatchRunner& run
     std::vector<std::string> h{"run"};
     if (plan.Design == DesignKind::Scenarios) h.push_back("scenario");
     h.insert(h.end(), runner.ParamNames().begin(), runner.ParamNames().end());
-    for (const OutputSpec& o : plan.Outputs) h.push_back(o.Name);
+    for (const PlanOutput& o : plan.Outputs) h.push_back(o.Name);
     h.insert(h.end(), {"status", "reason"});
     return h;
 }

@@ -98,7 +98,7 @@ std::string Distribution::Text() const {
     return {};
 }
 
-std::string OutputSpec::ReduceText() const {
+std::string PlanOutput::ReduceText() const {
     switch (Reduce) {
         case Reduction::Final: return "final";
         case Reduction::At: return "at:" + std::to_string(Year);
@@ -399,14 +399,14 @@ private:
         for (const toml::node& n : *list) {
             const toml::table& t = *n.as_table();
             Keys(t, {"sheet", "column", "reduce", "name"}, "an [[output]]");
-            OutputSpec o = Output(t, n);
+            PlanOutput o = Output(t, n);
             if (!names.insert(o.Name).second) Fail(&n, "two outputs are named \"" + o.Name + "\"");
             plan_.Outputs.push_back(std::move(o));
         }
     }
 
-    OutputSpec Output(const toml::table& t, const toml::node& n) const {
-        OutputSpec o;
+    PlanOutput Output(const toml::table& t, const toml::node& n) const {
+        PlanOutput o;
         o.SheetName = Text(t, "sheet").value_or("");
         std::string sheets;
         bool found = false;
@@ -435,7 +435,7 @@ private:
         return o;
     }
 
-    void Reduce(const std::string& text, const toml::node& n, OutputSpec& o) const {
+    void Reduce(const std::string& text, const toml::node& n, PlanOutput& o) const {
         static const std::pair<const char*, Reduction> kinds[] = {{"final", Reduction::Final}, {"mean", Reduction::Mean},
                                                                   {"sum", Reduction::Sum},     {"min", Reduction::Min},
                                                                   {"max", Reduction::Max}};

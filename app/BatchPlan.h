@@ -73,7 +73,7 @@ struct Scenario {
 
 enum class Reduction { Final, At, Mean, Sum, Min, Max };
 
-struct OutputSpec {
+struct PlanOutput {
     std::string Name;       // the results' column
     OutputSheetId Sheet{};
     std::string SheetName;  // "SoilC"
@@ -107,7 +107,7 @@ struct BatchPlan {
 
     std::vector<VariedParam> Params;   // all designs but scenarios
     std::vector<Scenario> Scenarios;   // scenarios
-    std::vector<OutputSpec> Outputs;
+    std::vector<PlanOutput> Outputs;
     std::filesystem::path ResultsFolder;
 };
 

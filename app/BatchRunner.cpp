@@ -54,7 +54,7 @@ class OutputReader {
 public:
     OutputReader(const TDataCollector& data, int years) : data_(data), years_(years) {}
 
-    double Value(const OutputSpec& o, const OutputTable& t) const {
+    double Value(const PlanOutput& o, const OutputTable& t) const {
         const bool yearZero = t.Rows() == data_.LastYear() + 1;
         auto at = [&](int year) -> double {
             const int row = yearZero ? year : year - 1;
@@ -157,7 +157,7 @@ BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files) : pla
         paramNames_.push_back(a.Name());
         fullCheck_ = fullCheck_ || TakesPartInRules(a.Range);
     }
-    for (const OutputSpec& o : plan.Outputs)
+    for (const PlanOutput& o : plan.Outputs)
         if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
     if (plan.Design == DesignKind::Morris)
         morris_ = MorrisTrajectories(static_cast<int>(plan.Params.size()), plan.Trajectories, plan.Levels, plan.Seed,

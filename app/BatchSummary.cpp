@@ -160,8 +160,8 @@ SummarySheet BatchSummary::StatisticsSheet() const {
     const std::vector<OutputStatistics> stats = OutputStats();
     for (std::size_t o = 0; o < stats.size(); ++o) {
         const OutputStatistics& t = stats[o];
-        const OutputSpec& spec = plan_.Outputs[o];
-        s.Rows.push_back({spec.Name, spec.SheetName + ": " + spec.Heading, spec.ReduceText(), static_cast<double>(t.Count),
+        const PlanOutput& output = plan_.Outputs[o];
+        s.Rows.push_back({output.Name, output.SheetName + ": " + output.Heading, output.ReduceText(), static_cast<double>(t.Count),
                           Number(t.Mean), Number(t.Sd), Number(t.Min), Number(t.P5), Number(t.P25), Number(t.P50),
                           Number(t.P75), Number(t.P95), Number(t.Max)});
     }

@@ -87,21 +87,21 @@ private:
         }
     }
 
-    void Chart(lxw_worksheet* sheet, const SummarySheet& s, const SummaryChart& spec, int index) {
-        const bool scatter = spec.Type == SummaryChart::Kind::Scatter;
+    void Chart(lxw_worksheet* sheet, const SummarySheet& s, const SummaryChart& wanted, int index) {
+        const bool scatter = wanted.Type == SummaryChart::Kind::Scatter;
         lxw_chart* chart = workbook_add_chart(book_, scatter ? LXW_CHART_SCATTER : LXW_CHART_COLUMN);
-        for (std::size_t i = 0; i < spec.Series.size(); ++i) {
-            const SummarySeries& series = spec.Series[i];
+        for (std::size_t i = 0; i < wanted.Series.size(); ++i) {
+            const SummarySeries& series = wanted.Series[i];
             lxw_chart_series* line = chart_add_series(chart, nullptr, nullptr);
             Range(s, series.Categories, [&](auto... a) { chart_series_set_categories(line, s.Name.c_str(), a...); });
             Range(s, series.Values, [&](auto... a) { chart_series_set_values(line, s.Name.c_str(), a...); });
             chart_series_set_name(line, series.Name.c_str());
             if (scatter) Marker(line, i);
         }
-        chart_title_set_name(chart, spec.Title.c_str());
-        chart_axis_set_name(chart->x_axis, spec.XTitle.c_str());
-        chart_axis_set_name(chart->y_axis, spec.YTitle.c_str());
-        if (spec.Series.size() < 2) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+        chart_title_set_name(chart, wanted.Title.c_str());
+        chart_axis_set_name(chart->x_axis, wanted.XTitle.c_str());
+        chart_axis_set_name(chart->y_axis, wanted.YTitle.c_str());
+        if (wanted.Series.size() < 2) chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
         // Bars are compared by their lengths, and the quantities drawn against
         // each other are sizes: the axes start at 0.
         chart_axis_set_min(chart->y_axis, 0);
