@@ -313,9 +313,9 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
     m.Collector.Aggregate();
     const OutputReader reader(m.Collector, plan_.Years);
     for (OutputSheetId sheet : sheets_) {
-        const OutputTable table = BuildOutputTable(sheet, m.Collector);
+        BuildOutputTable(sheet, m.Collector, m.Table);
         for (std::size_t o = 0; o < plan_.Outputs.size(); ++o)
-            if (plan_.Outputs[o].Sheet == sheet) row.Outputs[o] = reader.Value(plan_.Outputs[o], table);
+            if (plan_.Outputs[o].Sheet == sheet) row.Outputs[o] = reader.Value(plan_.Outputs[o], m.Table);
     }
     return row;
 }

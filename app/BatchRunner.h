@@ -24,6 +24,7 @@
 #include "BatchMorris.h"
 #include "BatchPlan.h"
 #include "FarmSession.h"
+#include "io/UOutputTables.h"
 
 namespace pkavra {
 
@@ -94,6 +95,7 @@ struct BatchRunner::Model {
     TParameterStore Store;
     TDataCollector Collector;
     TFarmMgr Farm{Store, Collector};
+    OutputTable Table;  // the output table being read, its storage kept from run to run
 };
 
 }  // namespace pkavra

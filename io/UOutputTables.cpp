@@ -11,14 +11,21 @@ namespace pkavra {
 
 // --- the table type ----------------------------------------------------------
 
-OutputTable::OutputTable(int Rows, int Columns) {
+OutputTable::OutputTable(int Rows, int Columns) { Reset(Rows, Columns); }
+
+void OutputTable::Reset(int Rows, int Columns) {
     if (Rows < 0 || Columns < 0) throw std::invalid_argument("negative table size");
     rows_ = Rows;
     columns_ = Columns;
     const std::size_t cells = static_cast<std::size_t>(Rows) * static_cast<std::size_t>(Columns);
-    numbers_.assign(cells, 0.0);
+    // A number is only read where its kind says Number, so the numbers of a
+    // reused table need not be cleared.
+    numbers_.resize(cells);
     kinds_.assign(cells, Kind::Empty);
+    texts_.clear();
 }
+
+void OutputTable::RowCursor::PastTheEnd() { throw std::out_of_range("a cell past the end of a table's row"); }
 
 void OutputTable::OutOfRange(int Row, int Column) const {
     throw std::out_of_range("cell (" + std::to_string(Row) + ", " + std::to_string(Column) + ") outside a table of " +
@@ -238,6 +245,17 @@ OutputSheet InfoFrame() {
 // Rows of the tables: years 1..LastYear, or 0..LastYear with a year-0 row.
 int YearRows(const TDataCollector& d, bool yearZero) { return d.LastYear() + (yearZero ? 1 : 0); }
 
+// Each fills a table of its sheet, reusing the table's storage.
+void FillGrowthTable(const TDataCollector& Data, OutputTable& t);
+void FillResiduesTable(const TDataCollector& Data, OutputTable& t);
+void FillHarvestTable(const TDataCollector& Data, OutputTable& t);
+void FillStandingTable(const TDataCollector& Data, OutputTable& t);
+void FillOrganicTable(const TDataCollector& Data, int E, OutputTable& t);
+void FillMineralTable(const TDataCollector& Data, int E, OutputTable& t);
+void FillNutrientBalanceTable(const TDataCollector& Data, OutputTable& t);
+void FillErosionTable(const TDataCollector& Data, OutputTable& t);
+void FillSoilPropertiesTable(const TDataCollector& Data, OutputTable& t);
+
 }  // namespace
 
 // --- frames ---------------------------------------------------------------------
@@ -269,19 +287,25 @@ OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const
 }
 
 OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data) {
+    OutputTable t;
+    BuildOutputTable(Id, Data, t);
+    return t;
+}
+
+void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable& Into) {
     switch (Id) {
-        case OutputSheetId::Growth: return BuildGrowthTable(Data);
-        case OutputSheetId::Resid: return BuildResiduesTable(Data);
-        case OutputSheetId::Harvest: return BuildHarvestTable(Data);
-        case OutputSheetId::StBiom: return BuildStandingTable(Data);
-        case OutputSheetId::SoilC: return BuildOrganicTable(Data, 0);
-        case OutputSheetId::OrgN: return BuildOrganicTable(Data, 1);
-        case OutputSheetId::OrgP: return BuildOrganicTable(Data, 2);
-        case OutputSheetId::MinN: return BuildMineralTable(Data, 1);
-        case OutputSheetId::MinP: return BuildMineralTable(Data, 2);
-        case OutputSheetId::NutBal: return BuildNutrientBalanceTable(Data);
-        case OutputSheetId::Erosion: return BuildErosionTable(Data);
-        case OutputSheetId::SoilProp: return BuildSoilPropertiesTable(Data);
+        case OutputSheetId::Growth: return FillGrowthTable(Data, Into);
+        case OutputSheetId::Resid: return FillResiduesTable(Data, Into);
+        case OutputSheetId::Harvest: return FillHarvestTable(Data, Into);
+        case OutputSheetId::StBiom: return FillStandingTable(Data, Into);
+        case OutputSheetId::SoilC: return FillOrganicTable(Data, 0, Into);
+        case OutputSheetId::OrgN: return FillOrganicTable(Data, 1, Into);
+        case OutputSheetId::OrgP: return FillOrganicTable(Data, 2, Into);
+        case OutputSheetId::MinN: return FillMineralTable(Data, 1, Into);
+        case OutputSheetId::MinP: return FillMineralTable(Data, 2, Into);
+        case OutputSheetId::NutBal: return FillNutrientBalanceTable(Data, Into);
+        case OutputSheetId::Erosion: return FillErosionTable(Data, Into);
+        case OutputSheetId::SoilProp: return FillSoilPropertiesTable(Data, Into);
         case OutputSheetId::Info: break;
     }
     throw std::invalid_argument("the Info sheet has no data table");
@@ -311,8 +335,10 @@ OutputTable BuildInfoEnvTable(const info_rec& SiteInfo) {
     return t;
 }
 
-OutputTable BuildGrowthTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 16);
+namespace {
+
+void FillGrowthTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 16);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         RowWriter row(t, y - 1);
         row.PutYear(y);
@@ -333,11 +359,10 @@ OutputTable BuildGrowthTable(const TDataCollector& Data) {
         row.Put(Total({roots[0], roots[1]}));
         row.Put(Total({total[0], total[1]}));
     }
-    return t;
 }
 
-OutputTable BuildResiduesTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 12);
+void FillResiduesTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 12);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         RowWriter row(t, y - 1);
         row.PutYear(y);
@@ -354,11 +379,10 @@ OutputTable BuildResiduesTable(const TDataCollector& Data) {
         row.Put(sum[1]);
         row.Put(Total({sum[0], sum[1]}));
     }
-    return t;
 }
 
-OutputTable BuildHarvestTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 7);
+void FillHarvestTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 7);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         RowWriter row(t, y - 1);
         row.PutYear(y);
@@ -367,11 +391,10 @@ OutputTable BuildHarvestTable(const TDataCollector& Data) {
             for (float h : Data.AreaData(a).PartHarvest(y)) row.Put(Weighted(h, f));
         }
     }
-    return t;
 }
 
-OutputTable BuildStandingTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 6);
+void FillStandingTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 6);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         RowWriter row(t, y - 1);
         row.PutYear(y);
@@ -382,13 +405,12 @@ OutputTable BuildStandingTable(const TDataCollector& Data) {
         const float soilC = row.Put(farm.SoilC());
         row.Put(Total({plantC, soilC}));
     }
-    return t;
 }
 
-OutputTable BuildOrganicTable(const TDataCollector& Data, int E) {
+void FillOrganicTable(const TDataCollector& Data, int E, OutputTable& t) {
     if (E < 0 || E > 2) throw std::invalid_argument("organic table of element " + std::to_string(E));
     const bool nitrogen = E == 1;
-    OutputTable t(YearRows(Data, true), nitrogen ? 12 : 10);
+    t.Reset(YearRows(Data, true), nitrogen ? 12 : 10);
 
     // Year 0: only the initial pools (and their sum for carbon), no year number.
     const OrganicYear& start = Data.Organic(0);
@@ -414,16 +436,15 @@ OutputTable BuildOrganicTable(const TDataCollector& Data, int E) {
         row.Put(o.Eroded(E));
         if (nitrogen) row.Put(o.CNRatio());
     }
-    return t;
 }
 
-OutputTable BuildMineralTable(const TDataCollector& Data, int E) {
+void FillMineralTable(const TDataCollector& Data, int E, OutputTable& t) {
     if (E < 1 || E > 2) throw std::invalid_argument("mineral table of element " + std::to_string(E));
     const int n = E - 1;
     const bool phosphorus = E == 2;
     // Phosphorus shows year 0 as a full row.
     const int firstYear = phosphorus ? 0 : 1;
-    OutputTable t(YearRows(Data, phosphorus), 12);
+    t.Reset(YearRows(Data, phosphorus), 12);
     for (int y = firstYear; y <= Data.LastYear(); ++y) {
         const MineralYear& m = Data.Mineral(y);
         RowWriter row(t, y - firstYear);
@@ -440,11 +461,10 @@ OutputTable BuildMineralTable(const TDataCollector& Data, int E) {
         row.Put(Total({material, decomp, gains, ash, fertiliser}));
         row.Put(Total({leached, lost, uptake}));
     }
-    return t;
 }
 
-OutputTable BuildNutrientBalanceTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 13);
+void FillNutrientBalanceTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 13);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         RowWriter row(t, y - 1);
         row.PutYear(y);
@@ -461,11 +481,10 @@ OutputTable BuildNutrientBalanceTable(const TDataCollector& Data) {
             row.Put(Total({treeSupply, cropSupply}));
         }
     }
-    return t;
 }
 
-OutputTable BuildErosionTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 13);
+void FillErosionTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 13);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         const FarmYearRecord& r = Data.FarmYears(y);
         RowWriter row(t, y - 1);
@@ -475,11 +494,10 @@ OutputTable BuildErosionTable(const TDataCollector& Data) {
                         r.TreeEroded[2], r.TreeDepth})
             row.Put(v);
     }
-    return t;
 }
 
-OutputTable BuildSoilPropertiesTable(const TDataCollector& Data) {
-    OutputTable t(YearRows(Data, false), 6);
+void FillSoilPropertiesTable(const TDataCollector& Data, OutputTable& t) {
+    t.Reset(YearRows(Data, false), 6);
     for (int y = 1; y <= Data.LastYear(); ++y) {
         const SoilPropertiesYear& s = Data.SoilProperties(y);
         RowWriter row(t, y - 1);
@@ -488,6 +506,63 @@ OutputTable BuildSoilPropertiesTable(const TDataCollector& Data) {
         for (int e = 0; e < 3; ++e) row.Put(s.TopsoilPct(e));
         row.Put(s.MineralP());
     }
+}
+
+}  // namespace
+
+// --- public builders ---------------------------------------------------------------
+
+OutputTable BuildGrowthTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillGrowthTable(Data, t);
+    return t;
+}
+
+OutputTable BuildResiduesTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillResiduesTable(Data, t);
+    return t;
+}
+
+OutputTable BuildHarvestTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillHarvestTable(Data, t);
+    return t;
+}
+
+OutputTable BuildStandingTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillStandingTable(Data, t);
+    return t;
+}
+
+OutputTable BuildOrganicTable(const TDataCollector& Data, int E) {
+    OutputTable t;
+    FillOrganicTable(Data, E, t);
+    return t;
+}
+
+OutputTable BuildMineralTable(const TDataCollector& Data, int E) {
+    OutputTable t;
+    FillMineralTable(Data, E, t);
+    return t;
+}
+
+OutputTable BuildNutrientBalanceTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillNutrientBalanceTable(Data, t);
+    return t;
+}
+
+OutputTable BuildErosionTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillErosionTable(Data, t);
+    return t;
+}
+
+OutputTable BuildSoilPropertiesTable(const TDataCollector& Data) {
+    OutputTable t;
+    FillSoilPropertiesTable(Data, t);
     return t;
 }
 

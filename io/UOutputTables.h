@@ -41,6 +41,8 @@ class OutputTable {
 public:
     OutputTable() = default;
     OutputTable(int Rows, int Columns);
+    // Resizes to Rows x Columns with every cell empty, keeping the storage.
+    void Reset(int Rows, int Columns);
 
     int Rows() const { return rows_; }
     int Columns() const { return columns_; }
@@ -69,19 +71,22 @@ public:
     public:
         // Writes the number into the next cell; std::out_of_range past the row's end.
         void Put(double Value) {
-            if (number_ == end_) throw std::out_of_range("a number past the end of a table's row");
+            if (number_ == end_) [[unlikely]]
+                PastTheEnd();
             *number_++ = Value;
             *kind_++ = Kind::Number;
         }
         // Leaves the next cell as it is.
         void Skip() {
-            if (number_ == end_) throw std::out_of_range("a cell past the end of a table's row");
+            if (number_ == end_) [[unlikely]]
+                PastTheEnd();
             ++number_, ++kind_;
         }
 
     private:
         friend class OutputTable;
         RowCursor(double* number, Kind* kind, double* end) : number_(number), kind_(kind), end_(end) {}
+        [[noreturn]] static void PastTheEnd();
         double* number_;
         Kind* kind_;
         double* end_;
@@ -146,6 +151,8 @@ OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const
 // The table of a data sheet alone (no frame, no Info); the collector must be
 // aggregated. std::invalid_argument for Info.
 OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data);
+// The same into a table whose storage is reused: what a batch does for every run.
+void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable& Into);
 // The column headings of a data sheet's table, "Year" first.
 std::vector<std::string> OutputHeadings(OutputSheetId Id);
 // Aggregate, then every sheet in writing order.

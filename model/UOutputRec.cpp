@@ -27,6 +27,18 @@ void AddScaled(std::array<float, N>& target, const std::array<float, N>& source,
         target[i] = static_cast<float>(static_cast<double>(target[i]) + static_cast<double>(w) * source[i]);
 }
 
+// target[i] := 0 + wa * a[i], then + wb * b[i], each sum rounded to single
+// precision: the same numbers as clearing the target and adding each source
+// in turn, in one pass.
+template <std::size_t N>
+void SetScaledSum(std::array<float, N>& target, const std::array<float, N>& a, float wa,
+                  const std::array<float, N>& b, float wb) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const float first = static_cast<float>(0.0 + static_cast<double>(wa) * a[i]);
+        target[i] = static_cast<float>(static_cast<double>(first) + static_cast<double>(wb) * b[i]);
+    }
+}
+
 constexpr const char* kElement[3] = {"C", "N", "P"};
 constexpr const char* kNutrient[2] = {"N", "P"};
 
@@ -229,11 +241,25 @@ void TDataCollector::ClearFarmYears() { farmYears_ = {}; }
 
 void TDataCollector::SetFarmYear(int Year, const FarmYearRecord& Rec) { farmYears_[Index(Year)] = Rec; }
 
+void TOutData::SetWeightedSum(const TOutData& A, const TOutData& B) {
+    const std::size_t last = Index(lastYear_);
+    for (std::size_t y = 0; y <= last; ++y) {
+        YearRecord& r = years_[y];
+        const YearRecord& a = A.years_[y];
+        const YearRecord& b = B.years_[y];
+        const float wa = a.AreaFraction, wb = b.AreaFraction;
+        r = YearRecord{};
+        SetScaledSum(r.Standing.Values, a.Standing.Values, wa, b.Standing.Values, wb);
+        SetScaledSum(r.Organic.Values, a.Organic.Values, wa, b.Organic.Values, wb);
+        SetScaledSum(r.Mineral.Values, a.Mineral.Values, wa, b.Mineral.Values, wb);
+        SetScaledSum(r.SoilProperties.Values, a.SoilProperties.Values, wa, b.SoilProperties.Values, wb);
+    }
+    for (std::size_t y = last + 1; y < years_.size(); ++y) years_[y] = YearRecord{};
+}
+
 void TDataCollector::Aggregate() {
     SetLastYear(areaData_[0].LastYear());
-    Clear();
-    AddWeighted(areaData_[0]);
-    AddWeighted(areaData_[1]);
+    SetWeightedSum(areaData_[0], areaData_[1]);
 }
 
 }  // namespace pkavra

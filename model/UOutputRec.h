@@ -181,6 +181,8 @@ public:
     // mineral and soil property values of Source, times Source's area
     // fraction of that year, are added to this store's.
     void AddWeighted(const TOutData& Source);
+    // Clear, then AddWeighted(A), then AddWeighted(B), in one pass.
+    void SetWeightedSum(const TOutData& A, const TOutData& B);
 
 protected:
     void SetLastYear(int Year) { lastYear_ = static_cast<int>(Index(Year)); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <stdexcept>
 
 #include "model/UOutputRec.h"
@@ -215,4 +217,40 @@ TEST(Collector, YearsAndElementsOutOfRangeAreRefused) {
     EXPECT_EQ(d.LastYear(), 0);
     d.SetAreaFraction(100, 0.5f);
     EXPECT_EQ(d.AreaFraction(100), 0.5f);
+}
+
+// The farm totals are rounded after each area's share, tree area first; a
+// negative value times a zero share adds -0 to +0 and leaves +0.
+TEST(Collector, AggregateRoundsLikeClearingAndAddingEachAreaInTurn) {
+    TDataCollector c;
+    const float values[] = {0.1f, -3.7e-7f, 12345.678f, -0.0f, 1e30f, 7.0f};
+    for (int y = 0; y <= 6; ++y) {
+        const float v = values[y % 6];
+        RecordArea(c.AreaData(0), y, y == 3 ? 0.0f : 0.3f, v);
+        RecordArea(c.AreaData(1), y, 0.7f, -v * 1.1f);
+    }
+    c.Aggregate();
+
+    TDataCollector expected;
+    expected.AreaData(0) = c.AreaData(0);
+    expected.AreaData(1) = c.AreaData(1);
+    expected.Aggregate();  // for LastYear
+    expected.Clear();
+    expected.AddWeighted(c.AreaData(0));
+    expected.AddWeighted(c.AreaData(1));
+    for (int y = 0; y <= 6; ++y) {
+        SCOPED_TRACE("year " + std::to_string(y));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(c.Standing(y).Values[i]),
+                      std::bit_cast<std::uint32_t>(expected.Standing(y).Values[i]));
+        for (std::size_t i = 0; i < c.Organic(y).Values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(c.Organic(y).Values[i]),
+                      std::bit_cast<std::uint32_t>(expected.Organic(y).Values[i]));
+        for (std::size_t i = 0; i < c.Mineral(y).Values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(c.Mineral(y).Values[i]),
+                      std::bit_cast<std::uint32_t>(expected.Mineral(y).Values[i]));
+        for (std::size_t i = 0; i < c.SoilProperties(y).Values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(c.SoilProperties(y).Values[i]),
+                      std::bit_cast<std::uint32_t>(expected.SoilProperties(y).Values[i]));
+    }
 }
