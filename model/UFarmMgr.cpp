@@ -80,12 +80,22 @@ void TFarmMgr::PrepareRun() {
     TreeArea().SetInitialBiomass({b[1], b[2], b[3], b[4]});
 }
 
+// A NaN or infinity only spreads through a period's arithmetic (nothing in a
+// year turns a float into a count or a loop bound), so each period's records
+// are checked at its end, in one pass over memory, before the period's soil
+// depth goes into the store. A failed run leaves the store as a run stopped
+// in the failing year would.
 TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
     if (NYears < 1) return RunStatus::Completed;
     FNonFinite = {};
     RecordYear(0);
-    if (!YearIsFinite(0)) return RunStatus::NotFinite;
     int Year = 0;
+    int unchecked = 0;  // the first year whose records are not yet checked
+    const auto checked = [&](RunStatus status) {
+        if (!YearsAreFinite(unchecked, Year)) return RunStatus::NotFinite;
+        unchecked = Year + 1;
+        return status;
+    };
     do {
         const int passStart = Year;
         for (int P = 1; P <= FarmSettings.NPeriods; ++P) {
@@ -96,16 +106,26 @@ TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
                 YearStep();
                 ++Year;
                 RecordYear(Year);
-                if (!YearIsFinite(Year)) return RunStatus::NotFinite;
-                if (Year == NYears) return RunStatus::Completed;
+                if (Year == NYears) return checked(RunStatus::Completed);
             }
+            if (checked(RunStatus::Completed) == RunStatus::NotFinite) return RunStatus::NotFinite;
             // Both soils start the next period at the crop area's depth.
             Params.SoilPars.SoilDepth = CropArea().SoilDepth();
         }
         // A pass over the periods that adds no year would repeat for ever.
-        if (Year == passStart) return RunStatus::NoYears;
+        if (Year == passStart) return checked(RunStatus::NoYears);
     } while (Year <= NYears);
-    return RunStatus::Completed;
+    return checked(RunStatus::Completed);
+}
+
+bool TFarmMgr::YearsAreFinite(int FirstYear, int LastYear) {
+    if (FirstYear > LastYear) return true;
+    if (Collector.AreaData(0).AllFinite(FirstYear, LastYear) && Collector.AreaData(1).AllFinite(FirstYear, LastYear) &&
+        Collector.FarmYearsFinite(FirstYear, LastYear))
+        return true;
+    for (int y = FirstYear; y <= LastYear; ++y)
+        if (!YearIsFinite(y)) return false;
+    return true;
 }
 
 bool TFarmMgr::YearIsFinite(int Year) {

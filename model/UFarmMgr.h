@@ -55,7 +55,9 @@ public:
 
     void PrepareRun();
     // Runs NYears years after PrepareRun. Every year's records are checked:
-    // a quantity that is NaN or infinite stops the run (see NonFinite()).
+    // when a quantity is NaN or infinite the run stops with NotFinite and
+    // NonFinite() names the first such year and quantity. The records from
+    // that year to the end of its period are not results.
     RunStatus Run(int NYears);
     const NonFiniteReport& NonFinite() const { return FNonFinite; }
 
@@ -113,6 +115,8 @@ private:
     void RedistributeRoots(std::array<Triple, 2>& Y) const;
     // False (with FNonFinite set) when a record of Year is NaN or infinite.
     bool YearIsFinite(int Year);
+    // The same for years FirstYear..LastYear, FNonFinite naming the first such year.
+    bool YearsAreFinite(int FirstYear, int LastYear);
 
     TParameterStore& Params;
     TDataCollector& Collector;

@@ -1,6 +1,9 @@
 #include "UOutputRec.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <stdexcept>
 
 namespace pkavra {
@@ -52,13 +55,30 @@ int FirstNonFinite(const std::array<float, N>& values) {
 
 // The sum of the values: finite only when every value is finite (an infinite
 // or NaN value makes any sum infinite or NaN; finite values that overflow the
-// sum only send the check on to the value-by-value search). A run asks this
-// of every value of every year: as a plain sum it costs one addition a value.
+// sum only send the check on to the value-by-value search). A run that
+// failed the check of all its years asks this year by year.
 template <std::size_t N>
 float SumOf(const std::array<float, N>& values) {
     float sum = 0;
     for (float v : values) sum += v;
     return sum;
+}
+
+// True when none of the floats that make up records[0..count) is NaN or
+// infinite (all exponent bits set). The records hold floats only; an integer
+// test of each value's bits lets the loop run on vectors.
+template <class Record>
+bool AllFiniteFloats(const Record* records, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) % sizeof(float) == 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(records);
+    const std::size_t n = count * (sizeof(Record) / sizeof(float));
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bytes + i * sizeof bits, sizeof bits);
+        bad |= static_cast<std::uint32_t>((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return bad == 0;
 }
 
 // Names of the values of the yearly records, in their order.
@@ -110,6 +130,18 @@ std::optional<std::string> TOutData::NonFiniteQuantity(int Year) const {
     static constexpr const char* kStanding[] = {"standing biomass", "plant carbon", "soil organic carbon"};
     if (int i = FirstNonFinite(r.Standing.Values); i >= 0) return kStanding[i];
     return std::nullopt;
+}
+
+bool TOutData::AllFinite(int FirstYear, int LastYear) const {
+    static_assert(sizeof(YearRecord) == sizeof(float) * (1 + 26 + 19 + 5 + 4 + 4 + 4 + 3 + 3),
+                  "a year's record holds floats only");
+    const std::size_t first = Index(FirstYear), last = Index(LastYear);
+    return first > last || AllFiniteFloats(years_.data() + first, last - first + 1);
+}
+
+bool TDataCollector::FarmYearsFinite(int FirstYear, int LastYear) const {
+    const std::size_t first = Index(FirstYear), last = Index(LastYear);
+    return first > last || AllFiniteFloats(farmYears_.data() + first, last - first + 1);
 }
 
 std::optional<std::string> TDataCollector::NonFiniteFarmQuantity(int Year) const {

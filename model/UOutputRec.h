@@ -176,6 +176,8 @@ public:
     // The name of the first recorded quantity of Year that is NaN or
     // infinite ("labile pool C", "growth of part 2"), or nullopt when all are finite.
     std::optional<std::string> NonFiniteQuantity(int Year) const;
+    // True when every value recorded for years FirstYear..LastYear is finite.
+    bool AllFinite(int FirstYear, int LastYear) const;
 
     // For each year 0..LastYear() of this store: the standing, organic,
     // mineral and soil property values of Source, times Source's area
@@ -230,6 +232,8 @@ public:
     void SetFarmYear(int Year, const FarmYearRecord& Rec);
     // As TOutData::NonFiniteQuantity, for the farm's erosion record of Year.
     std::optional<std::string> NonFiniteFarmQuantity(int Year) const;
+    // True when every value of the farm's records of years FirstYear..LastYear is finite.
+    bool FarmYearsFinite(int FirstYear, int LastYear) const;
 
     // Rebuilds the farm totals: LastYear := the tree area's; Clear; then
     // both area stores added with their fractions. The area stores and the

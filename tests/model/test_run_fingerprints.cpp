@@ -57,9 +57,10 @@ private:
     std::uint64_t h_ = 0xcbf29ce484222325ull;
 };
 
-void AddStore(Fingerprint& f, const TOutData& d) {
-    f.Add(d.LastYear());
-    for (int y = 0; y <= MaxYears; ++y) {
+// Years 0..lastResult; the last year stored only for a run that completed.
+void AddStore(Fingerprint& f, const TOutData& d, int lastResult) {
+    if (lastResult == MaxYears) f.Add(d.LastYear());
+    for (int y = 0; y <= lastResult; ++y) {
         f.Add(d.AreaFraction(y));
         f.AddAll(d.Organic(y).Values);
         f.AddAll(d.Mineral(y).Values);
@@ -73,8 +74,8 @@ void AddStore(Fingerprint& f, const TOutData& d) {
     }
 }
 
-void AddFarmYears(Fingerprint& f, const TDataCollector& c) {
-    for (int y = 0; y <= MaxYears; ++y) {
+void AddFarmYears(Fingerprint& f, const TDataCollector& c, int lastResult) {
+    for (int y = 0; y <= lastResult; ++y) {
         const FarmYearRecord& r = c.FarmYears(y);
         for (float v : {r.ErosionFact1, r.TreeErodibility, r.CropErodibility, r.ErosionFact3, r.TreeCover,
                         r.CropCover, r.ControlFactor, r.FarmErosion, r.TreeEroded[0], r.TreeEroded[1],
@@ -387,7 +388,7 @@ constexpr Scenario kScenarios[] = {
     {"four layers", {}, FourLayers, 100, 1, 0xc32997215f9aa22b},
     {"heavy erosion", {2, 4, 0, 0, 1, 2, 1}, HeavyErosion, 100, 1, 0x114bc854fb62b6ee},
     {"starved crop", {}, StarvedCrop, 100, 1, 0x5033c0c8bab8ae35},
-    {"no soil depth", {}, NoSoilDepth, 100, 1, 0x3446c02753c168c7},
+    {"no soil depth", {}, NoSoilDepth, 100, 1, 0x9799f7373aaa590b},
     {"no years", {}, NoYears, 100, 1, 0xdb4370743e455455},
     {"perturbed 1", {}, PerturbedBy<1>, 100, 1, 0x138449a3fa970192},
     {"perturbed 2", {6, 1, 2, 1, 0, 4, 2}, PerturbedBy<2>, 100, 1, 0x987939fe6ee4a8c9},
@@ -400,19 +401,25 @@ std::uint64_t RunFingerprint(const Scenario& sc) {
     m->Farm.SetSiteChoice(sc.Site);
     if (sc.LandUse) sc.LandUse(m->Store);
     Fingerprint f;
+    TFarmMgr::RunStatus status{};
     for (int run = 0; run < sc.Runs; ++run) {
         m->Farm.PrepareRun();
-        f.Add(static_cast<int>(m->Farm.Run(sc.Years)));
+        status = m->Farm.Run(sc.Years);
+        f.Add(static_cast<int>(status));
         f.Add(m->Farm.NonFinite().Year);
         f.Add(m->Farm.NonFinite().Place);
         f.Add(m->Farm.NonFinite().Quantity);
     }
+    // A run that stops on a non-finite number has results up to the year it names.
+    const int lastResult = status == TFarmMgr::RunStatus::NotFinite ? m->Farm.NonFinite().Year : MaxYears;
     m->Collector.Aggregate();
-    AddStore(f, m->Collector.AreaData(0));
-    AddStore(f, m->Collector.AreaData(1));
-    AddStore(f, m->Collector);
-    AddFarmYears(f, m->Collector);
-    for (float factor : {1.0f, 0.35f, 2.5f}) f.Add(m->Farm.CalcErosion(factor));
+    AddStore(f, m->Collector.AreaData(0), lastResult);
+    AddStore(f, m->Collector.AreaData(1), lastResult);
+    AddStore(f, m->Collector, lastResult);
+    AddFarmYears(f, m->Collector, lastResult);
+    // The erosion a finished run's soils give; a stopped run's soils are not results.
+    if (status != TFarmMgr::RunStatus::NotFinite)
+        for (float factor : {1.0f, 0.35f, 2.5f}) f.Add(m->Farm.CalcErosion(factor));
     AddWrittenParameters(f, m->Store);
     return f.Value();
 }
