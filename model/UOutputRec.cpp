@@ -280,7 +280,13 @@ void TOutData::SetWeightedSum(const TOutData& A, const TOutData& B) {
         const YearRecord& a = A.years_[y];
         const YearRecord& b = B.years_[y];
         const float wa = a.AreaFraction, wb = b.AreaFraction;
-        r = YearRecord{};
+        // The values that are not summed stay 0, as after Clear; set one by one,
+        // since clearing the whole record first costs more than the sums.
+        r.AreaFraction = 0;
+        r.NutrientBalance = {};
+        r.PartGrowth = {};
+        r.PartResidues = {};
+        r.PartHarvest = {};
         SetScaledSum(r.Standing.Values, a.Standing.Values, wa, b.Standing.Values, wb);
         SetScaledSum(r.Organic.Values, a.Organic.Values, wa, b.Organic.Values, wb);
         SetScaledSum(r.Mineral.Values, a.Mineral.Values, wa, b.Mineral.Values, wb);
