@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -468,11 +470,37 @@ private:
     BatchPlan plan_;
 };
 
+// A heading such as BaseNPP[1,2] written without quotes is split at its comma,
+// and the rows then seem to have too few fields; this names the real cause.
+std::optional<std::string> SplitHeading(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line)) return std::nullopt;
+    if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    std::vector<std::string> fields;
+    int number = 0;
+    try {
+        CsvReader reader(line, file);
+        if (!reader.Next(fields, number)) return std::nullopt;
+    } catch (const CsvError&) {
+        return std::nullopt;
+    }
+    for (const std::string& f : fields)
+        if (f.find('[') != std::string::npos && f.find(']') == std::string::npos)
+            return file.string() + ", line 1: the heading \"" + f +
+                   "...\" is cut at the comma inside it; put names with a comma in double quotes, as in "
+                   "\"BaseNPP[1,2]\"";
+    return std::nullopt;
+}
+
 // The runs design's table: a column per parameter, a row per run.
 void ReadRunsFile(BatchPlan& plan) {
     CsvTable table;
     try {
         table = ReadCsvTable(plan.RunsFile);
+    } catch (const CsvError& e) {
+        if (auto cause = SplitHeading(plan.RunsFile)) throw PlanError(*cause);
+        throw PlanError(plan.File.string() + ": the runs file cannot be read: " + e.what());
     } catch (const FileError& e) {
         throw PlanError(plan.File.string() + ": the runs file cannot be read: " + e.what());
     }

@@ -284,6 +284,16 @@ TEST(BatchPlans, RunsFileProblemsNameTheLine) {
     }
     WriteText(p.dir / "runs.csv", "\"BaseNPP[1,2]\",Nonsense\n9000,100\n");
     EXPECT_THROW(ParseBatchPlan(plan, p.dir / "plan.toml"), PlanError);
+    // Names with a comma written without quotes: the cause, not the field counts.
+    WriteText(p.dir / "runs.csv", "\xEF\xBB\xBF" "BaseNPP[1,2],SoilDepth\r\n9000,100\r\n");
+    try {
+        ParseBatchPlan(plan, p.dir / "plan.toml");
+        FAIL() << "accepted";
+    } catch (const PlanError& e) {
+        EXPECT_NE(std::string(e.what()).find("runs.csv, line 1: the heading \"BaseNPP[1...\" is cut at the comma"),
+                  std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(BatchPlans, ParameterNamesFollowTheRanges) {
