@@ -449,6 +449,9 @@ private:
         int year = -1;
         if (text.starts_with("at:") && ParseIndex(std::string_view(text).substr(3), year) && year >= 0 &&
             year <= plan_.Years) {
+            if (year == 0 && !HasYearZeroRow(o.Sheet))
+                Fail(&n, "the sheet " + o.SheetName + " has no row for year 0; at:YEAR takes 1 to " +
+                             std::to_string(plan_.Years) + " there");
             o.Reduce = Reduction::At;
             o.Year = year;
             return;

@@ -313,6 +313,11 @@ void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable&
 
 std::vector<std::string> OutputHeadings(OutputSheetId Id) { return HeadingsOf(Id); }
 
+bool HasYearZeroRow(OutputSheetId Id) {
+    return Id == OutputSheetId::SoilC || Id == OutputSheetId::OrgN || Id == OutputSheetId::OrgP ||
+           Id == OutputSheetId::MinP;
+}
+
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo) {
     Data.Aggregate();
     std::vector<OutputSheet> sheets;

@@ -153,6 +153,8 @@ OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const
 OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data);
 // The same into a table whose storage is reused: what a batch does for every run.
 void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable& Into);
+// True for the data sheets whose tables start with a year-0 row.
+bool HasYearZeroRow(OutputSheetId Id);
 // The column headings of a data sheet's table, "Year" first.
 std::vector<std::string> OutputHeadings(OutputSheetId Id);
 // Aggregate, then every sheet in writing order.

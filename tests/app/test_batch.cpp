@@ -259,6 +259,9 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
         {"a bad reduction", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
                                  "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\nreduce = \"at:101\"\n",
          "reduce must be final, at:YEAR (0 to 100)"},
+        {"year 0 where the sheet has none", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
+                                 "[[output]]\nsheet = \"Growth\"\ncolumn = \"Tree part 1\"\nreduce = \"at:0\"\n",
+         "the sheet Growth has no row for year 0; at:YEAR takes 1 to 100 there"},
     };
     for (const BadPlan& c : cases) {
         try {
