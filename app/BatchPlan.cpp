@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 // --- parameter names --------------------------------------------------------------
 
 namespace {
+
+// "2.3 %" for 0.023; shares under 10 % with one decimal.
+std::string PercentText(double share) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, share < 0.1 ? "%.1f %%" : "%.0f %%", 100.0 * share);
+    return buf;
+}
 
 bool ParseIndex(std::string_view text, int& value) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -89,6 +97,24 @@ double Distribution::Sample(RandomStream& random) const {
     return A;
 }
 
+double Distribution::OutsideShare(const Bounds& limits) const {
+    const auto normal = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
+    const auto cdf = [&](double x) -> double {
+        switch (Type) {
+            case Kind::Uniform: return std::clamp((x - A) / (B - A), 0.0, 1.0);
+            case Kind::Normal: return normal((x - A) / B);
+            case Kind::LogNormal: return x <= 0 ? 0.0 : normal((std::log(x) - A) / B);
+            case Kind::Triangular:
+                if (x <= A) return 0.0;
+                if (x >= C) return 1.0;
+                if (x <= B) return (x - A) * (x - A) / ((C - A) * (B - A));
+                return 1.0 - (C - x) * (C - x) / ((C - A) * (C - B));
+        }
+        return 0.0;
+    };
+    return cdf(limits.Lo) + (1.0 - cdf(limits.Hi));
+}
+
 std::string Distribution::Text() const {
     const auto n = [](double v) { return FormatCellNumber(v); };
     switch (Type) {
@@ -150,6 +176,25 @@ private:
         std::string where = file_.string();
         if (at != nullptr && at->source().begin.line > 0) where += ":" + std::to_string(at->source().begin.line);
         throw PlanError(where + ": " + what);
+    }
+
+    void Warn(const toml::node* at, const std::string& what) {
+        std::string where = file_.string();
+        if (at != nullptr && at->source().begin.line > 0) where += ":" + std::to_string(at->source().begin.line);
+        plan_.Warnings.push_back(where + ": " + what);
+    }
+
+    // The share of a parameter's values that its hard limits refuse: a plan
+    // whose values all lie outside is refused, one where some do is warned about.
+    void CheckReach(const toml::node& n, const VariedParam& p, double outside, const std::string& what) {
+        const ParamEntry& e = *p.Address.Entry;
+        const std::string limits = e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
+        if (outside >= 1.0)
+            Fail(&n, p.Address.Name() + ": " + what + " lies wholly outside the limits " + limits +
+                         ", so every run would be refused");
+        if (outside > 0.001)
+            Warn(&n, p.Address.Name() + ": " + what + " reaches outside the limits " + limits + "; about " +
+                         PercentText(outside) + " of the runs will be refused");
     }
 
     void Keys(const toml::table& t, std::initializer_list<std::string_view> allowed, const std::string& what) const {
@@ -315,7 +360,7 @@ private:
         }
     }
 
-    void GridValues(const toml::table& t, const toml::node& n, VariedParam& p) const {
+    void GridValues(const toml::table& t, const toml::node& n, VariedParam& p) {
         Keys(t, {"name", "values"}, "a grid's [[parameter]]");
         const toml::array* values = t.get_as<toml::array>("values");
         if (values == nullptr || values->empty()) Fail(&n, p.Address.Name() + " needs values = [v1, v2, ...]");
@@ -323,9 +368,13 @@ private:
             if (!v.is_number()) Fail(&v, p.Address.Name() + ": the values must be numbers");
             p.Values.push_back(*v.value<double>());
         }
+        const Bounds& hard = p.Address.Entry->Hard;
+        const auto refused = std::count_if(p.Values.begin(), p.Values.end(), [&](double v) { return !hard.Contains(v); });
+        CheckReach(n, p, static_cast<double>(refused) / static_cast<double>(p.Values.size()),
+                   refused == 1 ? "one of the values" : std::to_string(refused) + " of the values");
     }
 
-    void Dist(const toml::table& t, const toml::node& n, VariedParam& p) const {
+    void Dist(const toml::table& t, const toml::node& n, VariedParam& p) {
         const std::string kind = Text(t, "distribution").value_or("");
         const std::string name = p.Address.Name();
         auto need = [&](std::string_view key) {
@@ -355,9 +404,10 @@ private:
             Fail(&n, name + ": distribution must be \"uniform\", \"normal\", \"lognormal\" or \"triangular\", not \"" +
                          kind + "\"");
         }
+        CheckReach(n, p, d.OutsideShare(p.Address.Entry->Hard), "the " + kind + " distribution");
     }
 
-    void MorrisRange(const toml::table& t, const toml::node& n, VariedParam& p) const {
+    void MorrisRange(const toml::table& t, const toml::node& n, VariedParam& p) {
         Keys(t, {"name", "min", "max"}, "a morris [[parameter]]");
         const Bounds& usual = p.Address.Entry->Plausible;
         const auto lo = Number(t, "min"), hi = Number(t, "max");
@@ -366,6 +416,8 @@ private:
         if ((!lo || !hi) && !(std::isfinite(p.Lo) && std::isfinite(p.Hi)))
             Fail(&n, p.Address.Name() + " has no finite usual range; give min and max");
         if (!(p.Lo < p.Hi)) Fail(&n, p.Address.Name() + ": min must be below max");
+        const Distribution range{Distribution::Kind::Uniform, p.Lo, p.Hi, 0};
+        CheckReach(n, p, range.OutsideShare(p.Address.Entry->Hard), "the range from min to max");
     }
 
     void Scenarios() {

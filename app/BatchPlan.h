@@ -55,6 +55,8 @@ struct Distribution {
     double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max
 
     double Sample(RandomStream& random) const;
+    // The probability of a value outside the limits (their open ends count as inside).
+    double OutsideShare(const Bounds& limits) const;
     std::string Text() const;  // "normal(mean 12000, sd 1500)"
 };
 
@@ -109,6 +111,8 @@ struct BatchPlan {
     std::vector<Scenario> Scenarios;   // scenarios
     std::vector<PlanOutput> Outputs;
     std::filesystem::path ResultsFolder;
+    // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").
+    std::vector<std::string> Warnings;
 };
 
 // Reads and checks a plan. Paths in it are taken from the plan's folder.

@@ -174,6 +174,7 @@ int Run(const BatchArgs& a) {
         Report(r, 0, false);
         return 0;
     }
+    for (const std::string& w : plan.Warnings) std::cerr << "pkavra-run: warning: " << w << '\n';
     ProgressBar bar(!a.quiet);
     BatchJobOptions job = a.job;
     job.Stop = &gStop;

@@ -259,6 +259,8 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
         {"a bad reduction", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
                                  "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\nreduce = \"at:101\"\n",
          "reduce must be final, at:YEAR (0 to 100)"},
+        {"values all outside the limits", mc + "[[parameter]]\nname = \"Decomp[1,2]\"\ndistribution = \"uniform\"\nmin = 2\nmax = 3\n" + kOutputs,
+         "Decomp[1,2]: the uniform distribution lies wholly outside the limits 0 to 1"},
         {"year 0 where the sheet has none", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
                                  "[[output]]\nsheet = \"Growth\"\ncolumn = \"Tree part 1\"\nreduce = \"at:0\"\n",
          "the sheet Growth has no row for year 0; at:YEAR takes 1 to 100 there"},
@@ -273,6 +275,39 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
             EXPECT_EQ(what.find('\n'), std::string::npos) << c.name;
         }
     }
+}
+
+// Values that reach outside a cell's hard limits are warned about with the
+// share of runs they will refuse: the distribution's mass outside, or the
+// count of grid values.
+TEST(BatchPlans, ValuesReachingOutsideTheLimitsAreWarnedAbout) {
+    struct Case {
+        const char* design;
+        const char* parameter;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"type = \"monte-carlo\"\nsamples = 5", "distribution = \"normal\"\nmean = 0.5\nsd = 0.3",
+         "the normal distribution reaches outside the limits 0 to 1 (yearly fraction of the labile pool decomposed); "
+         "about 9.6 % of the runs will be refused"},  // 2 x Phi(-5/3)
+        {"type = \"monte-carlo\"\nsamples = 5", "distribution = \"lognormal\"\nmu = -0.5\nsigma = 0.5",
+         "about 16 % of the runs"},  // 1 - Phi(1)
+        {"type = \"monte-carlo\"\nsamples = 5", "distribution = \"triangular\"\nmin = 0\nmode = 1\nmax = 2",
+         "about 50 % of the runs"},
+        {"type = \"grid\"", "values = [0.2, 0.4, 1.2]", "one of the values reaches outside"},
+        {"type = \"morris\"", "min = 0.5\nmax = 1.5", "the range from min to max reaches outside the limits 0 to 1"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("[design]\n") + c.design + "\n[[parameter]]\nname = \"Decomp[1,2]\"\n" +
+                                 c.parameter + "\n" + kOutputs;
+        const BatchPlan plan = ParseBatchPlan(text, "plan.toml");
+        ASSERT_EQ(plan.Warnings.size(), 1u) << c.parameter;
+        EXPECT_NE(plan.Warnings[0].find(c.warning), std::string::npos) << plan.Warnings[0];
+        EXPECT_EQ(plan.Warnings[0].rfind("plan.toml:", 0), 0u) << plan.Warnings[0];  // the file and line
+    }
+    const std::string inside = "[design]\ntype = \"monte-carlo\"\nsamples = 5\n[[parameter]]\nname = \"Decomp[1,2]\"\n"
+                               "distribution = \"uniform\"\nmin = 0\nmax = 1\n" + std::string(kOutputs);
+    EXPECT_TRUE(ParseBatchPlan(inside, "plan.toml").Warnings.empty());
 }
 
 TEST(BatchPlans, RunsFileProblemsNameTheLine) {
