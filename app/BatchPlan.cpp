@@ -369,7 +369,9 @@ private:
             p.Values.push_back(*v.value<double>());
         }
         const Bounds& hard = p.Address.Entry->Hard;
-        const auto refused = std::count_if(p.Values.begin(), p.Values.end(), [&](double v) { return !hard.Contains(v); });
+        const ParamKind kind = p.Address.Entry->Kind;
+        const auto refused = std::count_if(p.Values.begin(), p.Values.end(),
+                                           [&](double v) { return !hard.Contains(ValueAsUsed(kind, v)); });
         CheckReach(n, p, static_cast<double>(refused) / static_cast<double>(p.Values.size()),
                    refused == 1 ? "one of the values" : std::to_string(refused) + " of the values");
     }
@@ -440,6 +442,12 @@ private:
                 for (const auto& [key, value] : *set) {
                     if (!value.is_number()) Fail(&value, s.Name + ": " + std::string(key.str()) + " must be set to a number");
                     s.Changes.emplace_back(Address(&value, key.str()), *value.value<double>());
+                    const auto& [address, v] = s.Changes.back();
+                    const ParamEntry& e = *address.Entry;
+                    if (!e.Hard.Contains(ValueAsUsed(e.Kind, v)))
+                        Warn(&value, "scenario \"" + s.Name + "\": " + address.Name() + " = " + FormatCellNumber(v) +
+                                         " is outside the limits " + e.Hard.Text(e.Kind) + " (" + e.Meaning +
+                                         "); the scenario will be refused");
                 }
             plan_.Scenarios.push_back(std::move(s));
         }

@@ -45,10 +45,6 @@ double AsTyped(double stored) {
     return typed;
 }
 
-double Used(ParamKind kind, double v) {
-    return kind == ParamKind::Integer || kind == ParamKind::Flag ? std::nearbyint(v) : v;
-}
-
 // The runs' outputs from the tables of one finished run.
 class OutputReader {
 public:
@@ -268,7 +264,7 @@ std::string BatchRunner::Refusal(const TParameterStore& store,
                                  const std::vector<std::pair<const ParamAddress*, double>>& set) const {
     for (const auto& [a, value] : set) {
         const ParamEntry& e = *a->Entry;
-        if (!e.Hard.Contains(Used(e.Kind, value)))
+        if (!e.Hard.Contains(ValueAsUsed(e.Kind, value)))
             return a->Name() + ": " + FormatCellNumber(value) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
     }
     if (fullCheck_)

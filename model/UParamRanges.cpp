@@ -249,6 +249,10 @@ bool Covers(const ParamEntry& e, int row, int col) {
 
 // --- bounds ------------------------------------------------------------------------
 
+double ValueAsUsed(ParamKind kind, double v) {
+    return kind == ParamKind::Integer || kind == ParamKind::Flag ? std::nearbyint(v) : v;
+}
+
 bool Bounds::Contains(double v) const {
     if (std::isnan(v)) return false;
     const bool loOk = LoOpen ? v > Lo : v >= Lo;
@@ -352,11 +356,6 @@ public:
 private:
     double Value(const char* range, int r, int c) const { return cells_(range, r, c).value_or(0.0); }
 
-    // The value the model uses: whole numbers and flags are rounded first.
-    static double Used(ParamKind kind, double v) {
-        return kind == ParamKind::Integer || kind == ParamKind::Flag ? std::nearbyint(v) : v;
-    }
-
     // The count of periods or layers when it is valid, else 0 (the blocks
     // that depend on it are then not checked).
     int CountInUse(const char* range) {
@@ -377,7 +376,7 @@ private:
     void Cell(const ParamEntry& e, int r, int c) {
         const std::optional<double> v = cells_(e.Range, r, c);
         if (!v) return;
-        const double used = Used(e.Kind, *v);
+        const double used = ValueAsUsed(e.Kind, *v);
         const std::string value = FormatCellNumber(*v);
         const std::string meaning = std::string(" (") + e.Meaning + ")";
         if (!e.Hard.Contains(used))

@@ -33,6 +33,10 @@ enum class ParamKind {
     Percent,  // a percentage; the store keeps the fraction
 };
 
+// The value the model uses of a cell's value: whole numbers and flags are
+// rounded first (halves to even).
+double ValueAsUsed(ParamKind kind, double v);
+
 // How many rows or columns of a block are in use.
 enum class BlockSpan {
     Fixed,      // all of them

@@ -308,6 +308,13 @@ TEST(BatchPlans, ValuesReachingOutsideTheLimitsAreWarnedAbout) {
     const std::string inside = "[design]\ntype = \"monte-carlo\"\nsamples = 5\n[[parameter]]\nname = \"Decomp[1,2]\"\n"
                                "distribution = \"uniform\"\nmin = 0\nmax = 1\n" + std::string(kOutputs);
     EXPECT_TRUE(ParseBatchPlan(inside, "plan.toml").Warnings.empty());
+
+    const std::string scenarios = "[design]\ntype = \"scenarios\"\n[[scenario]]\nname = \"fine\"\n"
+                                  "[[scenario]]\nname = \"typo\"\nset = { \"Decomp[1,2]\" = 40 }\n" + std::string(kOutputs);
+    const BatchPlan plan = ParseBatchPlan(scenarios, "plan.toml");
+    ASSERT_EQ(plan.Warnings.size(), 1u);
+    EXPECT_NE(plan.Warnings[0].find("scenario \"typo\": Decomp[1,2] = 40 is outside the limits 0 to 1"), std::string::npos)
+        << plan.Warnings[0];
 }
 
 TEST(BatchPlans, RunsFileProblemsNameTheLine) {
