@@ -160,20 +160,8 @@ std::vector<std::string> OutputHeadings(OutputSheetId Id);
 // Aggregate, then every sheet in writing order.
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo);
 
-// The table builders.
+// The Info sheet's two tables.
 OutputTable BuildInfoGralTable(const info_rec& SiteInfo);  // 13 x 1 texts, cells D5..D17
 OutputTable BuildInfoEnvTable(const info_rec& SiteInfo);   // 7 x 1 texts, range InfoEnv
-OutputTable BuildGrowthTable(const TDataCollector& Data);
-OutputTable BuildResiduesTable(const TDataCollector& Data);
-OutputTable BuildHarvestTable(const TDataCollector& Data);
-OutputTable BuildStandingTable(const TDataCollector& Data);
-// E 0 carbon ("SoilC"), 1 nitrogen ("OrgN"), 2 phosphorus ("OrgP");
-// std::invalid_argument otherwise.
-OutputTable BuildOrganicTable(const TDataCollector& Data, int E);
-// E 1 nitrogen ("MinN"), 2 phosphorus ("MinP"); std::invalid_argument otherwise.
-OutputTable BuildMineralTable(const TDataCollector& Data, int E);
-OutputTable BuildNutrientBalanceTable(const TDataCollector& Data);
-OutputTable BuildErosionTable(const TDataCollector& Data);
-OutputTable BuildSoilPropertiesTable(const TDataCollector& Data);
 
 }  // namespace pkavra

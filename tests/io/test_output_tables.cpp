@@ -174,7 +174,7 @@ TEST(OutputTablesShape, FramesHaveHeadingsForEveryColumn) {
 }
 
 TEST_F(OutputTables, GrowthWeightsEachAreaByItsFraction) {
-    const OutputTable t = BuildGrowthTable(data);
+    const OutputTable t = BuildOutputTable(OutputSheetId::Growth, data);
     ASSERT_EQ(t.Rows(), 3);
     // Year 2 (row 1): tree parts 300, 600, 900, 1200 at 0.4; crop 3000, 6000, 9000, 12000 at 0.6.
     const float expected[16] = {2,    120,  240,  360,  720,  480,  1200,  1800,
@@ -187,12 +187,12 @@ TEST_F(OutputTables, GrowthWeightsEachAreaByItsFraction) {
 }
 
 TEST_F(OutputTables, ResiduesAndHarvest) {
-    const OutputTable r = BuildResiduesTable(data);
+    const OutputTable r = BuildOutputTable(OutputSheetId::Resid, data);
     // Year 1: tree 20, 40, 60, 80 at 0.4; crop 200, 400, 600, 800 at 0.6.
     const float residues[12] = {1, 8, 16, 24, 32, 120, 240, 360, 480, 80, 1200, 1280};
     for (int col = 0; col < 12; ++col) EXPECT_FLOAT_EQ(F(r, 0, static_cast<char>('A' + col)), residues[col]) << col;
 
-    const OutputTable h = BuildHarvestTable(data);
+    const OutputTable h = BuildOutputTable(OutputSheetId::Harvest, data);
     ASSERT_EQ(h.Columns(), 7);
     // Year 3: tree 20, 24, 28 at 0.4; crop 200, 240, 280 at 0.6.
     const float harvest[7] = {3, 8, 9.6f, 11.2f, 120, 144, 168};
@@ -200,7 +200,7 @@ TEST_F(OutputTables, ResiduesAndHarvest) {
 }
 
 TEST_F(OutputTables, StandingMixesAreaAndFarmValues) {
-    const OutputTable t = BuildStandingTable(data);
+    const OutputTable t = BuildOutputTable(OutputSheetId::StBiom, data);
     // Year 1: standing 2000 (tree) and 20000 (crop); farm plant carbon
     // 0.4 x 800 + 0.6 x 8000; farm soil carbon 0.4 x 30000 + 0.6 x 300000.
     EXPECT_EQ(F(t, 0, 'A'), 1);
@@ -213,7 +213,7 @@ TEST_F(OutputTables, StandingMixesAreaAndFarmValues) {
 
 TEST_F(OutputTables, OrganicTablesHaveAPartialYearZeroRow) {
     // Farm labile C of year 0: 0.4 x 3000 + 0.6 x 30000 = 19200; humus twice that.
-    const OutputTable c = BuildOrganicTable(data, 0);
+    const OutputTable c = BuildOutputTable(OutputSheetId::SoilC, data);
     ASSERT_EQ(c.Rows(), 4);
     ASSERT_EQ(c.Columns(), 10);
     EXPECT_TRUE(c.IsEmpty(0, Col('A')));
@@ -233,16 +233,17 @@ TEST_F(OutputTables, OrganicTablesHaveAPartialYearZeroRow) {
     EXPECT_FLOAT_EQ(F(c, 1, 'I'), 5 * 12.8f);
     EXPECT_FLOAT_EQ(F(c, 1, 'J'), 7 * 12.8f);
 
+    constexpr OutputSheetId kOrganicSheets[] = {OutputSheetId::SoilC, OutputSheetId::OrgN, OutputSheetId::OrgP};
     for (int E : {1, 2}) {
         SCOPED_TRACE("element " + std::to_string(E));
-        const OutputTable t = BuildOrganicTable(data, E);
+        const OutputTable t = BuildOutputTable(kOrganicSheets[E], data);
         EXPECT_TRUE(t.IsEmpty(0, Col('A')));
         EXPECT_FALSE(t.IsEmpty(0, Col('B')));
         EXPECT_FALSE(t.IsEmpty(0, Col('C')));
         for (int col = Col('D'); col < t.Columns(); ++col) EXPECT_TRUE(t.IsEmpty(0, col)) << col;
     }
 
-    const OutputTable n = BuildOrganicTable(data, 1);
+    const OutputTable n = BuildOutputTable(OutputSheetId::OrgN, data);
     ASSERT_EQ(n.Columns(), 12);
     // Year 3: N gains 0.4 x 4 + 0.6 x 40 = 25.6; C:N ratio 0.4 x 10 + 0.6 x 100 = 64.
     EXPECT_EQ(F(n, 3, 'A'), 3);
@@ -253,7 +254,7 @@ TEST_F(OutputTables, OrganicTablesHaveAPartialYearZeroRow) {
 }
 
 TEST_F(OutputTables, MineralTables) {
-    const OutputTable n = BuildMineralTable(data, 1);
+    const OutputTable n = BuildOutputTable(OutputSheetId::MinN, data);
     ASSERT_EQ(n.Rows(), 3);
     // Year 1, nitrogen cycle: k = 1 x 2 x 6.4 = 12.8 weighted.
     const float k = 12.8f;
@@ -261,7 +262,7 @@ TEST_F(OutputTables, MineralTables) {
                                  0.4f * 24 + 0.6f * 240, 29 * k, 10 * k + 0.4f * 22 + 0.6f * 220};
     for (int col = 0; col < 12; ++col) EXPECT_FLOAT_EQ(F(n, 0, static_cast<char>('A' + col)), expectedN[col]) << col;
 
-    const OutputTable p = BuildMineralTable(data, 2);
+    const OutputTable p = BuildOutputTable(OutputSheetId::MinP, data);
     ASSERT_EQ(p.Rows(), 4);
     // Year 0 is a whole row with year number 0; phosphorus k = 2 x 6.4.
     const float q = 12.8f;
@@ -273,19 +274,19 @@ TEST_F(OutputTables, MineralTables) {
 }
 
 TEST_F(OutputTables, NutrientBalance) {
-    const OutputTable t = BuildNutrientBalanceTable(data);
+    const OutputTable t = BuildOutputTable(OutputSheetId::NutBal, data);
     // Year 1: tree demand (40, 4) and supply (60, 6) at 0.4; crop ten times that at 0.6.
     const float expected[13] = {1, 16, 24, 240, 360, 256, 384, 1.6f, 2.4f, 24, 36, 25.6f, 38.4f};
     for (int col = 0; col < 13; ++col) EXPECT_FLOAT_EQ(F(t, 0, static_cast<char>('A' + col)), expected[col]) << col;
 }
 
 TEST_F(OutputTables, ErosionAndSoilProperties) {
-    const OutputTable e = BuildErosionTable(data);
+    const OutputTable e = BuildOutputTable(OutputSheetId::Erosion, data);
     ASSERT_EQ(e.Rows(), 3);
     const float expected[13] = {2, 500, 0.3f, 0.2f, 0.1f, 0.01f, 0.4f, 1, 300, 3, 0.3f, 0.03f, 97};
     for (int col = 0; col < 13; ++col) EXPECT_FLOAT_EQ(F(e, 1, static_cast<char>('A' + col)), expected[col]) << col;
 
-    const OutputTable s = BuildSoilPropertiesTable(data);
+    const OutputTable s = BuildOutputTable(OutputSheetId::SoilProp, data);
     ASSERT_EQ(s.Rows(), 3);
     // Farm values of year 3: depth 96 in both areas; contents weighted (0.4 + 6 = 6.4).
     const float props[6] = {3, 96, 1.5f * 6.4f, 0.15f * 6.4f, 0.015f * 6.4f, 8 * 6.4f};
@@ -342,19 +343,38 @@ TEST(OutputTablesRuns, ShorterSecondRunShowsNothingOfTheFirstRunsLaterYears) {
     EXPECT_FLOAT_EQ(static_cast<float>(sheets[5].Blocks[0].Table.Number(10, Col('B'))), 19200.0f * 11000.0f);
 }
 
-TEST(OutputTablesErrors, ElementsOutOfRange) {
+TEST(OutputTablesErrors, TheInfoSheetHasNoDataTable) {
     TDataCollector c;
-    EXPECT_THROW(BuildOrganicTable(c, 3), std::invalid_argument);
-    EXPECT_THROW(BuildOrganicTable(c, -1), std::invalid_argument);
-    EXPECT_THROW(BuildMineralTable(c, 0), std::invalid_argument);
-    EXPECT_THROW(BuildMineralTable(c, 3), std::invalid_argument);
+    EXPECT_THROW(BuildOutputTable(OutputSheetId::Info, c), std::invalid_argument);
+    OutputTable t(2, 2);
+    EXPECT_THROW(BuildOutputTable(OutputSheetId::Info, c, t), std::invalid_argument);
+}
+
+// A reused table is emptied and resized for each sheet it receives.
+TEST(OutputTablesErrors, AReusedTableTakesTheShapeOfEachSheet) {
+    TDataCollector c;
+    for (int a = 0; a < 2; ++a)
+        for (int y = 0; y <= 3; ++y) {
+            c.AreaData(a).SetAreaFraction(y, 0.5f);
+            c.AreaData(a).SetCycleYear(y, 0, {1, 2, 3}, {4, 5, 6, 7, 8});
+        }
+    c.Aggregate();
+    OutputTable reused;
+    for (OutputSheetId id : {OutputSheetId::Growth, OutputSheetId::SoilC, OutputSheetId::Erosion, OutputSheetId::OrgN}) {
+        BuildOutputTable(id, c, reused);
+        const OutputTable fresh = BuildOutputTable(id, c);
+        ASSERT_EQ(reused.Rows(), fresh.Rows());
+        ASSERT_EQ(reused.Columns(), fresh.Columns());
+        for (int r = 0; r < fresh.Rows(); ++r)
+            for (int col = 0; col < fresh.Columns(); ++col) EXPECT_EQ(reused.At(r, col), fresh.At(r, col));
+    }
 }
 
 TEST(OutputTablesErrors, NoRecordedYearsGiveTablesWithoutYearRows) {
     TDataCollector c;
     c.Aggregate();
-    EXPECT_EQ(BuildGrowthTable(c).Rows(), 0);
-    EXPECT_EQ(BuildErosionTable(c).Rows(), 0);
-    EXPECT_EQ(BuildOrganicTable(c, 0).Rows(), 1);
-    EXPECT_EQ(BuildMineralTable(c, 2).Rows(), 1);
+    EXPECT_EQ(BuildOutputTable(OutputSheetId::Growth, c).Rows(), 0);
+    EXPECT_EQ(BuildOutputTable(OutputSheetId::Erosion, c).Rows(), 0);
+    EXPECT_EQ(BuildOutputTable(OutputSheetId::SoilC, c).Rows(), 1);
+    EXPECT_EQ(BuildOutputTable(OutputSheetId::MinP, c).Rows(), 1);
 }
