@@ -91,11 +91,13 @@ TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
     RecordYear(0);
     int Year = 0;
     int unchecked = 0;  // the first year whose records are not yet checked
-    const auto checked = [&](RunStatus status) {
-        if (!YearsAreFinite(unchecked, Year)) return RunStatus::NotFinite;
+    // The records of the years not yet checked, up to Year, are all finite.
+    const auto finiteSoFar = [&] {
+        if (!YearsAreFinite(unchecked, Year)) return false;
         unchecked = Year + 1;
-        return status;
+        return true;
     };
+    const auto unlessNotFinite = [&](RunStatus status) { return finiteSoFar() ? status : RunStatus::NotFinite; };
     do {
         const int passStart = Year;
         for (int P = 1; P <= FarmSettings.NPeriods; ++P) {
@@ -106,16 +108,16 @@ TFarmMgr::RunStatus TFarmMgr::Run(int NYears) {
                 YearStep();
                 ++Year;
                 RecordYear(Year);
-                if (Year == NYears) return checked(RunStatus::Completed);
+                if (Year == NYears) return unlessNotFinite(RunStatus::Completed);
             }
-            if (checked(RunStatus::Completed) == RunStatus::NotFinite) return RunStatus::NotFinite;
+            if (!finiteSoFar()) return RunStatus::NotFinite;
             // Both soils start the next period at the crop area's depth.
             Params.SoilPars.SoilDepth = CropArea().SoilDepth();
         }
         // A pass over the periods that adds no year would repeat for ever.
-        if (Year == passStart) return checked(RunStatus::NoYears);
+        if (Year == passStart) return unlessNotFinite(RunStatus::NoYears);
     } while (Year <= NYears);
-    return checked(RunStatus::Completed);
+    return unlessNotFinite(RunStatus::Completed);
 }
 
 bool TFarmMgr::YearsAreFinite(int FirstYear, int LastYear) {
