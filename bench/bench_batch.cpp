@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/BatchJob.h"
-#include "app/BatchPlan.h"
-#include "app/BatchRunner.h"
+#include "app/batch/BatchJob.h"
+#include "app/batch/BatchPlan.h"
+#include "app/batch/BatchRunner.h"
 
 namespace {
 

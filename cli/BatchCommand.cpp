@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/BatchJob.h"
-#include "app/BatchPlan.h"
+#include "app/batch/BatchJob.h"
+#include "app/batch/BatchPlan.h"
 #include "app/FarmSession.h"
 #include "io/FileOps.h"
 

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is needed, then builds and tests twice, packages and fuzzes:
-#  1. build/       Release build, every test;
-#  2. build/*.deb  the Debian package, unpacked and run (packaging/check-deb.sh);
-#  3. build-asan/  clang with AddressSanitizer and UndefinedBehaviorSanitizer:
-#                  every test again (the windows offscreen), and every fuzz
-#                  target on its seeds and regression cases;
-#  4. each fuzz target for PKAVRA_FUZZ_SECONDS (60) seconds, two at a time.
+# Installs what is needed, then builds and runs every test.
+#
+#   bash scripts/test.sh          the Release build in build/ and every test
+#                                 (a few minutes on two cores)
+#   bash scripts/test.sh --full   what CI runs: the above, then
+#      - build/*.deb, the Debian package, unpacked and run (packaging/check-deb.sh);
+#      - build-asan/, clang with AddressSanitizer and UndefinedBehaviorSanitizer:
+#        every test again (the windows offscreen), and every fuzz target on its
+#        seeds and regression cases;
+#      - each fuzz target for PKAVRA_FUZZ_SECONDS (60) seconds, two at a time.
 # Each step prints its time; the first failure stops the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+full=0
+case "${1:-}" in
+  --full) full=1 ;;
+  "") ;;
+  *) echo "usage: bash scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
+
 jobs=$(nproc)
 fuzz_seconds=${PKAVRA_FUZZ_SECONDS:-60}
 step_start=$SECONDS
@@ -21,6 +32,11 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 step "release tests"
 QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$jobs"
+
+if [ "$full" -eq 0 ]; then
+  step "done (bash scripts/test.sh --full adds the package, the sanitizer build and fuzzing)"
+  exit 0
+fi
 
 step "package"
 deb=$(bash scripts/make-deb.sh build)

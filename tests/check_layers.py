@@ -3,7 +3,8 @@
 
 - A quoted include names a file of its own folder ("UFunc.h") or, written
   from the project root, a file of a folder its library may depend on
-  ("model/UFunc.h"); the file must exist.
+  ("model/UFunc.h") or of another folder of its own library
+  ("app/FarmSession.h" from app/batch/); the file must exist.
 - The model, io and app libraries use no Qt.
 - Every source file of a library folder is named in that folder's
   CMakeLists.txt, and no CMakeLists.txt collects sources by glob.
@@ -33,8 +34,9 @@ def check(root: pathlib.Path) -> list[str]:
         base = root / folder
         if not base.is_dir():
             continue
-        sources = sorted(p for p in base.iterdir() if p.suffix in (".h", ".cpp"))
+        sources = sorted(p for p in base.rglob("*") if p.suffix in (".h", ".cpp") and p.is_file())
         for src in sources:
+            own = src.parent.relative_to(root).as_posix()
             for kind, name in INCLUDE.findall(src.read_text(encoding="utf-8")):
                 where = f"{src.relative_to(root)}: #include {name}"
                 if kind == "<":
@@ -42,20 +44,21 @@ def check(root: pathlib.Path) -> list[str]:
                         problems.append(f"{where}: {folder}/ must not use Qt")
                     continue
                 if "/" not in name:
-                    if not (base / name).exists():
-                        problems.append(f"{where}: no such file in {folder}/")
+                    if not (src.parent / name).exists():
+                        problems.append(f"{where}: no such file in {own}/")
                     continue
                 top = name.split("/", 1)[0]
-                if top == folder:
+                if name.rsplit("/", 1)[0] == own:
                     problems.append(f"{where}: a file of the same folder: include it by its name alone")
-                elif top not in allowed:
+                elif top != folder and top not in allowed:
                     problems.append(f"{where}: {folder}/ may not depend on {top}/")
                 elif not (root / name).exists():
                     problems.append(f"{where}: no such file")
         cmake = base / "CMakeLists.txt"
         listed = cmake.read_text(encoding="utf-8") if cmake.exists() else ""
         for src in sources:
-            if src.suffix == ".cpp" and not re.search(rf"(^|[\s(]){re.escape(src.name)}([\s)]|$)", listed, re.M):
+            listed_as = src.relative_to(base).as_posix()
+            if src.suffix == ".cpp" and not re.search(rf"(^|[\s(]){re.escape(listed_as)}([\s)]|$)", listed, re.M):
                 problems.append(f"{src.relative_to(root)}: not listed in {folder}/CMakeLists.txt")
     for cmake in root.rglob("CMakeLists.txt"):
         if "build" in cmake.relative_to(root).parts[:1]:

@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "SessionFixture.h"
-#include "app/BatchJob.h"
-#include "app/BatchMorris.h"
-#include "app/BatchPlan.h"
-#include "app/BatchRandom.h"
-#include "app/BatchRunner.h"
-#include "app/BatchSummary.h"
+#include "app/batch/BatchJob.h"
+#include "app/batch/BatchMorris.h"
+#include "app/batch/BatchPlan.h"
+#include "app/batch/BatchRandom.h"
+#include "app/batch/BatchRunner.h"
+#include "app/batch/BatchSummary.h"
 #include "io/CsvTable.h"
 #include "io/UOutputTables.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "app/BatchPlan.h"
+#include "app/batch/BatchPlan.h"
 
 namespace pf = pkavra::fuzz;
 using namespace pkavra;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
-#include "FarmSession.h"
+#include "app/FarmSession.h"
 
 namespace pkavra {
 

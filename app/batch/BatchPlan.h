@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "FarmSession.h"
+#include "app/FarmSession.h"
 #include "io/UOutputTables.h"
 #include "model/UDefaults.h"
 #include "model/UParamRanges.h"

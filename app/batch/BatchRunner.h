@@ -23,7 +23,7 @@
 
 #include "BatchMorris.h"
 #include "BatchPlan.h"
-#include "FarmSession.h"
+#include "app/FarmSession.h"
 #include "io/UOutputTables.h"
 
 namespace pkavra {
