@@ -221,6 +221,33 @@ TEST(BatchStatistics, PercentilesInterpolateBetweenSortedValues) {
     EXPECT_DOUBLE_EQ(s.Max, 5);
 }
 
+// Each percentile against values worked by hand: the rank is (n - 1) p, read
+// between the two sorted values around it. Unevenly spaced values tell every
+// percentile from its neighbours (P75 at 0.70 gives 12, not 14, below).
+TEST(BatchStatistics, EveryPercentileMatchesHandWorkedValues) {
+    struct Case {
+        std::vector<double> Values;
+        double P5, P25, P50, P75, P95;
+    };
+    const Case cases[] = {
+        {{32, 1, 16, 2, 8, 4}, 1.25, 2.5, 6, 14, 28},  // ranks 0.25, 1.25, 2.5, 3.75, 4.75
+        {{40, 10, 30, 20}, 11.5, 17.5, 25, 32.5, 38.5},  // ranks 0.15, 0.75, 1.5, 2.25, 2.85
+        {{100, 0}, 5, 25, 50, 75, 95},
+        {{7}, 7, 7, 7, 7, 7},
+        {{-3, -1, std::nan(""), -2}, -2.9, -2.5, -2, -1.5, -1.1},  // NaN left out
+    };
+    for (const Case& c : cases) {
+        std::vector<double> v = c.Values;
+        SCOPED_TRACE(::testing::PrintToString(c.Values));
+        const OutputStatistics s = Statistics(v);
+        EXPECT_NEAR(s.P5, c.P5, 1e-12);
+        EXPECT_NEAR(s.P25, c.P25, 1e-12);
+        EXPECT_NEAR(s.P50, c.P50, 1e-12);
+        EXPECT_NEAR(s.P75, c.P75, 1e-12);
+        EXPECT_NEAR(s.P95, c.P95, 1e-12);
+    }
+}
+
 // --- plans -----------------------------------------------------------------------------------
 
 const char* kOutputs = R"(
