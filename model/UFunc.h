@@ -9,6 +9,12 @@
 
 namespace pkavra {
 
+// Evaluate in double, store as single: every model quantity is a float, and
+// an expression that makes one is evaluated in double precision (cast its
+// first float operand to double) and rounded once, here, when it is stored:
+//   Out = Single(static_cast<double>(A) * B + C);
+constexpr float Single(double V) { return static_cast<float>(V); }
+
 // X is +0 or -0: all bits but the sign clear. The same as X == 0, which a
 // run asks tens of times a year and which compiles to a longer sequence for
 // the case of NaN.
