@@ -8,7 +8,7 @@ float SpinFromControl(const SpinRange& control, float Scale) {
         v = MinOf(v, control.Max);
         v = MaxOf(v, control.Min);
     }
-    return static_cast<float>(static_cast<double>(v) / Scale);
+    return Single(static_cast<double>(v) / Scale);
 }
 
 }  // namespace pkavra

@@ -24,7 +24,7 @@ inline bool IsZero(float X) { return (std::bit_cast<std::uint32_t>(X) << 1) == 0
 // or a zero base gives 0 instead of a division error.
 inline float SafeDiv(float Num, float Den) {
     if (IsZero(Num) || IsZero(Den)) return 0.0f;
-    return static_cast<float>(static_cast<double>(Num) / Den);
+    return Single(static_cast<double>(Num) / Den);
 }
 
 // Ties go to the first argument.
@@ -50,7 +50,7 @@ struct SpinRange {
 };
 // Into the control: the control's value for Value shown with Scale.
 inline float SpinToControl(float Value, float Scale) {
-    return static_cast<float>(static_cast<double>(Value) * Scale);
+    return Single(static_cast<double>(Value) * Scale);
 }
 // From the control: its value clamped into its range (when it has one:
 // Max > Min), then divided by Scale, which must not be 0.
