@@ -4,10 +4,6 @@
 
 namespace pkavra {
 
-namespace {
-inline float Store32(double v) { return static_cast<float>(v); }
-}  // namespace
-
 // --- TNutCycle ------------------------------------------------------------------
 
 TNutCycle::TNutCycle(const TParameterStore& Store, std::uint8_t E) : Element(E), Store(Store) {
@@ -29,7 +25,7 @@ void TNutCycle::ClearYear() {
 }
 
 void TNutCycle::GetSoilUpdate(Pair& In, Pair& Decomp) const {
-    In = {Store32(static_cast<double>(AdditionsIn) + PruningsIn + LitterIn), 0.0f};
+    In = {Single(static_cast<double>(AdditionsIn) + PruningsIn + LitterIn), 0.0f};
     Decomp = {LabileDecomp, HumusDecomp};
 }
 
@@ -58,19 +54,19 @@ void TCarbonCycle::CalcDecomposition(const RunInputs& In) {
 }
 
 void TCarbonCycle::CalcAdditionsIn(const RunInputs& In) {
-    AdditionsOxid = Store32(static_cast<double>(In.OrganicC) * Store.CyclePars.Oxid[3]);
-    AdditionsIn = Store32(static_cast<double>(In.OrganicC) - AdditionsOxid);
+    AdditionsOxid = Single(static_cast<double>(In.OrganicC) * Store.CyclePars.Oxid[3]);
+    AdditionsIn = Single(static_cast<double>(In.OrganicC) - AdditionsOxid);
 }
 
 void TCarbonCycle::CalcPruningsIn(float TransferC) {
-    PruningsOxid = Store32(static_cast<double>(TransferC) * Store.CyclePars.Oxid[1]);
-    PruningsIn = Store32(static_cast<double>(TransferC) - PruningsOxid);
+    PruningsOxid = Single(static_cast<double>(TransferC) * Store.CyclePars.Oxid[1]);
+    PruningsIn = Single(static_cast<double>(TransferC) - PruningsOxid);
 }
 
 void TCarbonCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
-    LitterOxid = Store32(static_cast<double>(In.AboveC) * Oxid[1] + static_cast<double>(In.RootC) * Oxid[2]);
-    LitterIn = Store32(static_cast<double>(In.RootC) + In.AboveC - LitterOxid);
+    LitterOxid = Single(static_cast<double>(In.AboveC) * Oxid[1] + static_cast<double>(In.RootC) * Oxid[2]);
+    LitterIn = Single(static_cast<double>(In.RootC) + In.AboveC - LitterOxid);
 }
 
 // --- TMineralCycle --------------------------------------------------------------
@@ -100,8 +96,8 @@ void TMineralCycle::SetParams(const TCycleArea& Area) {
 }
 
 void TMineralCycle::InitLeaching(float X) {
-    Par[0] = Store32(static_cast<double>(X) * Store.CyclePars.LeachRate1);
-    Par[1] = Store32(static_cast<double>(X) * Store.CyclePars.LeachRate2);
+    Par[0] = Single(static_cast<double>(X) * Store.CyclePars.LeachRate1);
+    Par[1] = Single(static_cast<double>(X) * Store.CyclePars.LeachRate2);
 }
 
 void TMineralCycle::GetLeaching(float& L0, float& L1) const {
@@ -118,10 +114,10 @@ void TMineralCycle::RunYearWith(const RunInputs& In) {
     CalcDecomposition(In);
     CalcAdditionsIn(In);
     CalcPruningsIn(In.TransferC, In.TransferE, In.CRatio);
-    Available = Store32(static_cast<double>(In.Mineral) + DecompTotal + PlantGain + Gain + AdditionsMin + PruningsMin);
-    Leached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Available) * LeachFrac()));
+    Available = Single(static_cast<double>(In.Mineral) + DecompTotal + PlantGain + Gain + AdditionsMin + PruningsMin);
+    Leached = Single(static_cast<double>(In.RootLeach) * (static_cast<double>(Available) * LeachFrac()));
     Fertiliser = In.Fertiliser;
-    FertLeached = Store32(static_cast<double>(In.RootLeach) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
+    FertLeached = Single(static_cast<double>(In.RootLeach) * (static_cast<double>(Fertiliser) * FertLeachFrac()));
 }
 
 void TMineralCycle::CloseYearWith(const CloseInputs& In) {
@@ -132,7 +128,7 @@ void TMineralCycle::CloseYearWith(const CloseInputs& In) {
 void TMineralCycle::CalcDecomposition(const RunInputs& In) {
     LabileDecomp = In.Decomp[0];
     HumusDecomp = In.Decomp[1];
-    DecompTotal = Store32(static_cast<double>(LabileDecomp) + HumusDecomp);
+    DecompTotal = Single(static_cast<double>(LabileDecomp) + HumusDecomp);
 }
 
 // The element that enters the labile pool with an input is the input's
@@ -141,13 +137,13 @@ void TMineralCycle::CalcDecomposition(const RunInputs& In) {
 static double Tied(double carbon, float ratio) { return IsZero(ratio) ? 0.0 : carbon / ratio; }
 
 void TMineralCycle::CalcAdditionsIn(const RunInputs& In) {
-    AdditionsIn = Store32(Tied(static_cast<double>(In.OrganicC) * (1.0 - Store.CyclePars.Oxid[3]), In.CRatio));
-    AdditionsMin = Store32(static_cast<double>(In.OrganicE) - AdditionsIn);
+    AdditionsIn = Single(Tied(static_cast<double>(In.OrganicC) * (1.0 - Store.CyclePars.Oxid[3]), In.CRatio));
+    AdditionsMin = Single(static_cast<double>(In.OrganicE) - AdditionsIn);
 }
 
 void TMineralCycle::CalcPruningsIn(float TransferC, float TransferE, float CRatio) {
-    PruningsIn = Store32(Tied(static_cast<double>(TransferC) * (1.0 - Store.CyclePars.Oxid[1]), CRatio));
-    PruningsMin = Store32(static_cast<double>(TransferE) - PruningsIn);
+    PruningsIn = Single(Tied(static_cast<double>(TransferC) * (1.0 - Store.CyclePars.Oxid[1]), CRatio));
+    PruningsMin = Single(static_cast<double>(TransferE) - PruningsIn);
 }
 
 // Residues never take mineral element up: when their own element falls
@@ -155,15 +151,15 @@ void TMineralCycle::CalcPruningsIn(float TransferC, float TransferE, float CRati
 // and the labile pool still receives LitterIn in full.
 void TMineralCycle::CalcLitterIn(const CloseInputs& In) {
     const auto& Oxid = Store.CyclePars.Oxid;
-    LitterIn = Store32(Tied(static_cast<double>(In.AboveC) * (1.0 - Oxid[1]) +
-                                static_cast<double>(In.RootC) * (1.0 - Oxid[2]),
-                            In.CRatio));
-    LitterMin = MaxOf(0, Store32(static_cast<double>(In.AboveE) + In.RootE - LitterIn));
+    LitterIn = Single(Tied(static_cast<double>(In.AboveC) * (1.0 - Oxid[1]) +
+                               static_cast<double>(In.RootC) * (1.0 - Oxid[2]),
+                           In.CRatio));
+    LitterMin = MaxOf(0, Single(static_cast<double>(In.AboveE) + In.RootE - LitterIn));
 }
 
 float TMineralCycle::NetMineralChange() const {
-    return Store32(static_cast<double>(PruningsMin) + AdditionsMin + DecompTotal + Fertiliser + Gain + PlantGain +
-                   AshIn - Leached - FertLeached);
+    return Single(static_cast<double>(PruningsMin) + AdditionsMin + DecompTotal + Fertiliser + Gain + PlantGain +
+                  AshIn - Leached - FertLeached);
 }
 
 std::array<float, 9> TMineralCycle::Flows() const {
@@ -183,19 +179,19 @@ TNitrogenCycle::TNitrogenCycle(const TParameterStore& Store) : TMineralCycle(Sto
 
 void TNitrogenCycle::RunYearWith(const RunInputs& In) {
     TMineralCycle::RunYearWith(In);
-    Loss2 = Store32(static_cast<double>(Available) * Par[4]);
-    FertLoss2 = Store32(static_cast<double>(Fertiliser) * Par[7]);
-    Loss1 = Store32(static_cast<double>(Available) * Par[5]);
-    FertLoss1 = Store32(static_cast<double>(Fertiliser) * Par[6]);
+    Loss2 = Single(static_cast<double>(Available) * Par[4]);
+    FertLoss2 = Single(static_cast<double>(Fertiliser) * Par[7]);
+    Loss1 = Single(static_cast<double>(Available) * Par[5]);
+    FertLoss1 = Single(static_cast<double>(Fertiliser) * Par[6]);
 }
 
 void TNitrogenCycle::CloseYearWith(const CloseInputs& In) {
     TMineralCycle::CloseYearWith(In);
-    LitterMin = Store32(static_cast<double>(LitterMin) * In.NGain);
+    LitterMin = Single(static_cast<double>(LitterMin) * In.NGain);
 }
 
 float TNitrogenCycle::MineralChange() const {
-    return Store32(static_cast<double>(NetMineralChange()) - Loss2 - FertLoss2 - Loss1 - FertLoss1);
+    return Single(static_cast<double>(NetMineralChange()) - Loss2 - FertLoss2 - Loss1 - FertLoss1);
 }
 
 // --- TPhosphorusCycle -----------------------------------------------------------
@@ -208,18 +204,18 @@ TPhosphorusCycle::TPhosphorusCycle(const TParameterStore& Store) : TMineralCycle
 void TPhosphorusCycle::RunYearWith(const RunInputs& In) {
     TMineralCycle::RunYearWith(In);
     ReserveGain = Par[4];
-    PLost = Store32(static_cast<double>(Available) * Par[5]);
-    FertPLost = Store32(static_cast<double>(Fertiliser) * Par[6]);
+    PLost = Single(static_cast<double>(Available) * Par[5]);
+    FertPLost = Single(static_cast<double>(Fertiliser) * Par[6]);
 }
 
 void TPhosphorusCycle::InitLeaching(float X) {
     TMineralCycle::InitLeaching(X);
-    Par[0] = Store32(static_cast<double>(Par[0]) * 0.2);
-    Par[1] = Store32(static_cast<double>(Par[1]) * 0.2);
+    Par[0] = Single(static_cast<double>(Par[0]) * 0.2);
+    Par[1] = Single(static_cast<double>(Par[1]) * 0.2);
 }
 
 float TPhosphorusCycle::MineralChange() const {
-    return Store32(static_cast<double>(NetMineralChange()) + ReserveGain - PLost - FertPLost);
+    return Single(static_cast<double>(NetMineralChange()) + ReserveGain - PLost - FertPLost);
 }
 
 }  // namespace pkavra
