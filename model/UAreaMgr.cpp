@@ -5,10 +5,6 @@
 
 namespace pkavra {
 
-namespace {
-float F(double v) { return static_cast<float>(v); }
-}  // namespace
-
 // --- TArea ----------------------------------------------------------------------
 
 TArea::TArea(TParameterStore& store, TDataCollector& collector, int AreaIndex_, float Fraction_)
@@ -68,19 +64,19 @@ void TArea::SetSoilNut(const Triple& Now) {
 void TArea::ApplySoilFeedback() {
     SetSoilNut({Soil->OrganicTotal(0), Soil->OrganicTotal(1), Soil->OrganicTotal(2)});
     Depth = Soil->Depth;
-    const float DepthFactor = F((static_cast<double>(Depth) - InitDepth) / InitDepth *
-                                    Plant->DepthFeedback() / DepthFeedbackRef / 100.0 + 1.0);
+    const float DepthFactor = Single((static_cast<double>(Depth) - InitDepth) / InitDepth *
+                                         Plant->DepthFeedback() / DepthFeedbackRef / 100.0 + 1.0);
     const float CarbonFactor =
-        F((static_cast<double>(SoilNut[0]) - InitSoilNut[0]) / InitSoilNut[0] *
-              Plant->CarbonFeedback() / CarbonFeedbackRef / 100.0 + 1.0);
-    Plant->SetGrowthFactor(F(static_cast<double>(CarbonFactor) * DepthFactor));
+        Single((static_cast<double>(SoilNut[0]) - InitSoilNut[0]) / InitSoilNut[0] *
+                   Plant->CarbonFeedback() / CarbonFeedbackRef / 100.0 + 1.0);
+    Plant->SetGrowthFactor(Single(static_cast<double>(CarbonFactor) * DepthFactor));
 }
 
 void TArea::PartitionGrowth() { Plant->PartitionGrowth(); }
 
 // The first layer's initial concentration scaled by the relative change of the
 // soil's organic total, as last refreshed by ApplySoilFeedback.
-float TArea::TopsoilConc(int K) const { return F(Soil->TopLayerConc(K) * SoilChange[K]); }
+float TArea::TopsoilConc(int K) const { return Single(Soil->TopLayerConc(K) * SoilChange[K]); }
 
 // The base erodibility rises by 6 % for each percentage point of topsoil
 // carbon lost since the start, and falls when carbon is gained, down to no
@@ -90,12 +86,12 @@ float TArea::TopsoilConc(int K) const { return F(Soil->TopLayerConc(K) * SoilCha
 float TArea::Erodibility() const {
     const float top = Soil->TopLayerConc(0);
     const float now = TopsoilConc(0);
-    return MaxOf(0.0f, F(((static_cast<double>(top) - now) * 100.0f * 0.06 + 1.0) * ErodibilityBase));
+    return MaxOf(0.0f, Single(((static_cast<double>(top) - now) * 100.0f * 0.06 + 1.0) * ErodibilityBase));
 }
 
 void TArea::ErodeSoil(const Triple& Enrich, float Erosion) {
     for (int K = 0; K < 3; ++K)
-        Eroded[K] = F(static_cast<double>(TopsoilConc(K)) * Erosion * Enrich[K]);
+        Eroded[K] = Single(static_cast<double>(TopsoilConc(K)) * Erosion * Enrich[K]);
     Soil->Erode(Eroded, Erosion);
 }
 
@@ -105,20 +101,20 @@ void TArea::GetErosionReport(float& DepthOut, Triple& ErodedOut) const {
 }
 
 float TArea::RootBiomass() const {
-    return F(static_cast<double>(Plant->RootStanding()) + Plant->RootPotentialNPP());
+    return Single(static_cast<double>(Plant->RootStanding()) + Plant->RootPotentialNPP());
 }
 
 void TArea::AddResidues(const Triple& Above, const Triple& Roots) {
     for (int K = 0; K < 3; ++K) {
-        AboveResidue[K] = F(static_cast<double>(AboveResidue[K]) + Above[K]);
-        RootResidue[K] = F(static_cast<double>(RootResidue[K]) + Roots[K]);
+        AboveResidue[K] = Single(static_cast<double>(AboveResidue[K]) + Above[K]);
+        RootResidue[K] = Single(static_cast<double>(RootResidue[K]) + Roots[K]);
     }
 }
 
 void TArea::AddDelayedResidues(const Triple& Above, const Triple& Roots) {
     for (int K = 0; K < 3; ++K) {
-        DelayedAbove[K] = MaxOf(0.0f, F(static_cast<double>(DelayedAbove[K]) + Above[K]));
-        DelayedRoot[K] = MaxOf(0.0f, F(static_cast<double>(DelayedRoot[K]) + Roots[K]));
+        DelayedAbove[K] = MaxOf(0.0f, Single(static_cast<double>(DelayedAbove[K]) + Above[K]));
+        DelayedRoot[K] = MaxOf(0.0f, Single(static_cast<double>(DelayedRoot[K]) + Roots[K]));
     }
 }
 
@@ -126,10 +122,10 @@ void TArea::AddDelayedResidues(const Triple& Above, const Triple& Roots) {
 void TArea::ReleaseDelayedResidues() {
     Triple HalfAbove{}, HalfRoot{};
     for (int K = 0; K < 3; ++K) {
-        HalfAbove[K] = F(DelayedAbove[K] * 0.5);
-        HalfRoot[K] = F(DelayedRoot[K] * 0.5);
-        DelayedAbove[K] = MaxOf(0.0f, F(static_cast<double>(DelayedAbove[K]) - HalfAbove[K]));
-        DelayedRoot[K] = MaxOf(0.0f, F(static_cast<double>(DelayedRoot[K]) - HalfRoot[K]));
+        HalfAbove[K] = Single(DelayedAbove[K] * 0.5);
+        HalfRoot[K] = Single(DelayedRoot[K] * 0.5);
+        DelayedAbove[K] = MaxOf(0.0f, Single(static_cast<double>(DelayedAbove[K]) - HalfAbove[K]));
+        DelayedRoot[K] = MaxOf(0.0f, Single(static_cast<double>(DelayedRoot[K]) - HalfRoot[K]));
     }
     AddResidues(HalfAbove, HalfRoot);
 }
@@ -145,7 +141,7 @@ void TArea::ReportCutYear(int Year) {
     const auto harvest = Plant->GetPartHarvests();
     const auto cut = Plant->GetCutHarvests();
     std::array<float, 3> total{};
-    for (int k = 0; k < 3; ++k) total[k] = F(static_cast<double>(harvest[k]) + cut[k]);
+    for (int k = 0; k < 3; ++k) total[k] = Single(static_cast<double>(harvest[k]) + cut[k]);
     Store().SetHarvest(Year, total);
 }
 
@@ -177,7 +173,7 @@ void TAreaMgr::SetPeriodParams(int Index) {
 // into the two leaching fractions of each mineral cycle and stored as this
 // area's leaching parameters.
 void TAreaMgr::InitMineralCycles() {
-    const float X = F(static_cast<double>(Plant->LeachClimate()) * Soil->LeachSoilFactor);
+    const float X = Single(static_cast<double>(Plant->LeachClimate()) * Soil->LeachSoilFactor);
     NitrogenCycle->InitLeaching(X);
     PhosphorusCycle->InitLeaching(X);
     const int t = AreaIndex;
@@ -214,11 +210,11 @@ void TAreaMgr::CloseCycles() {
     NitrogenCycle->CloseYearWith(CloseInputs::Of(*this, 1));
     PhosphorusCycle->CloseYearWith(CloseInputs::Of(*this, 2));
     Soil->AddMineral(
-        {F(NitrogenCycle->LitterMin + (static_cast<double>(NitrogenCycle->PruningsMin) - minBefore[0])),
-         F(PhosphorusCycle->LitterMin + (static_cast<double>(PhosphorusCycle->PruningsMin) - minBefore[1]))});
+        {Single(NitrogenCycle->LitterMin + (static_cast<double>(NitrogenCycle->PruningsMin) - minBefore[0])),
+         Single(PhosphorusCycle->LitterMin + (static_cast<double>(PhosphorusCycle->PruningsMin) - minBefore[1]))});
     Triple organic{};
     for (int K = 0; K < 3; ++K)
-        organic[K] = F(cycles[K]->LitterIn + (static_cast<double>(cycles[K]->PruningsIn) - inBefore[K]));
+        organic[K] = Single(cycles[K]->LitterIn + (static_cast<double>(cycles[K]->PruningsIn) - inBefore[K]));
     Soil->AddOrganic(organic);
     ClearTriplePair(AboveResidue, RootResidue);
 }
@@ -226,7 +222,7 @@ void TAreaMgr::CloseCycles() {
 // The carbon of burnt material is lost; a share of its nitrogen and phosphorus
 // comes back as ash.
 void TAreaMgr::AddAsh(const Triple& Burnt) {
-    const Pair Ash{F(static_cast<double>(Burnt[1]) * AshN), F(static_cast<double>(Burnt[2]) * AshP)};
+    const Pair Ash{Single(static_cast<double>(Burnt[1]) * AshN), Single(static_cast<double>(Burnt[2]) * AshP)};
     Soil->AddMineral(Ash);
     NitrogenCycle->SetAshInput(Ash[0]);
     PhosphorusCycle->SetAshInput(Ash[1]);
@@ -237,8 +233,8 @@ Pair TAreaMgr::SoilDecomposition(int K) const {
 }
 
 float TAreaMgr::RootLeachFactor() const {
-    return F(static_cast<double>(SafeDiv(InitRootPresence, RootPresence)) *
-             Params.CyclePars.RootLeachMod);
+    return Single(static_cast<double>(SafeDiv(InitRootPresence, RootPresence)) *
+                  Params.CyclePars.RootLeachMod);
 }
 
 float TAreaMgr::LeachingParam(int Row, int K) const {
@@ -269,7 +265,7 @@ void TAreaMgr::ReportYear(int Year) {
     Plant->GetDemandSupply(Demand, Supply);
     out.SetNutrientBalance(Year, Demand, Supply);
     std::array<float, 3> topsoil{};
-    for (int K = 0; K < 3; ++K) topsoil[K] = F(static_cast<double>(TopsoilConc(K)) * 100.0f);
+    for (int K = 0; K < 3; ++K) topsoil[K] = Single(static_cast<double>(TopsoilConc(K)) * 100.0f);
     out.SetSoilProperties(Year, topsoil, Soil->Depth, Soil->MineralPool(2));
     CarbonCycle->ClearYear();
     NitrogenCycle->ClearYear();
