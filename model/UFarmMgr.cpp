@@ -10,8 +10,6 @@ namespace pkavra {
 
 namespace {
 
-float F(double v) { return static_cast<float>(v); }
-
 std::array<float, 6> AdditionsBlock(const period_rec& p) {
     return {p.AddFrac[1], p.AddFrac[3], p.AddFracRest[2], p.AddFrac[2], p.AddFracRest[4], p.AddFrac[4]};
 }
@@ -178,11 +176,11 @@ void TFarmMgr::MixSoils(const Pair& Old) {
     std::array<float, 6> Pools{};
     for (int i = 0; i < 2; ++i) {
         const TAreaMgr& a = *Areas[i];
-        Depth = F(Depth + static_cast<double>(a.SoilDepth()) * Old[i]);
+        Depth = Single(Depth + static_cast<double>(a.SoilDepth()) * Old[i]);
         const Pair m = a.GetMineral();
-        for (int j = 0; j < 2; ++j) Mineral[j] = F(Mineral[j] + static_cast<double>(m[j]) * Old[i]);
+        for (int j = 0; j < 2; ++j) Mineral[j] = Single(Mineral[j] + static_cast<double>(m[j]) * Old[i]);
         const auto pools = a.GetOrganicPools();
-        for (int j = 0; j < 6; ++j) Pools[j] = F(Pools[j] + static_cast<double>(pools[j]) * Old[i]);
+        for (int j = 0; j < 6; ++j) Pools[j] = Single(Pools[j] + static_cast<double>(pools[j]) * Old[i]);
     }
     TreeArea().SetSoilState(Pools, Mineral, Depth);
     CropArea().SetSoilState(Pools, Mineral, Depth);
@@ -273,7 +271,7 @@ void TFarmMgr::ApplySiteChoice() {
     CropArea().InitSoil();
     InitRootPresence();
     // The default reserve gain is per unit of the soil's phosphorus reserve.
-    Params.PGains(1) = F(static_cast<double>(Params.PGains(1)) * TreeArea().SoilReserve());
+    Params.PGains(1) = Single(static_cast<double>(Params.PGains(1)) * TreeArea().SoilReserve());
 }
 
 void TFarmMgr::DefaultLandUse() {
@@ -314,12 +312,12 @@ void TFarmMgr::TransferMaterial() {
     const float T = FarmSettings.Transfers[1];
     Triple V0{}, V1{}, In0{}, In1{};
     for (int K = 0; K < 3; ++K) {
-        V0[K] = F(static_cast<double>(f0) * MaterialMatrix[0][K]);
-        V1[K] = F(static_cast<double>(f1) * MaterialMatrix[1][K]);
+        V0[K] = Single(static_cast<double>(f0) * MaterialMatrix[0][K]);
+        V1[K] = Single(static_cast<double>(f1) * MaterialMatrix[1][K]);
     }
     for (int K = 0; K < 3; ++K) {
-        V1[K] = F(static_cast<double>(V0[K]) * T + V1[K]);
-        V0[K] = F((1.0 - T) * V0[K]);
+        V1[K] = Single(static_cast<double>(V0[K]) * T + V1[K]);
+        V0[K] = Single((1.0 - T) * V0[K]);
         In0[K] = SafeDiv(V0[K], f0);
         In1[K] = SafeDiv(V1[K], f1);
     }
@@ -331,27 +329,27 @@ void TFarmMgr::TransferMaterial() {
 // content, OrgAds[2] and OrgAds[3] its C:N and C:P ratios.
 void TFarmMgr::DistributeOrganic() {
     const auto& ads = FarmSettings.OrgAds;
-    const float C = F(static_cast<double>(PeriodAdditions[0]) * ads[1]);
-    const float N = F(static_cast<double>(C) / ads[2]);
-    const float P = F(static_cast<double>(C) / ads[3]);
+    const float C = Single(static_cast<double>(PeriodAdditions[0]) * ads[1]);
+    const float N = Single(static_cast<double>(C) / ads[2]);
+    const float P = Single(static_cast<double>(C) / ads[3]);
     const Triple amount{C, N, P};
     Triple tree{}, crop{};
     for (int K = 0; K < 3; ++K) {
-        tree[K] = SafeDiv(F(static_cast<double>(amount[K]) * PeriodAdditions[2]), AreaFraction[0]);
-        crop[K] = SafeDiv(F(static_cast<double>(amount[K]) * PeriodAdditions[3]), AreaFraction[1]);
+        tree[K] = SafeDiv(Single(static_cast<double>(amount[K]) * PeriodAdditions[2]), AreaFraction[0]);
+        crop[K] = SafeDiv(Single(static_cast<double>(amount[K]) * PeriodAdditions[3]), AreaFraction[1]);
     }
     TreeArea().SetOrganicInputs(tree);
     CropArea().SetOrganicInputs(crop);
 }
 
 void TFarmMgr::DistributeFertiliser() {
-    const float N = F(static_cast<double>(PeriodAdditions[1]) * FarmSettings.FertAds[1]);
-    const float P = F(static_cast<double>(PeriodAdditions[1]) * FarmSettings.FertAds[2]);
+    const float N = Single(static_cast<double>(PeriodAdditions[1]) * FarmSettings.FertAds[1]);
+    const float P = Single(static_cast<double>(PeriodAdditions[1]) * FarmSettings.FertAds[2]);
     const Pair amount{N, P};
     Pair tree{}, crop{};
     for (int J = 0; J < 2; ++J) {
-        tree[J] = SafeDiv(F(static_cast<double>(amount[J]) * PeriodAdditions[4]), AreaFraction[0]);
-        crop[J] = SafeDiv(F(static_cast<double>(amount[J]) * PeriodAdditions[5]), AreaFraction[1]);
+        tree[J] = SafeDiv(Single(static_cast<double>(amount[J]) * PeriodAdditions[4]), AreaFraction[0]);
+        crop[J] = SafeDiv(Single(static_cast<double>(amount[J]) * PeriodAdditions[5]), AreaFraction[1]);
     }
     TreeArea().SetFertiliserInputs(tree);
     CropArea().SetFertiliserInputs(crop);
@@ -364,12 +362,12 @@ void TFarmMgr::RootPresence(bool initial) {
     const float f0 = AreaFraction[0], f1 = AreaFraction[1];
     const float treeAmount = initial ? TreeArea().BaseRootNPP() : TreeArea().RootBiomass();
     const float cropAmount = initial ? CropArea().BaseRootNPP() : CropArea().RootBiomass();
-    const float T0 = F(static_cast<double>(f0) * treeAmount);
-    const float T1 = F(static_cast<double>(f1) * cropAmount);
-    const float A = F(static_cast<double>(TreeArea().CropZoneRootFrac()) * T0);
-    const float B = F(static_cast<double>(TreeArea().DeepRootFrac()) * T0);
-    const float U0 = F(static_cast<double>(T0) - A - B);
-    const float U1 = F(static_cast<double>(T1) + A);
+    const float T0 = Single(static_cast<double>(f0) * treeAmount);
+    const float T1 = Single(static_cast<double>(f1) * cropAmount);
+    const float A = Single(static_cast<double>(TreeArea().CropZoneRootFrac()) * T0);
+    const float B = Single(static_cast<double>(TreeArea().DeepRootFrac()) * T0);
+    const float U0 = Single(static_cast<double>(T0) - A - B);
+    const float U1 = Single(static_cast<double>(T1) + A);
     const float R0 = SafeDiv(U0, f0), R1 = SafeDiv(U1, f1);
     if (initial) {
         TreeArea().SetInitRootPresence(R0);
@@ -389,18 +387,18 @@ void TFarmMgr::ShareNutrients() {
     std::array<float, 2> R{};
     for (int i = 0; i < 2; ++i) {
         const Pair m = Areas[i]->GetMineral();
-        for (int J = 0; J < 2; ++J) M[i][J] = F(static_cast<double>(m[J]) * AreaFraction[i]);
-        R[i] = F(static_cast<double>(Areas[i]->RootBiomass()) * AreaFraction[i]);
+        for (int J = 0; J < 2; ++J) M[i][J] = Single(static_cast<double>(m[J]) * AreaFraction[i]);
+        R[i] = Single(static_cast<double>(Areas[i]->RootBiomass()) * AreaFraction[i]);
     }
-    const float X = F(static_cast<double>(TreeArea().CropZoneRootFrac()) * R[0]);
-    const float S = SafeDiv(X, F(static_cast<double>(R[1]) + X));
-    RootShare = {{{1.0f, S}, {0.0f, F(1.0 - S)}}};
+    const float X = Single(static_cast<double>(TreeArea().CropZoneRootFrac()) * R[0]);
+    const float S = SafeDiv(X, Single(static_cast<double>(R[1]) + X));
+    RootShare = {{{1.0f, S}, {0.0f, Single(1.0 - S)}}};
     Pair tree{}, crop{};
     for (int J = 0; J < 2; ++J) {
-        const float t = F(static_cast<double>(M[0][J]) * RootShare[0][0] +
-                          static_cast<double>(M[1][J]) * RootShare[0][1]);
-        const float c = F(static_cast<double>(M[0][J]) * RootShare[1][0] +
-                          static_cast<double>(M[1][J]) * RootShare[1][1]);
+        const float t = Single(static_cast<double>(M[0][J]) * RootShare[0][0] +
+                               static_cast<double>(M[1][J]) * RootShare[0][1]);
+        const float c = Single(static_cast<double>(M[0][J]) * RootShare[1][0] +
+                               static_cast<double>(M[1][J]) * RootShare[1][1]);
         tree[J] = SafeDiv(t, AreaFraction[0]);
         crop[J] = SafeDiv(c, AreaFraction[1]);
     }
@@ -412,13 +410,13 @@ void TFarmMgr::ShareUptake() {
     std::array<Pair, 2> Q{};
     for (int i = 0; i < 2; ++i) {
         const Pair u = Areas[i]->GetPlantUptake();
-        for (int J = 0; J < 2; ++J) Q[i][J] = F(static_cast<double>(u[J]) * AreaFraction[i]);
+        for (int J = 0; J < 2; ++J) Q[i][J] = Single(static_cast<double>(u[J]) * AreaFraction[i]);
     }
     const float S = RootShare[0][1];
     Pair tree{}, crop{};
     for (int J = 0; J < 2; ++J) {
-        const float fromTree = F(static_cast<double>(Q[0][J]) - static_cast<double>(S) * Q[0][J]);
-        const float fromCrop = F(static_cast<double>(S) * Q[0][J] + Q[1][J]);
+        const float fromTree = Single(static_cast<double>(Q[0][J]) - static_cast<double>(S) * Q[0][J]);
+        const float fromCrop = Single(static_cast<double>(S) * Q[0][J] + Q[1][J]);
         tree[J] = SafeDiv(fromTree, AreaFraction[0]);
         crop[J] = SafeDiv(fromCrop, AreaFraction[1]);
     }
@@ -436,14 +434,14 @@ float TFarmMgr::CalcErosion(float Adjust) const {
     float Total = 0.0f;
     std::array<float, 2> R{};
     for (int i = 0; i < 2; ++i) {
-        const float E = F(static_cast<double>(Areas[i]->Erodibility()) * er.ErosionFact1 * er.ErosionFact3);
-        R[i] = F(static_cast<double>(Areas[i]->CoverFactor()) * E * 1000.0);
-        Total = F(Total + static_cast<double>(R[i]) * AreaFraction[i]);
+        const float E = Single(static_cast<double>(Areas[i]->Erodibility()) * er.ErosionFact1 * er.ErosionFact3);
+        R[i] = Single(static_cast<double>(Areas[i]->CoverFactor()) * E * 1000.0);
+        Total = Single(Total + static_cast<double>(R[i]) * AreaFraction[i]);
     }
     const float W = 0.001 < static_cast<double>(AreaFraction[0]) ? er.ErAdjust[1] : 0.0f;
-    float Result = F(static_cast<double>(R[0]) * W + (1.0 - W) * Total);
-    if (ErosionControl) Result = F(static_cast<double>(Result) * er.ErAdjust[2]);
-    return F(static_cast<double>(Result) * Adjust);
+    float Result = Single(static_cast<double>(R[0]) * W + (1.0 - W) * Total);
+    if (ErosionControl) Result = Single(static_cast<double>(Result) * er.ErAdjust[2]);
+    return Single(static_cast<double>(Result) * Adjust);
 }
 
 void TFarmMgr::ApplyErosion() {
@@ -460,9 +458,9 @@ void TFarmMgr::ApplyErosion() {
 void TFarmMgr::RedistributeRoots(std::array<Triple, 2>& Y) const {
     const float zone = TreeArea().CropZoneRootFrac();
     for (int K = 0; K < 3; ++K) {
-        const float Z = F(static_cast<double>(zone) * Y[0][K]);
-        Y[1][K] = F((1.0 - CropArea().DeepRootFrac()) * Y[1][K] + Z);
-        Y[0][K] = F((1.0 - TreeArea().DeepRootFrac()) * Y[0][K] - Z);
+        const float Z = Single(static_cast<double>(zone) * Y[0][K]);
+        Y[1][K] = Single((1.0 - CropArea().DeepRootFrac()) * Y[1][K] + Z);
+        Y[0][K] = Single((1.0 - TreeArea().DeepRootFrac()) * Y[0][K] - Z);
     }
 }
 
@@ -472,15 +470,15 @@ void TFarmMgr::ReturnLitter() {
         Triple above{}, roots{};
         Areas[i]->GetLitter(above, roots);
         for (int K = 0; K < 3; ++K) {
-            X[i][K] = F(static_cast<double>(above[K]) * AreaFraction[i]);
-            Y[i][K] = F(static_cast<double>(roots[K]) * AreaFraction[i]);
+            X[i][K] = Single(static_cast<double>(above[K]) * AreaFraction[i]);
+            Y[i][K] = Single(static_cast<double>(roots[K]) * AreaFraction[i]);
         }
     }
     // A share Transfers[2] of the tree's above-ground litter falls in the crop area.
     const float T2 = FarmSettings.Transfers[2];
     for (int K = 0; K < 3; ++K) {
-        X[1][K] = F(static_cast<double>(X[0][K]) * T2 + X[1][K]);
-        X[0][K] = F((1.0 - T2) * X[0][K]);
+        X[1][K] = Single(static_cast<double>(X[0][K]) * T2 + X[1][K]);
+        X[0][K] = Single((1.0 - T2) * X[0][K]);
     }
     RedistributeRoots(Y);
     for (int i = 0; i < 2; ++i) {
@@ -504,16 +502,16 @@ void TFarmMgr::CutPlants() {
         Triple above{}, roots{};
         Areas[i]->GetCutResidues(above, roots);
         for (int K = 0; K < 3; ++K) {
-            X[i][K] = F(static_cast<double>(above[K]) * AreaFraction[i]);
-            Y[i][K] = F(static_cast<double>(roots[K]) * AreaFraction[i]);
+            X[i][K] = Single(static_cast<double>(above[K]) * AreaFraction[i]);
+            Y[i][K] = Single(static_cast<double>(roots[K]) * AreaFraction[i]);
         }
     }
     RedistributeRoots(Y);
     for (int i = 0; i < 2; ++i) {
         Triple H{}, G{};
         for (int K = 0; K < 3; ++K) {
-            H[K] = F(static_cast<double>(SafeDiv(X[i][K], AreaFraction[i])) * 0.5);
-            G[K] = F(static_cast<double>(SafeDiv(Y[i][K], AreaFraction[i])) * 0.5);
+            H[K] = Single(static_cast<double>(SafeDiv(X[i][K], AreaFraction[i])) * 0.5);
+            G[K] = Single(static_cast<double>(SafeDiv(Y[i][K], AreaFraction[i])) * 0.5);
         }
         Areas[i]->AddResidues(H, G);
         Areas[i]->AddDelayedResidues(H, G);
@@ -527,7 +525,7 @@ void TFarmMgr::BurnCutMaterial() {
     Triple B{};
     for (int i = 0; i < 2; ++i) {
         const Triple burnt = Areas[i]->GetBurnt();
-        for (int K = 0; K < 3; ++K) B[K] = F(B[K] + static_cast<double>(burnt[K]) * AreaFraction[i]);
+        for (int K = 0; K < 3; ++K) B[K] = Single(B[K] + static_cast<double>(burnt[K]) * AreaFraction[i]);
     }
     TreeArea().AddAsh(B);
     CropArea().AddAsh(B);
