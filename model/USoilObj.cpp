@@ -23,20 +23,20 @@ void TSoilLayer::Load(int L) {
     Bottom = Rec[0];
 }
 
-float TSoilLayer::Thick() const { return static_cast<float>(static_cast<double>(Bottom) - Top); }
+float TSoilLayer::Thick() const { return Single(static_cast<double>(Bottom) - Top); }
 
 float TSoilLayer::ElementMass(int e) const {
-    return static_cast<float>(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[3 + e] * 100000);
+    return Single(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[3 + e] * 100000);
 }
 
 // mg/kg to kg/ha: 1e-6 (kg per mg/kg) x 100000 (kg soil per cm, ha, g/cm3).
 float TSoilLayer::MineralPMass() const {
-    return static_cast<float>(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[1] * 1e-6 * 100000);
+    return Single(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[1] * 1e-6 * 100000);
 }
 
 // The same conversion as MineralPMass with the two factors folded into 0.1.
 float TSoilLayer::ReservePMass() const {
-    return static_cast<float>(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[2] * 0.1);
+    return Single(static_cast<double>(Thick()) * Rec[kBulkDensity] * Rec[2] * 0.1);
 }
 
 // --- TSoil ----------------------------------------------------------------------
@@ -70,29 +70,29 @@ void TSoil::InitOrganic() {
     Triple Tot{};
     for (int e = 0; e < 3; ++e)
         for (int L = 1; L <= NLayers; ++L)
-            Tot[e] = static_cast<float>(static_cast<double>(Tot[e]) + Layers[L].ElementMass(e));
+            Tot[e] = Single(static_cast<double>(Tot[e]) + Layers[L].ElementMass(e));
 
     const float HumusShare = Store.SoilPars.Humus[1];
     for (int e = 0; e < 3; ++e) {
-        LabilePool[e] = static_cast<float>((1.0 - HumusShare) * Tot[e]);
-        HumusPool[e] = static_cast<float>(static_cast<double>(Tot[e]) * HumusShare);
+        LabilePool[e] = Single((1.0 - HumusShare) * Tot[e]);
+        HumusPool[e] = Single(static_cast<double>(Tot[e]) * HumusShare);
     }
     Mineral[1] = InitialMineralP();
     Mineral[0] = 0;
     ReserveP = 0;
     for (int L = 1; L <= NLayers; ++L)
-        ReserveP = static_cast<float>(static_cast<double>(ReserveP) + Layers[L].ReservePMass());
+        ReserveP = Single(static_cast<double>(ReserveP) + Layers[L].ReservePMass());
 }
 
 float TSoil::InitialMineralP() const {
     float Sum = 0;
     for (int L = 1; L <= NLayers; ++L)
-        Sum = static_cast<float>(static_cast<double>(Sum) + Layers[L].MineralPMass());
+        Sum = Single(static_cast<double>(Sum) + Layers[L].MineralPMass());
     return Sum;
 }
 
 float TSoil::OrganicTotal(int e) const {
-    return static_cast<float>(static_cast<double>(LabilePool[e]) + HumusPool[e]);
+    return Single(static_cast<double>(LabilePool[e]) + HumusPool[e]);
 }
 
 // A soil that holds none of element e has no ratio; 0 stands for it, and the
@@ -100,12 +100,12 @@ float TSoil::OrganicTotal(int e) const {
 float TSoil::CRatio(int e) const {
     const double element = static_cast<double>(LabilePool[e]) + HumusPool[e];
     if (element == 0.0) return 0.0f;
-    return static_cast<float>((static_cast<double>(LabilePool[0]) + HumusPool[0]) / element);
+    return Single((static_cast<double>(LabilePool[0]) + HumusPool[0]) / element);
 }
 
 float TSoil::Decomposition(int Pool, int e) const {
     const Triple& P = Pool == 0 ? LabilePool : HumusPool;
-    return static_cast<float>(static_cast<double>(P[e]) * DecompRate[Pool]);
+    return Single(static_cast<double>(P[e]) * DecompRate[Pool]);
 }
 
 std::array<float, 6> TSoil::GetPools() const {
@@ -119,28 +119,28 @@ void TSoil::SetPools(const std::array<float, 6>& P) {
 
 void TSoil::AddMineral(const Pair& V) {
     for (int i = 0; i < 2; ++i) {
-        Mineral[i] = static_cast<float>(static_cast<double>(Mineral[i]) + V[i]);
+        Mineral[i] = Single(static_cast<double>(Mineral[i]) + V[i]);
         if (Mineral[i] < 0) Mineral[i] = 0;
     }
 }
 
 void TSoil::RemoveUptake(const Pair& U) {
-    for (int i = 0; i < 2; ++i) Mineral[i] = static_cast<float>(static_cast<double>(Mineral[i]) - U[i]);
+    for (int i = 0; i < 2; ++i) Mineral[i] = Single(static_cast<double>(Mineral[i]) - U[i]);
 }
 
 void TSoil::ApplyCycle(int e, const Pair& In, const Pair& Decomp) {
-    LabilePool[e] = static_cast<float>(static_cast<double>(LabilePool[e]) + In[0] - Decomp[0]);
-    HumusPool[e] = static_cast<float>(static_cast<double>(HumusPool[e]) + In[1] - Decomp[1]);
-    if (e == 1) LabilePool[1] = static_cast<float>(static_cast<double>(LabilePool[1]) + Store.SoilPars.NGains1);
+    LabilePool[e] = Single(static_cast<double>(LabilePool[e]) + In[0] - Decomp[0]);
+    HumusPool[e] = Single(static_cast<double>(HumusPool[e]) + In[1] - Decomp[1]);
+    if (e == 1) LabilePool[1] = Single(static_cast<double>(LabilePool[1]) + Store.SoilPars.NGains1);
 }
 
 void TSoil::Humify() {
     const float Rate = Store.SoilPars.Humus[3];
     for (int e = 0; e < 3; ++e) {
-        const float H = static_cast<float>(static_cast<double>(LabilePool[e]) * Rate);
+        const float H = Single(static_cast<double>(LabilePool[e]) * Rate);
         Humified[e] = H;
-        LabilePool[e] = static_cast<float>(static_cast<double>(LabilePool[e]) - H);
-        HumusPool[e] = static_cast<float>(static_cast<double>(HumusPool[e]) + H);
+        LabilePool[e] = Single(static_cast<double>(LabilePool[e]) - H);
+        HumusPool[e] = Single(static_cast<double>(HumusPool[e]) + H);
     }
 }
 
@@ -153,7 +153,7 @@ void TSoil::Humify() {
 void TSoil::AddOrganic(const Triple& T) {
     Humify();
     for (int e = 0; e < 3; ++e)
-        LabilePool[e] = MaxOf(0, static_cast<float>(static_cast<double>(LabilePool[e]) + T[e]));
+        LabilePool[e] = MaxOf(0, Single(static_cast<double>(LabilePool[e]) + T[e]));
 }
 
 // SoilLost (kg/ha) / (top-layer bulk density x 10000) is the thickness of the
@@ -161,11 +161,11 @@ void TSoil::AddOrganic(const Triple& T) {
 // taken off Depth as it stands. Only the labile pool loses organic matter;
 // the humus and mineral pools and the layers themselves stay.
 void TSoil::Erode(const Triple& Loss, float SoilLost) {
-    Depth = static_cast<float>(static_cast<double>(Depth) -
-                               static_cast<double>(SoilLost) / (static_cast<double>(Layers[1].Rec[kBulkDensity]) * 10000));
+    Depth = Single(static_cast<double>(Depth) -
+                   static_cast<double>(SoilLost) / (static_cast<double>(Layers[1].Rec[kBulkDensity]) * 10000));
     Depth = MaxOf(0, Depth);
     for (int e = 0; e < 3; ++e)
-        LabilePool[e] = MaxOf(0, static_cast<float>(static_cast<double>(LabilePool[e]) - Loss[e]));
+        LabilePool[e] = MaxOf(0, Single(static_cast<double>(LabilePool[e]) - Loss[e]));
 }
 
 }  // namespace pkavra
