@@ -69,14 +69,14 @@ void TPlantPart::Reset() {
 Triple TPlantPart::ScaledGrowth(float frac) const {
     Triple r;
     for (int e = 0; e < 3; ++e)
-        r[e] = static_cast<float>(static_cast<double>(ActualNPP) * frac * ElemFrac(e));
+        r[e] = Single(static_cast<double>(ActualNPP) * frac * ElemFrac(e));
     return r;
 }
 
 // Dry matter of a triple: its carbon over the part's carbon fraction. The
 // carbon fraction is validated positive before a run.
 float TPlantPart::DryMatter(const Triple& cnp) const {
-    return static_cast<float>(static_cast<double>(cnp[0]) / ElemFrac(0));
+    return Single(static_cast<double>(cnp[0]) / ElemFrac(0));
 }
 
 void TPlantPart::CalcHarvest() { HarvestCNP = ScaledGrowth(HarvestFrac()); }
@@ -89,13 +89,13 @@ void TPlantPart::CalcRetained() { RetainedCNP = ScaledGrowth(RetainedFrac()); }
 void TPlantPart::CalcLitter() {
     for (int e = 0; e < 3; ++e) {
         const double used = static_cast<double>(HarvestCNP[e]) + LossCNP[e] + PruningCNP[e] + RetainedCNP[e];
-        const auto rest = static_cast<float>(static_cast<double>(ActualNPP) * ElemFrac(e) - used);
+        const auto rest = Single(static_cast<double>(ActualNPP) * ElemFrac(e) - used);
         LitterCNP[e] = MaxOf(0.0f, rest);
     }
 }
 
 void TPlantPart::EndYear() {
-    Standing = static_cast<float>(static_cast<double>(Standing) + static_cast<double>(RetainedCNP[0]) / ElemFrac(0));
+    Standing = Single(static_cast<double>(Standing) + static_cast<double>(RetainedCNP[0]) / ElemFrac(0));
 }
 
 float TPlantPart::HarvestDM() const { return DryMatter(HarvestCNP); }
@@ -105,18 +105,18 @@ float TPlantPart::RetainedDM() const { return DryMatter(RetainedCNP); }
 float TPlantPart::LitterDM() const { return DryMatter(LitterCNP); }
 
 float TPlantPart::StandingContent(int e) const {
-    return static_cast<float>(static_cast<double>(Standing) * ElemFrac(e));
+    return Single(static_cast<double>(Standing) * ElemFrac(e));
 }
 
 float TPlantPart::PotentialContent(int e) const {
-    return static_cast<float>(static_cast<double>(ElemFrac(e)) * PotentialNPP);
+    return Single(static_cast<double>(ElemFrac(e)) * PotentialNPP);
 }
 
 // The prunings the potential growth would give, before the actual growth is known.
 Triple TPlantPart::GetPotentialPrunings() const {
-    const auto x = static_cast<float>(static_cast<double>(PotentialNPP) * PruningsFrac());
+    const auto x = Single(static_cast<double>(PotentialNPP) * PruningsFrac());
     Triple r;
-    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(x) * ElemFrac(e));
+    for (int e = 0; e < 3; ++e) r[e] = Single(static_cast<double>(x) * ElemFrac(e));
     return r;
 }
 
@@ -132,10 +132,10 @@ void TPlantPart::ClearCutRecords() {
 // biomass S; the residue is S less the three.
 void TPlantPart::Cut() {
     const float S = Standing;
-    CutHarvest = static_cast<float>(static_cast<double>(S) * Pars[7]);
-    CutBurnt = static_cast<float>(static_cast<double>(S) * Pars[9]);
-    const auto Left = static_cast<float>(static_cast<double>(S) * Pars[8]);
-    CutResidue = static_cast<float>(static_cast<double>(S) - CutHarvest - CutBurnt - Left);
+    CutHarvest = Single(static_cast<double>(S) * Pars[7]);
+    CutBurnt = Single(static_cast<double>(S) * Pars[9]);
+    const auto Left = Single(static_cast<double>(S) * Pars[8]);
+    CutResidue = Single(static_cast<double>(S) - CutHarvest - CutBurnt - Left);
     Standing = Left;
 }
 
@@ -157,13 +157,13 @@ void TPlantPart::PartitionAboveGround() {
 
 Triple TPlantPart::GetCutResidue() const {
     Triple r;
-    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(CutResidue) * ElemFrac(e));
+    for (int e = 0; e < 3; ++e) r[e] = Single(static_cast<double>(CutResidue) * ElemFrac(e));
     return r;
 }
 
 Triple TPlantPart::GetCutBurnt() const {
     Triple r;
-    for (int e = 0; e < 3; ++e) r[e] = static_cast<float>(static_cast<double>(CutBurnt) * ElemFrac(e));
+    for (int e = 0; e < 3; ++e) r[e] = Single(static_cast<double>(CutBurnt) * ElemFrac(e));
     return r;
 }
 
@@ -178,13 +178,13 @@ void TRoot::CalcPrunings() { ClearTriple(PruningCNP); }
 // Coarse roots: the share CoarseFrac of the growth joins the standing root.
 void TRoot::CalcRetained() {
     for (int e = 0; e < 3; ++e)
-        RetainedCNP[e] = static_cast<float>(static_cast<double>(ActualNPP) * CoarseFrac * ElemFrac(e));
+        RetainedCNP[e] = Single(static_cast<double>(ActualNPP) * CoarseFrac * ElemFrac(e));
 }
 
 // Fine roots: the rest, (1 - CoarseFrac) of the growth, with no lower bound.
 void TRoot::CalcLitter() {
     for (int e = 0; e < 3; ++e)
-        LitterCNP[e] = static_cast<float>((1.0 - CoarseFrac) * ActualNPP * ElemFrac(e));
+        LitterCNP[e] = Single((1.0 - CoarseFrac) * ActualNPP * ElemFrac(e));
 }
 
 Triple TRoot::GetPotentialPrunings() const { return {0, 0, 0}; }
@@ -327,9 +327,9 @@ void TPlant::SetInitialBiomass(const std::array<float, 4>& B) {
 }
 
 void TPlant::SetGrowthFactor(float X) {
-    PotentialNPP = static_cast<float>(static_cast<double>(Pars[0]) * X);
+    PotentialNPP = Single(static_cast<double>(Pars[0]) * X);
     for (int k = 0; k < NParts; ++k)
-        PartAt(k).PotentialNPP = static_cast<float>(static_cast<double>(PotentialNPP) * Alloc(k));
+        PartAt(k).PotentialNPP = Single(static_cast<double>(PotentialNPP) * Alloc(k));
 }
 
 void TPlant::SetAvailableNutrients(const Pair& Supply) { NutSupply = Supply; }
@@ -372,9 +372,9 @@ void TPlant::UpdateGrowth() {
 // that deep roots take from below the soil.
 void TPlant::CalcNutDemand() {
     float D[3] = {0, PotentialContent(1), PotentialContent(2)};
-    NFixed = static_cast<float>(static_cast<double>(D[1]) * Pars[5] * Pars[6]);
-    D[1] = static_cast<float>(static_cast<double>(D[1]) - NFixed);
-    for (int e = 1; e <= 2; ++e) D[e] = static_cast<float>(static_cast<double>(D[e]) - static_cast<double>(Pars[8]) * D[e]);
+    NFixed = Single(static_cast<double>(D[1]) * Pars[5] * Pars[6]);
+    D[1] = Single(static_cast<double>(D[1]) - NFixed);
+    for (int e = 1; e <= 2; ++e) D[e] = Single(static_cast<double>(D[e]) - static_cast<double>(Pars[8]) * D[e]);
     NutDemand = {D[1], D[2]};
 }
 
@@ -385,19 +385,19 @@ void TPlant::CalcNutFactor() {
     for (int i = 0; i < 2; ++i) r[i] = NutDemand[i] > 0 ? SafeDiv(NutSupply[i], NutDemand[i]) : 1.0f;
     NutFactor = MinOf(r[0], r[1]);
     if (NutFactor > 1) NutFactor = 1;
-    for (int i = 0; i < 2; ++i) NutUptake[i] = static_cast<float>(static_cast<double>(NutDemand[i]) * NutFactor);
+    for (int i = 0; i < 2; ++i) NutUptake[i] = Single(static_cast<double>(NutDemand[i]) * NutFactor);
 }
 
 void TPlant::CalcActualGrowth() {
-    ActualNPP = static_cast<float>(static_cast<double>(PotentialNPP) * NutFactor);
+    ActualNPP = Single(static_cast<double>(PotentialNPP) * NutFactor);
     for (int k = 0; k < NParts; ++k)
-        PartAt(k).ActualNPP = static_cast<float>(static_cast<double>(ActualNPP) * Alloc(k));
+        PartAt(k).ActualNPP = Single(static_cast<double>(ActualNPP) * Alloc(k));
 }
 
 // Base growth over actual growth, scaled by CoverScale and capped at 1;
 // 0 when either growth is 0.
 float TPlant::CoverFactor() const {
-    return MinOf(1.0f, static_cast<float>(static_cast<double>(SafeDiv(Pars[0], ActualNPP)) * Pars[15]));
+    return MinOf(1.0f, Single(static_cast<double>(SafeDiv(Pars[0], ActualNPP)) * Pars[15]));
 }
 
 void TPlant::GetLitter(Triple& Above, Triple& Roots) const {
@@ -431,7 +431,7 @@ void TPlant::ClearCutRecords() {
     for (int k = 0; k < NParts; ++k) PartAt(k).ClearCutRecords();
 }
 
-float TPlant::BaseRootNPP() const { return static_cast<float>(static_cast<double>(Pars[0]) * Pars[4]); }
+float TPlant::BaseRootNPP() const { return Single(static_cast<double>(Pars[0]) * Pars[4]); }
 
 void TPlant::GetDemandSupply(Pair& Demand, Pair& Supply) const {
     Demand = NutDemand;
@@ -462,7 +462,7 @@ std::array<float, 4> TPlant::GetPartResidues() const {
     std::array<float, 4> r;
     for (int k = 0; k < NParts; ++k) {
         const TPlantPart& p = Part(k);
-        r[k] = static_cast<float>(static_cast<double>(p.LitterDM()) + p.PruningsDM() + p.CutResidue);
+        r[k] = Single(static_cast<double>(p.LitterDM()) + p.PruningsDM() + p.CutResidue);
     }
     return r;
 }
