@@ -6,11 +6,13 @@
 #include <type_traits>
 #include <stdexcept>
 
+#include "UFunc.h"
+
 namespace pkavra {
 
 namespace {
 
-float Sum(float a, float b) { return static_cast<float>(static_cast<double>(a) + b); }
+float Sum(float a, float b) { return Single(static_cast<double>(a) + b); }
 
 [[noreturn]] void ElementOutOfRange(int E, int First, int Last) {
     throw std::out_of_range("element index " + std::to_string(E) + " outside " + std::to_string(First) + ".." +
@@ -27,7 +29,7 @@ inline int CheckElement(int E, int First, int Last) {
 template <std::size_t N>
 void AddScaled(std::array<float, N>& target, const std::array<float, N>& source, float w) {
     for (std::size_t i = 0; i < N; ++i)
-        target[i] = static_cast<float>(static_cast<double>(target[i]) + static_cast<double>(w) * source[i]);
+        target[i] = Single(static_cast<double>(target[i]) + static_cast<double>(w) * source[i]);
 }
 
 // target[i] := 0 + wa * a[i], then + wb * b[i], each sum rounded to single
@@ -37,8 +39,8 @@ template <std::size_t N>
 void SetScaledSum(std::array<float, N>& target, const std::array<float, N>& a, float wa,
                   const std::array<float, N>& b, float wb) {
     for (std::size_t i = 0; i < N; ++i) {
-        const float first = static_cast<float>(0.0 + static_cast<double>(wa) * a[i]);
-        target[i] = static_cast<float>(static_cast<double>(first) + static_cast<double>(wb) * b[i]);
+        const float first = Single(0.0 + static_cast<double>(wa) * a[i]);
+        target[i] = Single(static_cast<double>(first) + static_cast<double>(wb) * b[i]);
     }
 }
 
