@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "UFunc.h"
+
 namespace pkavra {
 
 namespace {
@@ -12,8 +14,8 @@ OneBased<float, N> Row(const std::array<float, N>& values) {
 }
 
 // Rounded to single precision once, as every stored quantity.
-float Product(float a, float b) { return static_cast<float>(static_cast<double>(a) * b); }
-float Quotient(float a, double b) { return static_cast<float>(static_cast<double>(a) / b); }
+float Product(float a, float b) { return Single(static_cast<double>(a) * b); }
+float Quotient(float a, double b) { return Single(static_cast<double>(a) / b); }
 
 void CheckInRange(const SiteChoice& c) {
     if (const std::string error = SiteChoiceRangeError(c); !error.empty()) throw std::invalid_argument(error);
@@ -66,7 +68,7 @@ void TSiteDefaults::FillClimateTable() {
     // manager scales it by the tree area's reserve.
     constexpr double kReserveRef = 860.0;
     constexpr std::array<double, 7> kPGain{2, 1, 0.5, 1.5, 0.75, 0.375, 0.25};
-    for (std::size_t i = 1; i <= 7; ++i) t.PGains1[i] = static_cast<float>(kPGain[i - 1] / kReserveRef);
+    for (std::size_t i = 1; i <= 7; ++i) t.PGains1[i] = Single(kPGain[i - 1] / kReserveRef);
     t.ErosionFact1 = Row<7>({1000, 500, 200, 800, 400, 150, 100});
     t.TopsoilCarbonPct = Row<7>({2, 1, 0.5f, 4, 2, 1, 1});
 }
@@ -102,7 +104,7 @@ void TSiteDefaults::FillBaseRecords() {
     tree.Feedbacks = Row<2>({2, 1});
 
     plant_rec& crop = b.PlantPars[1];
-    crop.Apportion = Row<3>({static_cast<float>(2.0 / 3.0), static_cast<float>(1.0 / 3.0), 0});
+    crop.Apportion = Row<3>({Single(2.0 / 3.0), Single(1.0 / 3.0), 0});
     crop.RootNPPprop = 0.4f;
     crop.NGainPlt[1] = 0;
     crop.NGainPlt[2] = 0.5f;
@@ -221,8 +223,8 @@ void TSiteDefaults::ApplySoil(const SiteChoice& c, TParameterStore& s) const {
     // the second layer has a quarter of it. Nitrogen is a tenth and phosphorus
     // a hundredth of the carbon; the store holds fractions, not per cent.
     const float topCarbon =
-        static_cast<float>(static_cast<double>(climate_.TopsoilCarbonPct[c.Climate]) *
-                           texture_.CarbonFactor[c.Texture] * fertility);
+        Single(static_cast<double>(climate_.TopsoilCarbonPct[c.Climate]) *
+               texture_.CarbonFactor[c.Texture] * fertility);
     const std::array<float, 2> carbonPct{topCarbon, Quotient(topCarbon, 4.0)};
     for (int L = 1; L <= 2; ++L) {
         const float pct = carbonPct[static_cast<std::size_t>(L - 1)];
