@@ -1,52 +1,46 @@
 #include "Unit1.h"
 
-#include "ExtractDlg.h"
-#include "Loupe.h"
+#include "AxisLines.h"
+#include "CurvePick.h"
+#include "DataExport.h"
+#include "EditHistory.h"
+#include "Magnifier.h"
+#include "MainMenu.h"
 #include "PictureFile.h"
 #include "PictureView.h"
-#include "PointModel.h"
+#include "PointList.h"
 #include "ValueText.h"
+#include "ZoomControl.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QDockWidget>
-#include <QHeaderView>
-#include <QKeyEvent>
-#include <QSaveFile>
-#include <QStatusBar>
-#include <QTableView>
-#include <QUndoStack>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <tuple>
 
 namespace plotpick {
 
 namespace {
-
-constexpr std::array<double, 11> ZoomLevels = {0.25, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0};
-constexpr int ActualSizeIndex = 2;
-constexpr int WheelNotch = 120;  // angle delta of one wheel notch
 
 const QString NotReadyText = QStringLiteral("not ready");
 const QString ReadyText = QStringLiteral("ready");
@@ -83,78 +77,6 @@ QLineEdit* MakeValueEdit(QWidget* Parent, const QString& Name) {
 
 }  // namespace
 
-// One undoable step: the state before and after it. The change has been
-// made when the step is pushed, so its first redo does nothing.
-class TForm1::TChange : public QUndoCommand {
-public:
-    TChange(TForm1& Form, const QString& Text, TState Before, TState After)
-        : QUndoCommand(Text), Form(Form), Before(std::move(Before)), After(std::move(After)) {}
-    void undo() override { Form.Restore(Before); }
-    void redo() override {
-        if (JustMade) {
-            JustMade = false;
-            return;
-        }
-        Form.Restore(After);
-    }
-
-private:
-    TForm1& Form;
-    TState Before;
-    TState After;
-    bool JustMade = true;
-};
-
-template <typename F>
-void TForm1::Change(const QString& Text, F Edit) {
-    TState before = Capture();
-    if (!Edit()) {
-        return;
-    }
-    Undo->push(new TChange(*this, Text, std::move(before), Capture()));
-    Saved = false;
-    DataChanged();
-}
-
-TForm1::TState TForm1::Capture() const {
-    return {Converter.DataName,
-            Converter.Points(),
-            PointMarks,
-            {Converter.Origin, Converter.Top, Converter.Right},
-            {Converter.OriginSet, Converter.TopSet, Converter.RightSet},
-            RefMarks};
-}
-
-void TForm1::Restore(const TState& State) {
-    Converter.SetName(State.Name);
-    Converter.SetPoints(State.Values);
-    PointMarks = State.Marks;
-    Converter.Origin = State.Refs[OriginRef];
-    Converter.Top = State.Refs[TopRef];
-    Converter.Right = State.Refs[RightRef];
-    Converter.OriginSet = State.RefSet[OriginRef];
-    Converter.TopSet = State.RefSet[TopRef];
-    Converter.RightSet = State.RefSet[RightRef];
-    RefMarks = State.RefMarks;
-    LooseMark.reset();
-    Saved = false;
-    Selected = std::min(Selected, Converter.Count - 1);
-    if (Converter.Count > 0) {
-        ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
-    } else {
-        XValPanel->clear();
-        YValPanel->clear();
-    }
-    DataChanged();
-}
-
-void TForm1::DataChanged() {
-    RefreshMarks();
-    RefreshPointList();
-    NamePanel->setText(QString::fromStdString(Converter.DataName));
-    SelectPoint(Selected);
-}
-
 TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompts(Prompts) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Dunby's Data Capture Program"));
@@ -164,13 +86,12 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     QImage empty(200, 200, QImage::Format_RGB32);
     empty.fill(Qt::white);
     Image->SetPicture(empty);
-    ZoomIndex = ActualSizeIndex;
     connect(Image, &TPictureView::PictureMouseDown, this, &TForm1::PictureDown);
     connect(Image, &TPictureView::PictureMouseMove, this, &TForm1::PictureMove);
     connect(Image, &TPictureView::PictureMouseUp, this, &TForm1::PictureUp);
-    connect(Image, &TPictureView::PictureMouseLeave, this, [this] { Loupe->hide(); });
+    connect(Image, &TPictureView::PictureMouseLeave, this, [this] { Lens->Hide(); });
     Image->installEventFilter(this);
-    Undo = new QUndoStack(this);
+    History = std::make_unique<TEditHistory>(Converter, Marks, [this] { Restored(); }, this);
 
     ScrollBox1 = new QScrollArea;
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -178,7 +99,6 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     ScrollBox1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ScrollBox1->setBackgroundRole(QPalette::Dark);
     ScrollBox1->viewport()->installEventFilter(this);
-    Loupe = new TLoupe(*Image, ScrollBox1->viewport());
 
     auto* central = new QWidget;
     auto* column = new QVBoxLayout(central);
@@ -188,38 +108,29 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     column->addWidget(ScrollBox1, 1);
     column->addWidget(BuildCoordPanel());
     setCentralWidget(central);
+    Zooming = std::make_unique<TZoomControl>(*Image, *ScrollBox1, *ZoomPanel);
 
-    PointRows = new TPointModel(this);
-    PointTable = new QTableView;
-    PointTable->setObjectName(QStringLiteral("PointTable"));
-    PointTable->setModel(PointRows);
-    PointTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    PointTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    PointTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    PointTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    PointTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    PointTable->verticalHeader()->setDefaultSectionSize(PointTable->fontMetrics().height() + 6);
-    PointTable->installEventFilter(this);
-    connect(PointTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& Current) {
-                if (Current.isValid() && Current.row() != Selected) {
-                    SelectPoint(Current.row());
-                }
-            });
-    PointDock = new QDockWidget(QStringLiteral("Points"), this);
-    PointDock->setObjectName(QStringLiteral("PointDock"));
-    PointDock->setWidget(PointTable);
-    addDockWidget(Qt::RightDockWidgetArea, PointDock);
-    BuildMenus();
+    PointList = std::make_unique<TPointList>(*this, *this, [this](int Row) {
+        if (Row != Selected) {
+            SelectPoint(Row);
+        }
+    });
+    MagnifierItem = BuildMainMenu(*this, History->Steps(), PointList->Dock());
+    Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
 
     AxisDlg = new TAxisDialog(this);
-    ExtractDlg = new TExtractDialog(this);
+    CurvePick = std::make_unique<TCurvePick>(*this, *Image, Prompts);
     ShowAxisType();
     ShowTitle();
     resize(1000, 600);
 }
 
-TForm1::~TForm1() = default;
+// The picture and the point list report to parts of the window that go
+// before the widgets do.
+TForm1::~TForm1() {
+    Image->disconnect(this);
+    PointList->Table().selectionModel()->disconnect(this);
+}
 
 QString TForm1::OpenFilter() {
     return QStringLiteral(
@@ -227,7 +138,7 @@ QString TForm1::OpenFilter() {
         "JPEG files (*.JPG *.JPEG);;GIF files (*.GIF)");
 }
 
-QString TForm1::SaveFilter() { return QStringLiteral("Data file (*.DAT)"); }
+QString TForm1::SaveFilter() { return DataFileFilter(); }
 
 QWidget* TForm1::BuildTopBar() {
     auto* bar = new QFrame;
@@ -245,7 +156,6 @@ QWidget* TForm1::BuildTopBar() {
     row->addWidget(ZoomPanel);
     row->addWidget(XAxisPanel);
     row->addWidget(YAxisPanel);
-    ZoomPanel->setText(QStringLiteral("Zoom 100%"));
     return bar;
 }
 
@@ -322,149 +232,61 @@ QWidget* TForm1::BuildCoordPanel() {
     return panel;
 }
 
-QAction* TForm1::AddItem(QMenu* Menu, const QString& Caption, const QString& Name,
-                         void (TForm1::*Handler)()) {
-    QAction* item = Menu->addAction(Caption);
-    item->setObjectName(Name);
-    connect(item, &QAction::triggered, this, Handler);
-    return item;
-}
+QUndoStack& TForm1::UndoStack() const { return History->Steps(); }
 
-void TForm1::BuildMenus() {
-    QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
-    bar->setCursor(Qt::ArrowCursor);
+TLoupe& TForm1::Magnifier() const { return Lens->Loupe(); }
 
-    QMenu* file = bar->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("File1"));
-    AddItem(file, QStringLiteral("&Open"), QStringLiteral("Open1"), &TForm1::Open1Click);
-    AddItem(file, QStringLiteral("&Save"), QStringLiteral("Save1"), &TForm1::Save1Click);
-    AddItem(file, QStringLiteral("&Export CSV..."), QStringLiteral("ExportCsv1"), &TForm1::ExportCsv1Click);
-    AddItem(file, QStringLiteral("Export &Data File as CSV..."), QStringLiteral("ExportDataFile1"),
-            &TForm1::ExportDataFile1Click);
-    file->addSeparator();
-    AddItem(file, QStringLiteral("E&xit"), QStringLiteral("Exit1"), &TForm1::Exit1Click);
+TExtractDialog& TForm1::ExtractDialog() const { return CurvePick->Dialog(); }
 
-    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    edit->setObjectName(QStringLiteral("Edit1"));
-    AddItem(edit, QStringLiteral("&Copy"), QStringLiteral("Copy1"), &TForm1::Copy1Click);
-    AddItem(edit, QStringLiteral("&Paste"), QStringLiteral("Paste1"), &TForm1::Paste1Click);
-    AddItem(edit, QStringLiteral("Copy P&oints"), QStringLiteral("CopyPoints1"), &TForm1::CopyPoints1Click);
-    edit->addSeparator();
-    // The shortcuts belong to the window: they reach the points from the
-    // picture, the point list and the buttons. A value edit keeps Ctrl+Z for
-    // its own text while it has the focus; the menu items always reach the
-    // points.
-    QAction* undo = Undo->createUndoAction(this, QStringLiteral("&Undo"));
-    undo->setObjectName(QStringLiteral("Undo1"));
-    undo->setShortcut(QKeySequence::Undo);
-    edit->addAction(undo);
-    QAction* redo = Undo->createRedoAction(this, QStringLiteral("&Redo"));
-    redo->setObjectName(QStringLiteral("Redo1"));
-    redo->setShortcuts({QKeySequence(QKeySequence::Redo), QKeySequence(Qt::CTRL | Qt::Key_Y)});
-    edit->addAction(redo);
-    AddItem(edit, QStringLiteral("&Delete Point"), QStringLiteral("DeletePoint1"), &TForm1::DeletePoint1Click);
-
-    QMenu* coordinates = bar->addMenu(QStringLiteral("&Coordinates"));
-    coordinates->setObjectName(QStringLiteral("Coordinates1"));
-    AddItem(coordinates, QStringLiteral("Set &Origin"), QStringLiteral("SetOriginMenu"), &TForm1::SetOriginMenuClick);
-    AddItem(coordinates, QStringLiteral("Set &Top"), QStringLiteral("SetTopMenu"), &TForm1::SetTopMenuClick);
-    AddItem(coordinates, QStringLiteral("Set &Right"), QStringLiteral("SetRightMenu"), &TForm1::SetRightMenuClick);
-
-    QMenu* data = bar->addMenu(QStringLiteral("&Data"));
-    data->setObjectName(QStringLiteral("Data1"));
-    AddItem(data, QStringLiteral("&Clear"), QStringLiteral("Clear1"), &TForm1::Clear1Click);
-    AddItem(data, QStringLiteral("Set &Name"), QStringLiteral("setName1"), &TForm1::setName1Click);
-    data->addSeparator();
-    AddItem(data, QStringLiteral("&Axis Type"), QStringLiteral("Axistype1"), &TForm1::Axistype1Click);
-    data->addSeparator();
-    AddItem(data, QStringLiteral("&Extract Curve..."), QStringLiteral("ExtractCurve1"), &TForm1::ExtractCurve1Click);
-
-    QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    view->setObjectName(QStringLiteral("View1"));
-    AddItem(view, QStringLiteral("Zoom &In"), QStringLiteral("ZoomIn1"), &TForm1::ZoomIn1Click)
-        ->setShortcuts({QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    AddItem(view, QStringLiteral("Zoom &Out"), QStringLiteral("ZoomOut1"), &TForm1::ZoomOut1Click)
-        ->setShortcut(QKeySequence::ZoomOut);
-    AddItem(view, QStringLiteral("&Actual Size"), QStringLiteral("ActualSize1"), &TForm1::ActualSize1Click)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    view->addSeparator();
-    MagnifierItem = view->addAction(QStringLiteral("&Magnifier"));
-    MagnifierItem->setObjectName(QStringLiteral("Magnifier1"));
-    MagnifierItem->setCheckable(true);
-    MagnifierItem->setChecked(true);
-    connect(MagnifierItem, &QAction::toggled, this, &TForm1::Magnifier1Click);
-    QAction* points = PointDock->toggleViewAction();
-    points->setText(QStringLiteral("&Point List"));
-    points->setObjectName(QStringLiteral("PointList1"));
-    view->addAction(points);
-}
+bool TForm1::IsPickingColour() const { return CurvePick->Waiting(); }
 
 const QImage& TForm1::Picture() const { return Image->Picture(); }
 
 double TForm1::Zoom() const { return Image->Zoom(); }
 
-void TForm1::RefreshMarks() {
-    std::vector<TMark> marks;
-    marks.reserve(PointMarks.size() + 4);
-    for (const TMarkPlace& p : PointMarks) {
-        if (!Covered(p)) {
-            marks.push_back({p.At, MarkBlue});
-        }
+void TForm1::Change(const QString& Text, const std::function<bool()>& Edit) {
+    if (History->Record(Text, Edit)) {
+        Saved = false;
+        DataChanged();
     }
-    for (const auto& r : RefMarks) {
-        if (r && !Covered(*r)) {
-            marks.push_back({r->At, MarkGreen});
-        }
-    }
-    if (LooseMark && !Covered(*LooseMark)) {
-        marks.push_back({LooseMark->At, MarkRed});
-    }
-    Image->SetMarks(std::move(marks));
 }
 
-bool TForm1::Covered(const TMarkPlace& Mark) const {
-    const QRect square(Mark.At.x() - 2, Mark.At.y() - 2, 5, 5);
-    return std::any_of(Pastes.begin(), Pastes.end(), [&](const std::pair<int, QRect>& paste) {
-        return paste.first > Mark.Stamp && paste.second.intersects(square);
-    });
+void TForm1::Restored() {
+    Saved = false;
+    Selected = std::min(Selected, Converter.Count - 1);
+    if (Converter.Count > 0) {
+        ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    } else {
+        XValPanel->clear();
+        YValPanel->clear();
+    }
+    DataChanged();
 }
+
+void TForm1::DataChanged() {
+    RefreshMarks();
+    RefreshPointList();
+    NamePanel->setText(QString::fromStdString(Converter.DataName));
+    SelectPoint(Selected);
+}
+
+void TForm1::RefreshMarks() { Image->SetMarks(Marks.Shown()); }
 
 void TForm1::RefreshPointList() {
     std::vector<TPointRow> rows;
-    rows.reserve(PointMarks.size());
+    rows.reserve(Marks.Points.size());
     for (int i = 0; i < Converter.Count; ++i) {
         rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)]});
     }
-    PointRows->SetRows(std::move(rows));
+    PointList->SetRows(std::move(rows));
 }
 
-QPoint TForm1::PointPixel(int Index) const {
-    return Index >= 0 && Index < static_cast<int>(PointMarks.size()) ? PointMarks[static_cast<std::size_t>(Index)].At
-                                                                    : QPoint();
-}
+QPoint TForm1::PointPixel(int Index) const { return Marks.PointPixel(Index); }
 
 void TForm1::SelectPoint(int Index) {
     Selected = Index >= 0 && Index < Converter.Count ? Index : -1;
     Image->SetHighlight(Selected >= 0 ? std::optional<QPoint>(PointPixel(Selected)) : std::nullopt);
-    if (Selected < 0) {
-        PointTable->clearSelection();
-        return;
-    }
-    if (PointTable->currentIndex().row() != Selected) {
-        PointTable->setCurrentIndex(PointRows->index(Selected, 0));
-    }
-    PointTable->scrollTo(PointRows->index(Selected, 0));
-}
-
-int TForm1::PointAt(QPoint Pixel) const {
-    for (int i = static_cast<int>(PointMarks.size()) - 1; i >= 0; --i) {
-        const QPoint d = PointMarks[static_cast<std::size_t>(i)].At - Pixel;
-        if (std::abs(d.x()) <= 2 && std::abs(d.y()) <= 2) {
-            return i;
-        }
-    }
-    return -1;
+    PointList->Select(Selected);
 }
 
 void TForm1::MovePoint(int Index, QPoint To) {
@@ -472,7 +294,7 @@ void TForm1::MovePoint(int Index, QPoint To) {
         return;
     }
     Change(QStringLiteral("Move Point"), [&] {
-        PointMarks[static_cast<std::size_t>(Index)] = NewMark(To);
+        Marks.Points[static_cast<std::size_t>(Index)] = Marks.New(To);
         Converter.Data[static_cast<std::size_t>(Index)] = Converter.ConvertPixel({To.x(), To.y()});
         return true;
     });
@@ -491,7 +313,7 @@ void TForm1::DeleteSelectedPoint() {
         std::vector<ValuePair> values = Converter.Points();
         values.erase(values.begin() + index);
         Converter.SetPoints(values);
-        PointMarks.erase(PointMarks.begin() + index);
+        Marks.Points.erase(Marks.Points.begin() + index);
         Selected = std::min(index, Converter.Count - 1);
         return true;
     });
@@ -500,18 +322,15 @@ void TForm1::DeleteSelectedPoint() {
 void TForm1::DeletePoint1Click() { DeleteSelectedPoint(); }
 
 void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
-    if (PickingColour) {
+    if (CurvePick->Waiting()) {
         TakeCurveColour(Pixel);
         return;
     }
     // A press on a point's mark may start dragging it; a press that does not
     // move is an ordinary click.
     if (Button == Qt::LeftButton && Converter.Ready) {
-        if (const int i = PointAt(Pixel); i >= 0) {
-            Dragged = i;
-            DragFrom = PointPixel(i);
-            PressedAt = Pixel;
-            DragMoved = false;
+        if (const int i = Marks.PointAt(Pixel); i >= 0) {
+            Drag.Start(i, Pixel, Marks);
             SelectPoint(i);
             return;
         }
@@ -521,47 +340,30 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
 
 void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons) {
     FormMouseMove(Pixel.x(), Pixel.y());
-    if (MagnifierItem->isChecked()) {
-        Loupe->ShowAt(Pixel, Image->mapTo(ScrollBox1->viewport(), Image->CentreOf(Pixel)));
-    }
-    if (Dragged < 0 || !(Buttons & Qt::LeftButton)) {
-        return;
-    }
-    TMarkPlace& mark = PointMarks[static_cast<std::size_t>(Dragged)];
-    if (mark.At != Pixel) {
-        mark = NewMark(Pixel);
-        DragMoved = true;
+    Lens->Follow(Pixel);
+    if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Marks)) {
         RefreshMarks();
         Image->SetHighlight(Pixel);
     }
 }
 
 void TForm1::PictureUp(QPoint) {
-    if (Dragged < 0) {
-        return;
+    const TDragEnd end = Drag.Finish(Marks);
+    if (end.Kind == TDragEnd::Click) {
+        FormMouseDown(end.At.x(), end.At.y());
+    } else if (end.Kind == TDragEnd::Move) {
+        // The move is made again as one undoable step from where it started.
+        MovePoint(end.Index, end.At);
     }
-    const int index = Dragged;
-    Dragged = -1;
-    if (!DragMoved) {
-        FormMouseDown(PressedAt.x(), PressedAt.y());
-        return;
-    }
-    // The move is made again as one undoable step from where it started.
-    const QPoint to = PointMarks[static_cast<std::size_t>(index)].At;
-    PointMarks[static_cast<std::size_t>(index)].At = DragFrom;
-    MovePoint(index, to);
 }
 
 void TForm1::ClearConvert() {
     Saved = false;
     Converter.Restart();
-    PointMarks.clear();
-    RefMarks = {};
-    LooseMark.reset();
-    Pastes.clear();
-    Undo->clear();
+    Marks.Clear();
+    History->Steps().clear();
     Selected = -1;
-    Dragged = -1;
+    Drag.Cancel();
     ShownAxes.clear();
     Image->SetAxisLines({});
     for (QLineEdit* edit : {EditX0, EditY0, EditXRight, EditYTop, EditXTop, EditYRight}) {
@@ -611,20 +413,20 @@ void TForm1::FormMouseDown(int X, int Y) {
     int result = NotReady;
     // A click that became no point shows where it was, for the reference
     // buttons, until the next mark replaces it.
-    LooseMark.reset();
+    Marks.Loose.reset();
     Change(QStringLiteral("Add Point"), [&] {
         result = Converter.AddPoint(LastClick, v);
         if (result != PointStored) {
             return false;
         }
-        PointMarks.push_back(NewMark(QPoint(X, Y)));
+        Marks.Points.push_back(Marks.New(QPoint(X, Y)));
         Selected = Converter.Count - 1;
         return true;
     });
     if (result == PointStored) {
         ShowValues(v);
     } else {
-        LooseMark = NewMark(QPoint(X, Y));
+        Marks.Loose = Marks.New(QPoint(X, Y));
         RefreshMarks();
     }
     if (result == DataFull) {
@@ -637,14 +439,7 @@ void TForm1::FormMouseMove(int X, int Y) { CurrentPanel->setText(QString::asprin
 std::optional<double> TForm1::ReadValue(const QLineEdit* Edit, const QString& Caption) {
     const std::optional<double> value = plotpick::ReadNumber(Edit->text(), QLocale());
     if (!value) {
-        const QString decimal = QLocale().decimalPoint();
-        const QString separators = decimal == QStringLiteral(".")
-                                       ? QStringLiteral("\".\"")
-                                       : QStringLiteral("\".\" or \"%1\"").arg(decimal);
-        Prompts.Message(this, QStringLiteral("The %1 \"%2\" is not a number: type digits with one decimal "
-                                             "separator (%3) and, if needed, an exponent such as E-3, without "
-                                             "thousands separators.")
-                                  .arg(Caption, Edit->text().trimmed(), separators));
+        Prompts.Message(this, NotANumberText(Caption, Edit->text(), QLocale()));
     }
     return value;
 }
@@ -686,8 +481,8 @@ void TForm1::SetReference(TRefIndex Which) {
         } else {
             Converter.SetRight(p);
         }
-        RefMarks[static_cast<std::size_t>(Which)] = NewMark(QPoint(LastClick.X, LastClick.Y));
-        LooseMark.reset();
+        Marks.Refs[static_cast<std::size_t>(Which)] = Marks.New(QPoint(LastClick.X, LastClick.Y));
+        Marks.Loose.reset();
         return true;
     });
 }
@@ -712,6 +507,21 @@ void TForm1::SetPixelValue() {
         ShowAxes();
     } else {
         Prompts.Message(this, QStringLiteral("Logical coordinates are incorrect!"));
+    }
+}
+
+void TForm1::ShowAxes() {
+    ShownAxes = CalibratedAxes(Converter, Image->Plain().size());
+    Image->SetAxisLines(ShownAxes);
+}
+
+void TForm1::AffineBoxClick(bool On) {
+    EditXTop->setEnabled(On);
+    EditYRight->setEnabled(On);
+    EditXTop->setPlaceholderText(On ? QStringLiteral("0") : QString());
+    EditYRight->setPlaceholderText(On ? QStringLiteral("0") : QString());
+    if (AffineBox->isChecked() != On) {
+        AffineBox->setChecked(On);
     }
 }
 
@@ -750,41 +560,22 @@ void TForm1::ShowTitle() {
 }
 
 void TForm1::Save1Click() {
-    if (Converter.Count == 0) {
-        Prompts.Message(this, QStringLiteral("There is nothing to save: the data set has no points."));
-        return;
-    }
-    const QString path = Prompts.SaveFileName(this, SaveFilter());
-    if (path.isEmpty()) {
-        return;
-    }
-    bool append = false;
-    if (QFileInfo::exists(path)) {
-        // Appending loses nothing, so it is what Enter does.
-        const TAnswer answer =
-            Prompts.Choose(this, TQuestion::Warning,
-                           QStringLiteral("File already exists, overwrite? (click No to append)"), TAnswer::No);
-        if (answer == TAnswer::Cancel) {
-            return;
-        }
-        append = answer == TAnswer::No;
-    }
-    try {
-        Converter.SaveToFile(QFile::encodeName(path).toStdString(), append);
-    } catch (const DataFileError& e) {
-        Prompts.Error(this, QStringLiteral("Cannot write the data file \"%1\": %2\nThe data set has been kept.")
-                                .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.Reason())));
+    if (!SaveDataSet(Prompts, this, Converter)) {
         return;
     }
     Change(QStringLiteral("Save and Clear"), [&] {
         Converter.ClearData();
-        PointMarks.clear();
+        Marks.Points.clear();
         return true;
     });
     Saved = true;
     Prompts.Message(this, QStringLiteral("Data was saved and cleared"));
     ShowAxisType();
 }
+
+void TForm1::ExportCsv1Click() { ExportCsv(Prompts, this, Converter); }
+
+void TForm1::ExportDataFile1Click() { ExportDataFileAsCsv(Prompts, this); }
 
 void TForm1::Exit1Click() { close(); }
 
@@ -801,20 +592,22 @@ void TForm1::Paste1Click() {
     }
     Image->DrawOnto(pasted);
     // The marks that the pasted picture covers are gone; the others stay.
-    Pastes.emplace_back(++MarkClock, pasted.rect());
+    Marks.Pasted(pasted.rect());
     RefreshMarks();
 }
 
-void TForm1::Undo1Click() { Undo->undo(); }
+void TForm1::CopyPoints1Click() { QGuiApplication::clipboard()->setText(PointsText(Converter.Points(), QLocale())); }
 
-void TForm1::Redo1Click() { Undo->redo(); }
+void TForm1::Undo1Click() { History->Steps().undo(); }
+
+void TForm1::Redo1Click() { History->Steps().redo(); }
 
 void TForm1::Clear1Click() {
     if (Prompts.Ask(this, TQuestion::Confirmation,
                     QStringLiteral("Clear current data and name? (coordinates will not be deleted)"))) {
         Change(QStringLiteral("Clear"), [&] {
             Converter.ClearData();
-            PointMarks.clear();
+            Marks.Points.clear();
             return true;
         });
     }
@@ -834,6 +627,47 @@ void TForm1::Axistype1Click() {
     }
 }
 
+void TForm1::ExtractCurve1Click() {
+    if (!Converter.Ready) {
+        Prompts.Message(this, QStringLiteral("Calibrate first (\"Start\"): the points of a curve need the axes."));
+        return;
+    }
+    CurvePick->Begin();
+}
+
+void TForm1::TakeCurveColour(QPoint Pixel) {
+    const std::vector<IntPair> found = CurvePick->Take(Pixel, Converter);
+    if (found.empty()) {
+        return;
+    }
+    std::size_t added = 0;
+    Change(QStringLiteral("Extract Curve"), [&] {
+        for (const IntPair& p : found) {
+            ValuePair v;
+            if (Converter.AddPoint(p, v) != PointStored) {
+                break;
+            }
+            Marks.Points.push_back(Marks.New(QPoint(p.X, p.Y)));
+            ++added;
+        }
+        Selected = Converter.Count - 1;
+        return added > 0;
+    });
+    if (added < found.size()) {
+        Prompts.Message(this, QStringLiteral("Data vector is full!"));
+    }
+}
+
+void TForm1::Magnifier1Click(bool On) {
+    if (!On) {
+        Lens->Hide();
+    }
+}
+
+void TForm1::ZoomIn1Click() { Zooming->In(); }
+void TForm1::ZoomOut1Click() { Zooming->Out(); }
+void TForm1::ActualSize1Click() { Zooming->ActualSize(); }
+
 void TForm1::closeEvent(QCloseEvent* Event) {
     if (Saved || Prompts.Ask(this, TQuestion::Confirmation,
                              QStringLiteral("You forgot to save your work. Exit anyway?"))) {
@@ -843,40 +677,15 @@ void TForm1::closeEvent(QCloseEvent* Event) {
     }
 }
 
-void TForm1::ZoomIn1Click() { SetZoomIndex(ZoomIndex + 1); }
-void TForm1::ZoomOut1Click() { SetZoomIndex(ZoomIndex - 1); }
-void TForm1::ActualSize1Click() { SetZoomIndex(ActualSizeIndex); }
-
-void TForm1::SetZoomIndex(int Index) { SetZoomIndex(Index, ScrollBox1->viewport()->rect().center()); }
-
-void TForm1::SetZoomIndex(int Index, QPoint Anchor) {
-    Index = std::clamp(Index, 0, static_cast<int>(ZoomLevels.size()) - 1);
-    if (Index == ZoomIndex) {
-        return;
-    }
-    // The picture point under the anchor, in picture pixels; after the zoom
-    // the view scrolls so that the same point is under the anchor again.
-    const double old = Image->Zoom();
-    const QPointF picturePoint = QPointF(Anchor - Image->pos()) / old;
-    ZoomIndex = Index;
-    const double zoom = ZoomLevels[static_cast<std::size_t>(Index)];
-    Image->SetZoom(zoom);
-    ScrollBox1->horizontalScrollBar()->setValue(static_cast<int>(std::lround(picturePoint.x() * zoom - Anchor.x())));
-    ScrollBox1->verticalScrollBar()->setValue(static_cast<int>(std::lround(picturePoint.y() * zoom - Anchor.y())));
-    ZoomPanel->setText(QStringLiteral("Zoom %1%").arg(std::lround(zoom * 100)));
-}
-
 bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
-    if ((Watched == Image || Watched == PointTable) && Event->type() == QEvent::KeyPress) {
+    if (Event->type() == QEvent::KeyPress && (Watched == Image || Watched == &PointList->Table())) {
         const auto* key = static_cast<QKeyEvent*>(Event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
             DeleteSelectedPoint();
             return true;
         }
-        if (PickingColour && key->key() == Qt::Key_Escape) {
-            PickingColour = false;
-            Image->setCursor(Qt::CrossCursor);
-            statusBar()->clearMessage();
+        if (CurvePick->Waiting() && key->key() == Qt::Key_Escape) {
+            CurvePick->Cancel();
             return true;
         }
         // On the picture the arrow keys move the selected point by one pixel.
@@ -890,174 +699,11 @@ bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
             return true;
         }
     }
-    if (Watched == ScrollBox1->viewport() && Event->type() == QEvent::Wheel) {
-        auto* wheel = static_cast<QWheelEvent*>(Event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            // A touchpad sends many small turns: zoom once per whole notch.
-            WheelSteps += wheel->angleDelta().y();
-            const int notches = WheelSteps / WheelNotch;
-            WheelSteps -= notches * WheelNotch;
-            if (notches != 0) {
-                SetZoomIndex(ZoomIndex + notches, wheel->position().toPoint());
-            }
-            return true;
-        }
+    if (Event->type() == QEvent::Wheel && Watched == ScrollBox1->viewport() &&
+        Zooming->Wheel(*static_cast<const QWheelEvent*>(Event))) {
+        return true;
     }
     return QMainWindow::eventFilter(Watched, Event);
-}
-
-void TForm1::ShowAxes() {
-    ShownAxes.clear();
-    const ValuePair origin{Converter.Origin.ValueX, Converter.Origin.ValueY};
-    double c0 = 0, r0 = 0, cx = 0, rx = 0, cy = 0, ry = 0;
-    if (Converter.Ready && Converter.PixelOf(origin, c0, r0) &&
-        Converter.PixelOf({Converter.Right.ValueX, origin.Y}, cx, rx) &&
-        Converter.PixelOf({origin.X, Converter.Top.ValueY}, cy, ry)) {
-        // Each axis is drawn across the whole picture through the origin,
-        // through the middle of the pixels.
-        const QPointF start(c0 + 0.5, r0 + 0.5);
-        const double reach = 2.0 * (Image->Plain().width() + Image->Plain().height());
-        for (const QPointF towards : {QPointF(cx + 0.5, rx + 0.5), QPointF(cy + 0.5, ry + 0.5)}) {
-            const QPointF d = towards - start;
-            const double length = std::hypot(d.x(), d.y());
-            if (length > 0 && std::isfinite(length)) {
-                const QPointF unit = d / length * reach;
-                ShownAxes.emplace_back(start - unit, start + unit);
-            }
-        }
-    }
-    Image->SetAxisLines(ShownAxes);
-}
-
-void TForm1::AffineBoxClick(bool On) {
-    EditXTop->setEnabled(On);
-    EditYRight->setEnabled(On);
-    EditXTop->setPlaceholderText(On ? QStringLiteral("0") : QString());
-    EditYRight->setPlaceholderText(On ? QStringLiteral("0") : QString());
-    if (AffineBox->isChecked() != On) {
-        AffineBox->setChecked(On);
-    }
-}
-
-void TForm1::Magnifier1Click(bool On) {
-    if (!On) {
-        Loupe->hide();
-    }
-}
-
-void TForm1::ExtractCurve1Click() {
-    if (!Converter.Ready) {
-        Prompts.Message(this, QStringLiteral("Calibrate first (\"Start\"): the points of a curve need the axes."));
-        return;
-    }
-    PickingColour = true;
-    Image->setCursor(Qt::PointingHandCursor);
-    statusBar()->showMessage(QStringLiteral("Click the curve to take its colour (Esc cancels)."));
-}
-
-void TForm1::TakeCurveColour(QPoint Pixel) {
-    PickingColour = false;
-    Image->setCursor(Qt::CrossCursor);
-    statusBar()->clearMessage();
-    const QImage& picture = Image->Plain();
-    ExtractDlg->SetColour(picture.pixel(Pixel));
-    // The chart's area as the reference points span it, else the picture.
-    QRect region = picture.rect();
-    if (Converter.OriginSet && Converter.TopSet && Converter.RightSet) {
-        const QRect spanned = QRect(QPoint(Converter.Origin.PixelX, Converter.Origin.PixelY),
-                                    QPoint(Converter.Right.PixelX, Converter.Top.PixelY))
-                                  .normalized();
-        if (spanned.width() > 2 && spanned.height() > 2) {
-            region = spanned & picture.rect();
-        }
-    }
-    ExtractDlg->SetRegion(region, picture.rect());
-    if (!Prompts.Execute(*ExtractDlg)) {
-        return;
-    }
-    const std::vector<IntPair> found =
-        ExtractCurve(reinterpret_cast<const std::uint32_t*>(picture.constBits()), picture.width(), picture.height(),
-                     static_cast<long>(picture.bytesPerLine() / 4), ExtractDlg->Options());
-    if (found.empty()) {
-        Prompts.Message(this, QStringLiteral("No pixels of the colour %1 were found in the region.")
-                                  .arg(QColor::fromRgb(ExtractDlg->Colour()).name()));
-        return;
-    }
-    std::size_t added = 0;
-    Change(QStringLiteral("Extract Curve"), [&] {
-        for (const IntPair& p : found) {
-            ValuePair v;
-            if (Converter.AddPoint(p, v) != PointStored) {
-                break;
-            }
-            PointMarks.push_back(NewMark(QPoint(p.X, p.Y)));
-            ++added;
-        }
-        Selected = Converter.Count - 1;
-        return added > 0;
-    });
-    if (added < found.size()) {
-        Prompts.Message(this, QStringLiteral("Data vector is full!"));
-    }
-}
-
-void TForm1::CopyPoints1Click() {
-    // For pasting into a spreadsheet: tab-separated, numbers in the user's
-    // locale so that the spreadsheet reads them as numbers, all digits.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = QStringLiteral("X\tY\n");
-    for (const ValuePair& p : Converter.Points()) {
-        text += locale.toString(p.X, 'g', 17) + QLatin1Char('\t') + locale.toString(p.Y, 'g', 17) + QLatin1Char('\n');
-    }
-    QGuiApplication::clipboard()->setText(text);
-}
-
-bool TForm1::WriteText(const QString& Path, const QByteArray& Bytes) {
-    // Written to a temporary file that replaces the target once complete.
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
-        Prompts.Error(this, QStringLiteral("Cannot write the file \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(Path), file.errorString()));
-        return false;
-    }
-    return true;
-}
-
-void TForm1::ExportCsv1Click() {
-    if (Converter.Count == 0) {
-        Prompts.Message(this, QStringLiteral("There is nothing to save: the data set has no points."));
-        return;
-    }
-    const QString path = Prompts.SaveFileName(this, CsvFilter());
-    if (!path.isEmpty()) {
-        WriteText(path, QByteArray::fromStdString(CsvText({{Converter.DataName, Converter.Points()}})));
-    }
-}
-
-void TForm1::ExportDataFile1Click() {
-    const QString source = Prompts.OpenFileName(this, SaveFilter());
-    if (source.isEmpty()) {
-        return;
-    }
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Prompts.Error(this, QStringLiteral("Cannot read the data file \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(source), file.errorString()));
-        return;
-    }
-    std::vector<DataSet> sets;
-    try {
-        sets = ReadDataText(file.readAll().toStdString());
-    } catch (const std::runtime_error& e) {
-        Prompts.Error(this, QStringLiteral("The data file \"%1\" cannot be read: %2")
-                                .arg(QDir::toNativeSeparators(source), QString::fromStdString(e.what())));
-        return;
-    }
-    const QString path = Prompts.SaveFileName(this, CsvFilter());
-    if (!path.isEmpty()) {
-        WriteText(path, QByteArray::fromStdString(CsvText(sets)));
-    }
 }
 
 }  // namespace plotpick

@@ -2,10 +2,26 @@
 // The capture window of Plotpick: shows a picture of a chart, takes the three
 // reference points and their values, calibrates, converts clicks into data
 // points and saves them.
+//
+// The window holds its controls, its handlers and the operations on the data
+// set and the reference points. The rest lies in units of their own that the
+// window drives:
+//   MainMenu      the menu bar, its items and their shortcuts
+//   EditHistory   undo and redo
+//   Marks         the marks over the picture
+//   AxisLines     the calibrated axes drawn over the picture
+//   ZoomControl   the zoom levels, by the View menu and Ctrl+wheel
+//   PointDrag     moving a point by dragging its mark
+//   PointList     the dock that lists the points
+//   DataExport    the data file, CSV export and the points as text
+//   CurvePick     curve extraction: taking the colour, the dialog
+//   Magnifier     the loupe that follows the pointer
 
 #include "Axisdlg.h"
 #include "Convert.h"
 #include "CurveExtract.h"
+#include "Marks.h"
+#include "PointDrag.h"
 #include "Prompts.h"
 
 #include <QImage>
@@ -14,31 +30,28 @@
 #include <QPoint>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QAction;
 class QCheckBox;
-class QDockWidget;
 class QLabel;
 class QLineEdit;
-class QMenu;
-class QPushButton;
 class QScrollArea;
-class QTableView;
 class QUndoStack;
 
 namespace plotpick {
 
+class TCurvePick;
+class TEditHistory;
 class TExtractDialog;
 class TLoupe;
+class TMagnifier;
 class TPictureView;
-class TPointModel;
-
-// Mark colours.
-inline constexpr QRgb MarkRed = 0xFFFF0000;    // every click
-inline constexpr QRgb MarkBlue = 0xFF0000FF;   // a click that became a data point
-inline constexpr QRgb MarkGreen = 0xFF008000;  // a reference point
+class TPointList;
+class TZoomControl;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -68,10 +81,10 @@ public:
     void DeleteSelectedPoint();
     void NudgeSelectedPoint(int DX, int DY);
     QPoint PointPixel(int Index) const;
-    QUndoStack& UndoStack() const { return *Undo; }
-    TLoupe& Magnifier() const { return *Loupe; }
-    TExtractDialog& ExtractDialog() const { return *ExtractDlg; }
-    bool IsPickingColour() const { return PickingColour; }
+    QUndoStack& UndoStack() const;
+    TLoupe& Magnifier() const;
+    TExtractDialog& ExtractDialog() const;
+    bool IsPickingColour() const;
     // The calibrated axes as shown over the picture.
     const std::vector<QLineF>& AxisLines() const { return ShownAxes; }
 
@@ -119,51 +132,25 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    class TChange;
-    friend class TChange;
-    // Where a mark is drawn, and when it was placed: a picture pasted over
-    // it later hides it.
-    struct TMarkPlace {
-        QPoint At;
-        int Stamp = 0;
-    };
     enum TRefIndex { OriginRef, TopRef, RightRef };
 
-    // Everything that undo and redo bring back: the data set and the
-    // reference points with their marks. The calibration itself stays as
-    // "Start" made it.
-    struct TState {
-        std::string Name;
-        std::vector<ValuePair> Values;
-        std::vector<TMarkPlace> Marks;
-        std::array<RefPoint, 3> Refs{};
-        std::array<bool, 3> RefSet{};
-        std::array<std::optional<TMarkPlace>, 3> RefMarks;
-    };
-    TState Capture() const;
-    void Restore(const TState& State);
     // Runs Edit and records what it changed as one undoable step named Text.
-    template <typename F>
-    void Change(const QString& Text, F Edit);
+    void Change(const QString& Text, const std::function<bool()>& Edit);
+    // After undo or redo has put the data set and the reference points back.
+    void Restored();
     // After any change of the data set: marks, list, panels.
     void DataChanged();
     void RefreshPointList();
     void ShowAxes();
-    int PointAt(QPoint Pixel) const;
     void MovePoint(int Index, QPoint To);
     void PictureDown(QPoint Pixel, Qt::MouseButton Button);
     void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons);
     void PictureUp(QPoint Pixel);
     void TakeCurveColour(QPoint Pixel);
-    bool WriteText(const QString& Path, const QByteArray& Bytes);
-    QString CsvFilter() const { return QStringLiteral("CSV files (*.csv)"); }
     void ShowTitle();
 
-    void BuildMenus();
     QWidget* BuildTopBar();
     QWidget* BuildCoordPanel();
-    QAction* AddItem(QMenu* Menu, const QString& Caption, const QString& Name,
-                     void (TForm1::*Handler)());
     void ShowValues(const ValuePair& V);
     // Hands the marks of the points, the reference points and the last
     // click to the picture.
@@ -172,43 +159,25 @@ private:
     // edit by Caption) when its text is not a number.
     std::optional<double> ReadValue(const QLineEdit* Edit, const QString& Caption);
     void SetReference(TRefIndex Which);
-    // Zoom to level Index of the zoom table, keeping the picture pixel under
-    // Anchor (viewport coordinates) where it is.
-    void SetZoomIndex(int Index, QPoint Anchor);
-    void SetZoomIndex(int Index);
 
     TPrompts& Prompts;
     IntPair LastClick;
     TConvert Converter;
     bool Saved = true;
     QString PictureFile;
-    std::vector<TMarkPlace> PointMarks;  // one per point of the data set
-    std::array<std::optional<TMarkPlace>, 3> RefMarks;
-    std::optional<TMarkPlace> LooseMark;  // a click that became no point, until the next mark
+    TMarkBook Marks;
     int Selected = -1;  // the selected point, -1 for none
-    // A point being dragged with the mouse: its index and where it was.
-    int Dragged = -1;
-    QPoint DragFrom;
-    bool DragMoved = false;
-    bool PickingColour = false;  // the next click takes the curve colour
-    QPoint PressedAt;
-    int MarkClock = 0;  // stamps of marks and pastes, in the order they happened
-    std::vector<std::pair<int, QRect>> Pastes;  // stamp and area of each paste
-    TMarkPlace NewMark(QPoint At) { return {At, ++MarkClock}; }
-    bool Covered(const TMarkPlace& Mark) const;
+    TPointDrag Drag;
     std::vector<QLineF> ShownAxes;
-    QUndoStack* Undo = nullptr;
-    TPointModel* PointRows = nullptr;
-    QTableView* PointTable = nullptr;
-    QDockWidget* PointDock = nullptr;
-    TLoupe* Loupe = nullptr;
-    TExtractDialog* ExtractDlg = nullptr;
+    std::unique_ptr<TEditHistory> History;
+    std::unique_ptr<TPointList> PointList;
+    std::unique_ptr<TZoomControl> Zooming;
+    std::unique_ptr<TMagnifier> Lens;
+    std::unique_ptr<TCurvePick> CurvePick;
     QAction* MagnifierItem = nullptr;
     QCheckBox* AffineBox = nullptr;
     QLineEdit* EditXTop = nullptr;
     QLineEdit* EditYRight = nullptr;
-    int ZoomIndex = 0;
-    int WheelSteps = 0;  // wheel turns smaller than one notch, added up
 
     TPictureView* Image = nullptr;
     QScrollArea* ScrollBox1 = nullptr;

@@ -37,4 +37,13 @@ std::optional<double> ReadNumber(const QString& Text, const QLocale& Locale) {
     return value;
 }
 
+QString NotANumberText(const QString& Caption, const QString& Text, const QLocale& Locale) {
+    const QString decimal = Locale.decimalPoint();
+    const QString separators =
+        decimal == QStringLiteral(".") ? QStringLiteral("\".\"") : QStringLiteral("\".\" or \"%1\"").arg(decimal);
+    return QStringLiteral("The %1 \"%2\" is not a number: type digits with one decimal separator (%3) and, if "
+                          "needed, an exponent such as E-3, without thousands separators.")
+        .arg(Caption, Text.trimmed(), separators);
+}
+
 }  // namespace plotpick

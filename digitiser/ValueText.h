@@ -16,4 +16,9 @@ namespace plotpick {
 // "-"), and numbers beyond the range of a double ("1e999").
 std::optional<double> ReadNumber(const QString& Text, const QLocale& Locale);
 
+// What the user is told when the edit named Caption holds Text, which
+// ReadNumber refuses: what a number looks like, with the decimal separators
+// of Locale.
+QString NotANumberText(const QString& Caption, const QString& Text, const QLocale& Locale);
+
 }  // namespace plotpick

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace plotpick;
@@ -156,6 +158,108 @@ TEST(Conversion, CalibratingTwiceGivesTheSameScalesAndValues) {
         const ValuePair second = Add(c, 123, 321);
         EXPECT_EQ(second.X, first.X);
         EXPECT_EQ(second.Y, first.Y);
+    }
+}
+
+// Pixel and value pairs worked by hand for each kind of calibration: the
+// conversion takes the pixel to the value and PixelOf takes the value back to
+// the pixel. The origin's column differs from its row, the two axes have
+// different offsets and scales, and the mixed cases have one linear and one
+// logarithmic axis, so that taking anything of one axis from the other moves
+// the answer. The axis-parallel cases place the top and right points a few
+// pixels off the axes, as a click does; only their row and column count.
+namespace {
+
+struct TRoundTripCase {
+    const char* Name;
+    bool Affine;
+    Byte XType;
+    Byte YType;
+    RefPoint Origin;
+    RefPoint Top;
+    RefPoint Right;
+    std::vector<std::pair<IntPair, ValuePair>> Pairs;
+};
+
+const std::vector<TRoundTripCase>& RoundTripCases() {
+    static const std::vector<TRoundTripCase> cases = {
+        // X: 0.025 per column from 2 at column 40; Y: -0.25 per row from -5 at row 310.
+        {"linear", false, LinearAxis, LinearAxis, {40, 310, 2.0, -5.0}, {42, 10, 0.0, 70.0}, {440, 307, 12.0, 0.0},
+         {{{40, 310}, {2.0, -5.0}}, {{240, 110}, {7.0, 45.0}}, {{0, 330}, {1.0, -10.0}}, {{640, 0}, {17.0, 72.5}}}},
+        // X: a factor 10 per 100 columns from 2 at column 40; Y: -0.2 per row from 5 at row 310.
+        {"log X, linear Y", false, Log10Axis, LinearAxis, {40, 310, 2.0, 5.0}, {42, 10, 0.0, 65.0},
+         {340, 307, 2000.0, 0.0},
+         {{{40, 310}, {2.0, 5.0}}, {{140, 110}, {20.0, 45.0}}, {{240, 210}, {200.0, 25.0}},
+          {{440, 360}, {20000.0, -5.0}}}},
+        // X: 0.02 per column from -3 at column 40; Y: a factor 10 per 75 rows upwards from 0.01 at row 310.
+        {"linear X, log Y", false, LinearAxis, LogEAxis, {40, 310, -3.0, 0.01}, {42, 10, 0.0, 100.0},
+         {440, 307, 5.0, 0.0},
+         {{{40, 310}, {-3.0, 0.01}}, {{240, 235}, {1.0, 0.1}}, {{140, 160}, {-1.0, 1.0}}, {{0, 85}, {-3.8, 10.0}}}},
+        // X: a factor 10 per 100 columns from 0.5 at column 40; Y: a factor 10 per 75 rows upwards from 3.
+        {"log-log", false, Log10Axis, Log10Axis, {40, 310, 0.5, 3.0}, {42, 10, 0.0, 30000.0}, {340, 307, 500.0, 0.0},
+         {{{40, 310}, {0.5, 3.0}}, {{140, 235}, {5.0, 30.0}}, {{240, 160}, {50.0, 300.0}},
+          {{440, 385}, {5000.0, 0.3}}}},
+        // A turned chart: one unit of X is (20, 1) pixels, one unit of Y is (0.25, -5) pixels, so
+        // value (x, y) lies at (40 + 20x + y/4, 310 + x - 5y).
+        {"three points", true, LinearAxis, LinearAxis, {40, 310, 0.0, 0.0}, {55, 10, 0.0, 60.0},
+         {440, 330, 20.0, 0.0},
+         {{{40, 310}, {0.0, 0.0}}, {{250, 120}, {10.0, 40.0}}, {{455, 30}, {20.0, 60.0}},
+          {{-65, 405}, {-5.0, -20.0}}}},
+        // The same turned picture with a logarithmic Y axis: a factor 10 from the origin's 1 is
+        // (5, -100) pixels, one unit of X is (20, 1) pixels.
+        {"three points, log Y", true, LinearAxis, Log10Axis, {40, 310, 0.0, 1.0}, {55, 10, 0.0, 1000.0},
+         {440, 330, 20.0, 1.0},
+         {{{40, 310}, {0.0, 1.0}}, {{245, 220}, {10.0, 10.0}}, {{150, 115}, {5.0, 100.0}},
+          {{35, 410}, {0.0, 0.1}}}},
+    };
+    return cases;
+}
+
+TConvert Calibrated(const TRoundTripCase& K) {
+    TConvert c;
+    c.XAxisType = K.XType;
+    c.YAxisType = K.YType;
+    c.SetOrigin(K.Origin);
+    c.SetTop(K.Top);
+    c.SetRight(K.Right);
+    EXPECT_TRUE(K.Affine ? c.CalibrateAffine() : c.Calibrate());
+    c.Ready = true;
+    return c;
+}
+
+}  // namespace
+
+TEST(RoundTrip, ValueToPixelToValueOnEveryKindOfCalibration) {
+    for (const TRoundTripCase& k : RoundTripCases()) {
+        TConvert c = Calibrated(k);
+        for (const auto& [pixel, value] : k.Pairs) {
+            SCOPED_TRACE(testing::Message() << k.Name << ": value (" << value.X << ", " << value.Y << ") at pixel ("
+                                            << pixel.X << ", " << pixel.Y << ")");
+            double col = -1, row = -1;
+            ASSERT_TRUE(c.PixelOf(value, col, row));
+            EXPECT_NEAR(col, pixel.X, 1e-9);
+            EXPECT_NEAR(row, pixel.Y, 1e-9);
+            const IntPair nearest{static_cast<int>(std::lround(col)), static_cast<int>(std::lround(row))};
+            const ValuePair back = c.ConvertPixel(nearest);
+            EXPECT_NEAR(back.X, value.X, 1e-12 * std::max(1.0, std::abs(value.X)));
+            EXPECT_NEAR(back.Y, value.Y, 1e-12 * std::max(1.0, std::abs(value.Y)));
+        }
+    }
+}
+
+TEST(RoundTrip, PixelToValueToPixelOnEveryKindOfCalibration) {
+    for (const TRoundTripCase& k : RoundTripCases()) {
+        TConvert c = Calibrated(k);
+        for (int x : {-50, 0, 40, 137, 333, 479}) {
+            for (int y : {0, 77, 310, 359, 420}) {
+                SCOPED_TRACE(testing::Message() << k.Name << ": pixel (" << x << ", " << y << ")");
+                const ValuePair v = c.ConvertPixel({x, y});
+                double col = -1, row = -1;
+                ASSERT_TRUE(c.PixelOf(v, col, row));
+                EXPECT_NEAR(col, x, 1e-8);
+                EXPECT_NEAR(row, y, 1e-8);
+            }
+        }
     }
 }
 

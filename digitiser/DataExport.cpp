@@ -1,0 +1,114 @@
+#include "DataExport.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace plotpick {
+
+namespace {
+
+QString CsvFilter() { return QStringLiteral("CSV files (*.csv)"); }
+
+bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
+    if (Converter.Count != 0) {
+        return false;
+    }
+    Prompts.Message(Parent, QStringLiteral("There is nothing to save: the data set has no points."));
+    return true;
+}
+
+bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QByteArray& Bytes) {
+    // Written to a temporary file that replaces the target once complete.
+    QSaveFile file(Path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
+        Prompts.Error(Parent, QStringLiteral("Cannot write the file \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(Path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString DataFileFilter() { return QStringLiteral("Data file (*.DAT)"); }
+
+bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
+    if (NothingToSave(Prompts, Parent, Converter)) {
+        return false;
+    }
+    const QString path = Prompts.SaveFileName(Parent, DataFileFilter());
+    if (path.isEmpty()) {
+        return false;
+    }
+    bool append = false;
+    if (QFileInfo::exists(path)) {
+        // Appending loses nothing, so it is what Enter does.
+        const TAnswer answer =
+            Prompts.Choose(Parent, TQuestion::Warning,
+                           QStringLiteral("File already exists, overwrite? (click No to append)"), TAnswer::No);
+        if (answer == TAnswer::Cancel) {
+            return false;
+        }
+        append = answer == TAnswer::No;
+    }
+    try {
+        Converter.SaveToFile(QFile::encodeName(path).toStdString(), append);
+    } catch (const DataFileError& e) {
+        Prompts.Error(Parent, QStringLiteral("Cannot write the data file \"%1\": %2\nThe data set has been kept.")
+                                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.Reason())));
+        return false;
+    }
+    return true;
+}
+
+void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
+    if (NothingToSave(Prompts, Parent, Converter)) {
+        return;
+    }
+    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
+    if (!path.isEmpty()) {
+        WriteText(Prompts, Parent, path,
+                  QByteArray::fromStdString(CsvText({{Converter.DataName, Converter.Points()}})));
+    }
+}
+
+void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent) {
+    const QString source = Prompts.OpenFileName(Parent, DataFileFilter());
+    if (source.isEmpty()) {
+        return;
+    }
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Prompts.Error(Parent, QStringLiteral("Cannot read the data file \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(source), file.errorString()));
+        return;
+    }
+    std::vector<DataSet> sets;
+    try {
+        sets = ReadDataText(file.readAll().toStdString());
+    } catch (const std::runtime_error& e) {
+        Prompts.Error(Parent, QStringLiteral("The data file \"%1\" cannot be read: %2")
+                                  .arg(QDir::toNativeSeparators(source), QString::fromStdString(e.what())));
+        return;
+    }
+    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
+    if (!path.isEmpty()) {
+        WriteText(Prompts, Parent, path, QByteArray::fromStdString(CsvText(sets)));
+    }
+}
+
+QString PointsText(const std::vector<ValuePair>& Points, QLocale Locale) {
+    Locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = QStringLiteral("X\tY\n");
+    for (const ValuePair& p : Points) {
+        text += Locale.toString(p.X, 'g', 17) + QLatin1Char('\t') + Locale.toString(p.Y, 'g', 17) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+}  // namespace plotpick

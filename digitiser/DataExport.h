@@ -1,0 +1,36 @@
+#pragma once
+// Writing the data set out from the capture window: the data file, CSV files
+// for spreadsheets and other programs, and tab-separated text for the
+// clipboard. Every question and every failure goes through the user's
+// prompts.
+
+#include "Convert.h"
+#include "Prompts.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+namespace plotpick {
+
+// The filter of the data file dialogs.
+QString DataFileFilter();
+
+// Asks where to save Converter's data set and writes it there; an existing
+// file is replaced or appended to, as the user chooses. False when nothing
+// was written: the data set is empty, the user cancelled, or the file could
+// not be written (the user has been told each time but the cancel).
+bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
+// Asks where, and writes Converter's data set as CSV (see CsvText).
+void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
+// Asks for a data file, then where, and writes all its data sets as CSV.
+void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent);
+// For pasting into a spreadsheet: the heading "X<tab>Y", then one line per
+// point with its numbers in Locale, all digits and no group separators, so
+// that the spreadsheet reads them as numbers.
+QString PointsText(const std::vector<ValuePair>& Points, QLocale Locale);
+
+}  // namespace plotpick

@@ -1,0 +1,56 @@
+#include "Marks.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace plotpick {
+
+void TMarkBook::Clear() {
+    Points.clear();
+    Refs = {};
+    Loose.reset();
+    Pastes.clear();
+}
+
+QPoint TMarkBook::PointPixel(int Index) const {
+    return Index >= 0 && Index < static_cast<int>(Points.size()) ? Points[static_cast<std::size_t>(Index)].At
+                                                                : QPoint();
+}
+
+int TMarkBook::PointAt(QPoint Pixel) const {
+    for (int i = static_cast<int>(Points.size()) - 1; i >= 0; --i) {
+        const QPoint d = Points[static_cast<std::size_t>(i)].At - Pixel;
+        if (std::abs(d.x()) <= 2 && std::abs(d.y()) <= 2) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::vector<TMark> TMarkBook::Shown() const {
+    std::vector<TMark> marks;
+    marks.reserve(Points.size() + 4);
+    for (const TMarkPlace& p : Points) {
+        if (!Covered(p)) {
+            marks.push_back({p.At, MarkBlue});
+        }
+    }
+    for (const auto& r : Refs) {
+        if (r && !Covered(*r)) {
+            marks.push_back({r->At, MarkGreen});
+        }
+    }
+    if (Loose && !Covered(*Loose)) {
+        marks.push_back({Loose->At, MarkRed});
+    }
+    return marks;
+}
+
+bool TMarkBook::Covered(const TMarkPlace& Mark) const {
+    const QRect square(Mark.At.x() - 2, Mark.At.y() - 2, 5, 5);
+    return std::any_of(Pastes.begin(), Pastes.end(), [&](const std::pair<int, QRect>& paste) {
+        return paste.first > Mark.Stamp && paste.second.intersects(square);
+    });
+}
+
+}  // namespace plotpick
