@@ -1,5 +1,4 @@
 // pkavra-run: the command-line front end of the farm model.
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,10 +12,7 @@
 #include "CommandLine.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
-#include "io/UCsvExport.h"
-#include "io/UOutputTables.h"
 #include "model/UDefaults.h"
-#include "model/UOutputRec.h"
 #include "model/UParamRanges.h"
 
 namespace {
@@ -165,28 +161,14 @@ void WriteOutputWorkbook(FarmSession& s, const fs::path& target) {
     std::printf("Results written to %s\n", fs::absolute(target).c_str());
 }
 
-void PrintSummary(const TDataCollector& c, int years) {
-    const TOutData& tree = c.AreaData(0);
-    const TOutData& crop = c.AreaData(1);
+void PrintSummary(const std::vector<SummaryYear>& years) {
     std::printf("%4s %10s %10s %10s %10s %10s %9s %9s %9s\n", "Year", "TreeGrowth", "CropGrowth", "Harvest",
                 "Standing", "SoilC", "MineralN", "MineralP", "Erosion");
     std::printf("%4s %10s %10s %10s %10s %10s %9s %9s %9s\n", "", "kg/ha", "kg/ha", "kg/ha", "kg/ha", "kg C/ha",
                 "kg/ha", "kg/ha", "kg/ha");
-    for (int y = 0; y <= years; ++y) {
-        if (y % 5 != 0 && y != years && y != 1) continue;
-        double growth[2] = {0, 0}, harvest = 0;
-        for (int k = 0; k < 4; ++k) {
-            growth[0] += tree.PartGrowth(y)[k] * tree.AreaFraction(y);
-            growth[1] += crop.PartGrowth(y)[k] * crop.AreaFraction(y);
-        }
-        for (int k = 0; k < 3; ++k)
-            harvest += tree.PartHarvest(y)[k] * tree.AreaFraction(y) + crop.PartHarvest(y)[k] * crop.AreaFraction(y);
-        const double standing = tree.Standing(y).PlantStanding() * tree.AreaFraction(y) +
-                                crop.Standing(y).PlantStanding() * crop.AreaFraction(y);
-        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.1f\n", y, growth[0], growth[1], harvest,
-                    standing, c.Standing(y).SoilC(), c.Mineral(y).MineralPool(0), c.Mineral(y).MineralPool(1),
-                    c.FarmYears(y).FarmErosion);
-    }
+    for (const SummaryYear& y : years)
+        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.1f\n", y.Year, y.TreeGrowth, y.CropGrowth,
+                    y.Harvest, y.Standing, y.SoilC, y.MineralN, y.MineralP, y.Erosion);
     std::printf("Per hectare of farm; year 0 is the initial state.\n");
 }
 
@@ -222,8 +204,7 @@ int Main(const TypedOptions& typed) {
     WarnImplausible(s);
     if (o.erosionFactor) {
         s.RunYears(1);
-        const double erosion = std::nearbyint(static_cast<double>(s.ErosionFor(*o.erosionFactor)));
-        std::printf("Calculated Erosion = %.0f kg/ha/yr)\n", erosion);
+        std::printf("%s\n", ErosionCaption(s.ErosionFor(*o.erosionFactor)).c_str());
         return 0;
     }
 
@@ -231,12 +212,11 @@ int Main(const TypedOptions& typed) {
     const fs::path output = o.output ? *o.output : fs::path("results.xlsx");
     if (toWorkbook) s.CheckOutputTarget(output);  // before the run, not after it
     s.RunYears(o.years);
-    s.Collector().Aggregate();
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
-    PrintSummary(s.Collector(), o.years);
+    PrintSummary(s.Summary());
     std::printf("\n");
     if (o.csvDir) {
-        const auto files = WriteCsvFiles(BuildOutputSheets(s.Collector(), s.Store().SiteInfo), *o.csvDir);
+        const auto files = s.WriteCsvTo(*o.csvDir);
         std::printf("Wrote %zu CSV files to %s\n", files.size(), fs::absolute(*o.csvDir).c_str());
     }
     if (toWorkbook) WriteOutputWorkbook(s, output);
