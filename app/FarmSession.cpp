@@ -1,10 +1,14 @@
 #include "FarmSession.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
 
 #include "io/FileOps.h"
+#include "io/UCsvExport.h"
+#include "io/UOutputTables.h"
 #include "io/UOutputWriter.h"
 
 namespace pkavra {
@@ -125,19 +129,13 @@ void FarmSession::RunYears(int years) {
         throw CommandError("The number of years must lie between 1 and " + std::to_string(MaxYears) + ".");
     if (ParameterReport report = CheckParameters(); !report.CanRun())
         throw ParameterError(std::move(report.Refusals));
-    farm_.PrepareRun();
-    switch (farm_.Run(years)) {
-        case TFarmMgr::RunStatus::Completed: return;
-        case TFarmMgr::RunStatus::NoYears:
-            throw CommandError("The land use has no period with a year, so no year can be simulated.");
-        case TFarmMgr::RunStatus::NotFinite: {
-            const TFarmMgr::NonFiniteReport& r = farm_.NonFinite();
-            throw CommandError("The run stopped in year " + std::to_string(r.Year) + ": the " + r.Place + "'s " +
-                               r.Quantity +
-                               " is not a finite number. The parameters take the model beyond what it can "
-                               "compute; no results were written.");
-        }
-    }
+    if (std::string stopped = RunFarm(farm_, years); !stopped.empty()) throw CommandError(stopped);
+}
+
+std::vector<SummaryYear> FarmSession::Summary() { return RunSummary(collector_); }
+
+std::vector<fs::path> FarmSession::WriteCsvTo(const fs::path& folder) {
+    return WriteCsvFiles(BuildOutputSheets(collector_, store_.SiteInfo), folder);
 }
 
 ParameterReport FarmSession::CheckParameters() {
@@ -150,14 +148,8 @@ ParameterReport FarmSession::CheckParameters() {
     return report;
 }
 
-std::string FarmSession::WriteResultsInto(Workbook& book) {
+void FarmSession::NameInputInResults() {
     if (input_.IsOpen()) collector_.SetInputFileName(fs::absolute(input_.Path()).string());
-    TOutputWriter writer(collector_, store_.SiteInfo);
-    writer.SetWorkbook(book);
-    std::string failed;
-    const bool ok = writer.WriteAll(failed);
-    if (ok) return {};
-    return "Can't find " + failed + " WorkSheet in file " + book.path().string();
 }
 
 fs::path FarmSession::TemplateCopy(const fs::path& templateFile, const fs::path& target) const {
@@ -179,7 +171,8 @@ WriteReport FarmSession::WriteOutput() {
     }
     output_.Refresh();
     report.File = output_.Path();
-    report.MissingSheet = WriteResultsInto(output_.Book());
+    NameInputInResults();
+    report.MissingSheet = WriteResults(collector_, store_.SiteInfo, output_.Book());
     output_.Save();
     return report;
 }
@@ -189,12 +182,8 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     WriteReport report;
     report.File = target;
     report.CreatedNewFile = !fs::exists(target);
-    if (report.CreatedNewFile) RequireTemplate(files_.OutputTemplate());
-    // The workbook opened is remembered: whatever appears at the target
-    // meanwhile, the results are saved to the target, never into the template.
-    Workbook book(report.CreatedNewFile ? files_.OutputTemplate() : target);
-    if (const std::string missing = WriteResultsInto(book); !missing.empty()) throw CommandError(missing);
-    book.saveAs(target);
+    NameInputInResults();
+    Workbook book = WriteResultsWorkbook(collector_, store_.SiteInfo, files_.OutputTemplate(), target);
     output_.Close();
     output_.Adopt(std::move(book), target);
     return report;
@@ -252,6 +241,83 @@ void FarmSession::StoreErosionFactor(float factor) {
     ReaderLink link(reader_, input_.Book());
     reader_.WriteErAdjust();
     input_.Save();
+}
+
+// --- a run and its results ------------------------------------------------------
+
+std::string RunFarm(TFarmMgr& farm, int years) {
+    farm.PrepareRun();
+    switch (farm.Run(years)) {
+        case TFarmMgr::RunStatus::Completed: return {};
+        case TFarmMgr::RunStatus::NoYears:
+            return "The land use has no period with a year, so no year can be simulated.";
+        case TFarmMgr::RunStatus::NotFinite: break;
+    }
+    const TFarmMgr::NonFiniteReport& r = farm.NonFinite();
+    return "The run stopped in year " + std::to_string(r.Year) + ": the " + r.Place + "'s " + r.Quantity +
+           " is not a finite number. The parameters take the model beyond what it can compute; no results were "
+           "written.";
+}
+
+namespace {
+
+SummaryYear SummaryOf(const TDataCollector& data, int y) {
+    const TOutData& tree = data.AreaData(0);
+    const TOutData& crop = data.AreaData(1);
+    SummaryYear s;
+    s.Year = y;
+    for (int k = 0; k < 4; ++k) {
+        s.TreeGrowth += tree.PartGrowth(y)[k] * tree.AreaFraction(y);
+        s.CropGrowth += crop.PartGrowth(y)[k] * crop.AreaFraction(y);
+    }
+    for (int k = 0; k < 3; ++k)
+        s.Harvest += tree.PartHarvest(y)[k] * tree.AreaFraction(y) + crop.PartHarvest(y)[k] * crop.AreaFraction(y);
+    s.Standing = tree.Standing(y).PlantStanding() * tree.AreaFraction(y) +
+                 crop.Standing(y).PlantStanding() * crop.AreaFraction(y);
+    s.SoilC = data.Standing(y).SoilC();
+    s.MineralN = data.Mineral(y).MineralPool(0);
+    s.MineralP = data.Mineral(y).MineralPool(1);
+    s.Erosion = data.FarmYears(y).FarmErosion;
+    return s;
+}
+
+}  // namespace
+
+std::vector<SummaryYear> RunSummary(TDataCollector& data) {
+    data.Aggregate();
+    const int last = data.LastYear();
+    std::vector<SummaryYear> years;
+    for (int y = 0; y <= last; ++y)
+        if (y % 5 == 0 || y == 1 || y == last) years.push_back(SummaryOf(data, y));
+    return years;
+}
+
+std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book) {
+    TOutputWriter writer(data, siteInfo);
+    writer.SetWorkbook(book);
+    std::string failed;
+    if (writer.WriteAll(failed)) return {};
+    return "Can't find " + failed + " WorkSheet in file " + book.path().string();
+}
+
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
+                              const fs::path& target) {
+    const bool createNew = !fs::exists(target);
+    if (createNew) RequireTemplate(outputTemplate);
+    // The workbook opened is remembered: whatever appears at the target
+    // meanwhile, the results are saved to the target, never into the template.
+    Workbook book(createNew ? outputTemplate : target);
+    if (const std::string missing = WriteResults(data, siteInfo, book); !missing.empty()) throw CommandError(missing);
+    book.saveAs(target);
+    return book;
+}
+
+std::string ErosionCaption(float erosion) {
+    double rounded = std::nearbyint(static_cast<double>(erosion));
+    if (rounded == 0.0) rounded = 0.0;  // no "-0"
+    char text[96];  // room for the largest float
+    std::snprintf(text, sizeof text, "Calculated Erosion = %.0f kg/ha/yr)", rounded);
+    return text;
 }
 
 }  // namespace pkavra

@@ -83,6 +83,18 @@ private:
     std::vector<std::string> problems_;
 };
 
+// One year of a run's summary: farm totals per hectare of farm, each area's
+// value weighted by its share of the farm.
+struct SummaryYear {
+    int Year = 0;
+    double TreeGrowth = 0, CropGrowth = 0;  // kg/ha, every part of the plants
+    double Harvest = 0;                     // kg/ha, both areas
+    double Standing = 0;                    // kg/ha, the plants standing
+    double SoilC = 0;                       // kg C/ha
+    double MineralN = 0, MineralP = 0;      // kg/ha
+    double Erosion = 0;                     // kg/ha
+};
+
 // What WriteOutput and WriteDefaults did besides writing.
 struct WriteReport {
     std::filesystem::path File;  // the workbook written and saved
@@ -135,22 +147,25 @@ public:
     // named by workbook, sheet, range and cell, or without an input workbook
     // the store's values, named by range and index.
     ParameterReport CheckParameters();
-    // Refuses parameters outside their hard limits (ParameterError, listing
-    // every problem), prepares the run and runs `years` years (1 to 100, else
-    // CommandError). CommandError when the land use has no period with a year,
-    // or when a recorded quantity becomes NaN or infinite (the message names
-    // the year, the area and the quantity; the results must not be written).
+    // Refuses a number of years outside 1 to 100 (CommandError) and
+    // parameters outside their hard limits (ParameterError, listing every
+    // problem), then runs as RunFarm does; a run that stops throws
+    // CommandError with RunFarm's message (the results must not be written).
     void RunYears(int years);
+    // The summary of the last run: its years 0, 1, every fifth and the last,
+    // farm totals per hectare.
+    std::vector<SummaryYear> Summary();
+    // Writes the results of the last run as CSV files into `folder` (see
+    // WriteCsvFiles); returns the files written.
+    std::vector<std::filesystem::path> WriteCsvTo(const std::filesystem::path& folder);
 
     // Writes the results into the open output workbook and saves it. With no
     // output open, first copies the output template to Data/OutputTemp.xlsx
     // (making Data when missing) and opens it. A missing sheet is reported,
     // the sheets before it are written and saved.
     WriteReport WriteOutput();
-    // Writes the results into `target`, an existing workbook (which keeps the
-    // rest of its contents) or a new one made from the template, and saves it
-    // only when every sheet was written (CommandError naming a missing sheet).
-    // The target then becomes the open output workbook.
+    // Writes the results into `target` as WriteResultsWorkbook does; the
+    // target then becomes the open output workbook.
     WriteReport WriteOutputTo(const std::filesystem::path& target);
 
     // --- site defaults -----------------------------------------------------------
@@ -167,7 +182,7 @@ public:
 
     // --- erosion factor ----------------------------------------------------------
     // The farm's erosion (kg per ha per year) of the last simulated year with
-    // the adjustment factor `factor`; changes nothing.
+    // the adjustment factor `factor`; changes nothing. ErosionCaption shows it.
     float ErosionFor(float factor) const { return farm_.CalcErosion(factor); }
     // ErAdjust[3] := factor, and the factor into C26 of "Soil" of the open
     // input workbook (as it is on disk now), saved.
@@ -176,7 +191,7 @@ public:
 private:
     std::filesystem::path TemplateCopy(const std::filesystem::path& templateFile,
                                        const std::filesystem::path& target) const;
-    std::string WriteResultsInto(Workbook& book);
+    void NameInputInResults();
     void WriteDefaultsInto(Workbook& book);
 
     ProgramFiles files_;
@@ -191,5 +206,34 @@ private:
 // True when both name the same file (also when neither exists yet and both
 // resolve to the same path).
 bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// --- a run and its results, for a session and for a batch's runs -------------------
+
+// Prepares the farm and runs it `years` years (1 to MaxYears): the one run
+// of every command. Empty when every year was run; else why the run stopped,
+// for the user: "The land use has no period with a year, ...", or "The run
+// stopped in year N: the tree area's labile pool N is not a finite number.
+// ..." when a recorded quantity became NaN or infinite (the years before it
+// are recorded, but they are no results).
+std::string RunFarm(TFarmMgr& farm, int years);
+
+// The summary of the run recorded in `data` (aggregated first): years 0, 1,
+// every fifth and the last.
+std::vector<SummaryYear> RunSummary(TDataCollector& data);
+
+// Writes the results of `data` into `book` (every output sheet, see
+// TOutputWriter). Empty, or "Can't find NutBal WorkSheet in file ..." naming
+// the first sheet missing: the sheets before it are written.
+std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book);
+// Writes the results into `target`, an existing workbook (which keeps the
+// rest of its contents) or a new one made from `outputTemplate`, and saves it
+// only when every sheet was written (CommandError naming a missing sheet, or
+// the template when it is missing). Returns the workbook as saved.
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
+                              const std::filesystem::path& outputTemplate, const std::filesystem::path& target);
+
+// "Calculated Erosion = N kg/ha/yr)", N the erosion rounded to whole kg,
+// halves to the even neighbour (never "-0").
+std::string ErosionCaption(float erosion);
 
 }  // namespace pkavra

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommandLine.h"
 #include "app/batch/BatchJob.h"
 #include "app/batch/BatchPlan.h"
 #include "app/FarmSession.h"
@@ -23,28 +23,21 @@ namespace pkavra {
 
 namespace fs = std::filesystem;
 
+// A batch or merge command as checked.
+struct BatchArgs {
+    bool merge = false;
+    fs::path plan;
+    std::vector<fs::path> shards;
+    BatchJobOptions job;
+    bool quiet = false;
+};
+
 namespace {
 
-constexpr const char* kBatchUsage =
-    "Usage: pkavra-run batch PLAN.toml [OPTION]...\n"
-    "       pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]\n"
-    "Run the farm model many times as a plan file describes: scenarios, a grid,\n"
-    "Monte Carlo samples, a Morris screening or runs from a CSV file (see\n"
-    "docs/batch.md). The results go to PLAN-results/ beside the plan: runs.csv,\n"
-    "one row per run, and summary.xlsx.\n"
-    "\n"
-    "  --threads N   runs on N threads (default: all cores)\n"
-    "  --shard I/N   run only every N-th run, from run I (1 <= I <= N), into\n"
-    "                runs-shard-I-of-N.csv; merge joins the shards' files\n"
-    "  --out DIR     the results folder instead of the plan's\n"
-    "  --full        scenarios: each scenario's whole output workbook too\n"
-    "  --quiet       no progress bar\n"
-    "  -h, --help    show this help and exit\n"
-    "Ctrl+C (or SIGTERM) stops a batch and keeps the runs that are done.\n";
+using cli::UsageError;
 
-struct UsageError {
-    std::string message;
-};
+constexpr const char* kBatchCommand = "pkavra-run batch";
+constexpr const char* kMergeCommand = "pkavra-run merge";
 
 // Set by the Ctrl+C handler: a signal handler can reach nothing but a
 // global, and a lock-free atomic flag is safe to set from one.
@@ -55,53 +48,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // it to the process and to its group, so one request can arrive twice.
 extern "C" void OnInterrupt(int) { gStop.store(true); }
 
-struct BatchArgs {
-    bool merge = false;
-    fs::path plan;
-    std::vector<fs::path> shards;
-    BatchJobOptions job;
-    bool quiet = false;
-};
-
-int ParseCount(std::string_view text, const char* what, int lo, int hi) {
-    int v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || v < lo || v > hi)
-        throw UsageError{std::string(what) + " must be a whole number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi) + ", not '" + std::string(text) + "'"};
-    return v;
-}
-
 void ParseShard(std::string_view text, BatchJobOptions& o) {
     const std::size_t slash = text.find('/');
     if (slash == std::string_view::npos) throw UsageError{"--shard is written I/N, such as 2/8; not '" + std::string(text) + "'"};
-    o.ShardCount = ParseCount(text.substr(slash + 1), "--shard's N", 1, 1000000);
-    o.ShardIndex = ParseCount(text.substr(0, slash), "--shard's I", 1, o.ShardCount);
+    o.ShardCount = cli::WholeNumberOption("--shard's N", text.substr(slash + 1), 1, 1000000);
+    o.ShardIndex = cli::WholeNumberOption("--shard's I", text.substr(0, slash), 1, o.ShardCount);
 }
 
-BatchArgs ParseArgs(int argc, char** argv) {
-    BatchArgs a;
-    a.merge = std::string_view(argv[1]) == "merge";
-    a.job.Threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&]() -> std::string_view {
-            if (i + 1 >= argc) throw UsageError{"option '" + std::string(arg) + "' needs a value"};
-            return argv[++i];
-        };
-        if (arg == "--out") a.job.ResultsFolder = fs::path(value());
-        else if (!a.merge && arg == "--threads") a.job.Threads = ParseCount(value(), "--threads", 1, 1024);
-        else if (!a.merge && arg == "--shard") ParseShard(value(), a.job);
-        else if (!a.merge && arg == "--full") a.job.Full = true;
-        else if (!a.merge && arg == "--quiet") a.quiet = true;
-        else if (arg.starts_with("-")) throw UsageError{"unknown option '" + std::string(arg) + "'"};
-        else if (a.plan.empty()) a.plan = fs::path(arg);
-        else if (a.merge) a.shards.emplace_back(arg);
-        else throw UsageError{"one plan file at a time, not also '" + std::string(arg) + "'"};
-    }
-    if (a.plan.empty()) throw UsageError{"name the plan file: pkavra-run " + std::string(argv[1]) + " PLAN.toml"};
-    if (a.job.Full && a.job.ShardCount > 1) throw UsageError{"--full cannot be used with --shard"};
-    return a;
+void AddValue(CLI::App& command, const char* name, const char* value, const char* help,
+              std::optional<std::string>& into) {
+    command.add_option_function<std::string>(name, [&into](const std::string& v) { into = v; }, help)
+        ->option_text(value);
 }
 
 std::string Clock(double seconds) {
@@ -159,7 +116,7 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
     for (const fs::path& f : r.Files) std::printf("  %s\n", f.filename().c_str());
 }
 
-int Run(const BatchArgs& a) {
+int RunJob(const BatchArgs& a) {
     // Ctrl+C, or a scheduler's SIGTERM at the end of a job's time, stops the
     // batch after the runs under way and keeps what is done.
     std::signal(SIGINT, OnInterrupt);
@@ -188,23 +145,78 @@ int Run(const BatchArgs& a) {
 
 }  // namespace
 
-int BatchMain(int argc, char** argv) {
-    for (int i = 2; i < argc; ++i)
-        if (std::string_view(argv[i]) == "-h" || std::string_view(argv[i]) == "--help") {
-            std::cout << kBatchUsage;
-            return 0;
-        }
+BatchCommands::BatchCommands(CLI::App& program)
+    : batch_(program.add_subcommand("batch", "")), merge_(program.add_subcommand("merge", "")) {
+    program.require_subcommand(0, 1);
+    batch_->group("Many runs");
+    merge_->group("Many runs");
+    const char* description =
+        "Run the farm model many times as a plan file describes: scenarios, a grid,\n"
+        "Monte Carlo samples, a Morris screening or runs from a CSV file (see\n"
+        "docs/batch.md). The results go to PLAN-results/ beside the plan: runs.csv,\n"
+        "one row per run, and summary.xlsx.";
+
+    cli::SetUpCommand(*batch_,
+                      "Usage: pkavra-run batch PLAN.toml [OPTION]...\n"
+                      "       pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]",
+                      "PLAN.toml ...",
+                      "many runs from a plan file (pkavra-run batch --help)");
+    batch_->description(description);
+    batch_->add_option("PLAN.toml", batchTyped_.files, "the plan file");
+    AddValue(*batch_, "--threads", "N", "runs on N threads (default: all cores)", batchTyped_.threads);
+    AddValue(*batch_, "--shard", "I/N",
+             "run only every N-th run, from run I (1 <= I <= N), into\n"
+             "runs-shard-I-of-N.csv; merge joins the shards' files",
+             batchTyped_.shard);
+    AddValue(*batch_, "--out", "DIR", "the results folder instead of the plan's", batchTyped_.out);
+    batch_->add_flag("--full", batchTyped_.full, "scenarios: each scenario's whole output workbook too")
+        ->disable_flag_override();
+    batch_->add_flag("--quiet", batchTyped_.quiet, "no progress bar")->disable_flag_override();
+    cli::AddHelp(*batch_);
+    batch_->footer("Ctrl+C (or SIGTERM) stops a batch and keeps the runs that are done.");
+
+    cli::SetUpCommand(*merge_, "Usage: pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]",
+                      "PLAN.toml [SHARD.csv]...",
+                      "join the shards of a batch (pkavra-run merge --help)");
+    merge_->description(
+        "Join the files runs-shard-I-of-N.csv that pkavra-run batch --shard I/N wrote\n"
+        "into runs.csv and summary.xlsx, as one batch of the whole plan writes them.\n"
+        "Without SHARD.csv files, those in the plan's results folder are joined.");
+    merge_->add_option("PLAN.toml SHARD.csv", mergeTyped_.files, "the plan file, then the shards' files");
+    AddValue(*merge_, "--out", "DIR", "the results folder instead of the plan's", mergeTyped_.out);
+    cli::AddHelp(*merge_);
+}
+
+bool BatchCommands::Chosen() const { return batch_->parsed() || merge_->parsed(); }
+
+// The arguments as typed, checked.
+BatchArgs BatchCommands::Check(const Typed& t, bool merge) {
+    BatchArgs a;
+    a.merge = merge;
+    if (t.files.empty()) throw UsageError{std::string("name the plan file: ") + (merge ? kMergeCommand : kBatchCommand) + " PLAN.toml"};
+    if (!merge && t.files.size() > 1) throw UsageError{"one plan file at a time, not also '" + t.files[1] + "'"};
+    a.plan = t.files.front();
+    a.shards.assign(t.files.begin() + 1, t.files.end());
+    a.job.Threads = t.threads ? cli::WholeNumberOption("--threads", *t.threads, 1, 1024)
+                              : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (t.shard) ParseShard(*t.shard, a.job);
+    if (t.out) a.job.ResultsFolder = fs::path(*t.out);
+    a.job.Full = t.full;
+    a.quiet = t.quiet;
+    if (a.job.Full && a.job.ShardCount > 1) throw UsageError{"--full cannot be used with --shard"};
+    return a;
+}
+
+int BatchCommands::Run() const {
+    const bool merge = merge_->parsed();
     try {
-        return Run(ParseArgs(argc, argv));
-    } catch (const UsageError& e) {
-        std::cerr << "pkavra-run: " << e.message << "\nTry 'pkavra-run batch --help' for more information.\n";
-        return 2;
+        return RunJob(Check(merge ? mergeTyped_ : batchTyped_, merge));
+    } catch (UsageError& e) {
+        e.command = merge ? kMergeCommand : kBatchCommand;  // the help to read is the command's own
+        throw;
     } catch (const PlanError& e) {
         std::cerr << "pkavra-run: " << e.what() << "\n";
         return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "pkavra-run: " << e.what() << "\n";
-        return 1;
     }
 }
 

@@ -1,6 +1,4 @@
 // pkavra-run: the command-line front end of the farm model.
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,12 +9,10 @@
 #include <vector>
 
 #include "BatchCommand.h"
+#include "CommandLine.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
-#include "io/UCsvExport.h"
-#include "io/UOutputTables.h"
 #include "model/UDefaults.h"
-#include "model/UOutputRec.h"
 #include "model/UParamRanges.h"
 
 namespace {
@@ -24,51 +20,21 @@ namespace {
 using namespace pkavra;
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "Usage: pkavra-run [OPTION]...\n"
-    "Run the Pkavra farm model on an input workbook and write its results.\n"
-    "Without --input or --defaults the bundled example input workbook is run.\n"
-    "\n"
-    "Input:\n"
-    "  --input FILE.xlsx     read the parameters from an input workbook\n"
-    "  --defaults            use the built-in default parameters instead\n"
-    "  --site C,S,D,M,T,R,F  apply a site classification first (climate 1-7,\n"
-    "                        slope 1-4, drainage 0-2, parent material 0-2,\n"
-    "                        texture 0-2, reaction 1-4, fertility 0-2);\n"
-    "                        an input workbook still overrides what it holds\n"
-    "\n"
-    "Run and results:\n"
-    "  --years N             years to simulate, 1 to 100 (default 30)\n"
-    "  --output FILE.xlsx    write the results into this workbook: an existing\n"
-    "                        one keeps everything else, a new one is made from\n"
-    "                        the output template (default: results.xlsx, unless\n"
-    "                        --csv is given)\n"
-    "  --csv DIR             write the results as CSV files into DIR, one per\n"
-    "                        output sheet, and Info.csv\n"
-    "\n"
-    "Other jobs:\n"
-    "  --write-defaults FILE.xlsx\n"
-    "                        write the default parameters of the site\n"
-    "                        classification (--site, or the default one) into\n"
-    "                        FILE.xlsx: an existing input workbook keeps its land\n"
-    "                        use, a new one is made from the input template\n"
-    "  --erosion-factor X    run one year and print the farm's erosion for the\n"
-    "                        erosion adjustment factor X (0 to 100)\n"
-    "  --parameters          print the parameter set and exit\n"
-    "  --parameter-table     print every parameter's allowed and usual values\n"
-    "                        (a Markdown table) and exit\n"
-    "  --parameter-table-csv the same as CSV\n"
-    "  batch PLAN.toml ...   many runs from a plan file (pkavra-run batch --help)\n"
-    "  -h, --help            show this help and exit\n"
-    "      --version         show the version and exit\n";
+using cli::UsageError;
 
-// A mistake in the command line: reported with a hint, exit status 2.
-struct UsageError {
-    std::string message;
-};
 // Anything else that stops the job: reported as it is, exit status 1.
 struct JobError {
     std::string message;
+};
+
+// The options as typed; each is checked and turned into its value once the
+// whole command line has been read.
+struct TypedOptions {
+    std::optional<std::string> years, input, output, csvDir, site, writeDefaults, erosionFactor;
+    bool defaults = false;
+    bool listParameters = false;
+    bool parameterTable = false;
+    bool parameterTableCsv = false;
 };
 
 struct Options {
@@ -83,20 +49,64 @@ struct Options {
     std::optional<float> erosionFactor;
 };
 
-int ParseYears(std::string_view text) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > MaxYears)
-        throw UsageError{"--years must be a whole number from 1 to 100, not '" + std::string(text) + "'"};
-    return value;
+void AddValue(CLI::App& app, const char* name, const char* value, const char* group, const char* help,
+              std::optional<std::string>& into) {
+    app.add_option_function<std::string>(name, [&into](const std::string& v) { into = v; }, help)
+        ->option_text(value)
+        ->group(group);
 }
 
-float ParseFactor(std::string_view text) {
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0.0 && value <= 100.0))
-        throw UsageError{"--erosion-factor must be a number from 0 to 100, not '" + std::string(text) + "'"};
-    return static_cast<float>(value);
+void AddFlag(CLI::App& app, const char* name, const char* group, const char* help, bool& into) {
+    app.add_flag(name, into, help)->group(group)->disable_flag_override();
+}
+
+void AddMainOptions(CLI::App& app, TypedOptions& t) {
+    cli::SetUpCommand(app, "Usage: pkavra-run [OPTION]...");
+    app.description(
+        "Run the Pkavra farm model on an input workbook and write its results.\n"
+        "Without --input or --defaults the bundled example input workbook is run.");
+    const char* input = "Input";
+    AddValue(app, "--input", "FILE.xlsx", input, "read the parameters from an input workbook", t.input);
+    AddFlag(app, "--defaults", input, "use the built-in default parameters instead", t.defaults);
+    AddValue(app, "--site", "C,S,D,M,T,R,F", input,
+             "apply a site classification first (climate 1-7,\n"
+             "slope 1-4, drainage 0-2, parent material 0-2,\n"
+             "texture 0-2, reaction 1-4, fertility 0-2);\n"
+             "an input workbook still overrides what it holds",
+             t.site);
+    const char* run = "Run and results";
+    AddValue(app, "--years", "N", run, "years to simulate, 1 to 100 (default 30)", t.years);
+    AddValue(app, "--output", "FILE.xlsx", run,
+             "write the results into this workbook: an existing\n"
+             "one keeps everything else, a new one is made from\n"
+             "the output template (default: results.xlsx, unless\n"
+             "--csv is given)",
+             t.output);
+    AddValue(app, "--csv", "DIR", run,
+             "write the results as CSV files into DIR, one per\n"
+             "output sheet, and Info.csv",
+             t.csvDir);
+    const char* other = "Other jobs";
+    AddValue(app, "--write-defaults", "FILE.xlsx", other,
+             "write the default parameters of the site\n"
+             "classification (--site, or the default one) into\n"
+             "FILE.xlsx: an existing input workbook keeps its land\n"
+             "use, a new one is made from the input template",
+             t.writeDefaults);
+    AddValue(app, "--erosion-factor", "X", other,
+             "run one year and print the farm's erosion for the\n"
+             "erosion adjustment factor X (0 to 100)",
+             t.erosionFactor);
+    AddFlag(app, "--parameters", other, "print the parameter set and exit", t.listParameters);
+    AddFlag(app, "--parameter-table", other,
+            "print every parameter's allowed and usual values\n"
+            "(a Markdown table) and exit",
+            t.parameterTable);
+    AddFlag(app, "--parameter-table-csv", other, "the same as CSV", t.parameterTableCsv);
+    cli::AddHelp(app, other);
+    app.footer("An option's value follows it after a space or '=': --years 50 or --years=50.");
+    app.set_version_flag("--version", std::string("pkavra-run ") + PKAVRA_VERSION, "show the version and exit")
+        ->group(other);
 }
 
 SiteChoice ParseSite(std::string_view text) {
@@ -105,8 +115,7 @@ SiteChoice ParseSite(std::string_view text) {
     for (int i = 0; i < 7; ++i) {
         const std::size_t comma = i < 6 ? text.find(',', pos) : text.size();
         const std::string_view part = comma == std::string_view::npos ? std::string_view() : text.substr(pos, comma - pos);
-        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v[i]);
-        if (part.empty() || ec != std::errc() || end != part.data() + part.size())
+        if (!cli::ReadWholeNumber(part, v[i]))
             throw UsageError{"--site needs seven whole numbers separated by commas, such as 2,2,0,0,0,2,1; not '" +
                              std::string(text) + "'"};
         pos = comma + 1;
@@ -117,47 +126,18 @@ SiteChoice ParseSite(std::string_view text) {
     return c;
 }
 
-Options ParseOptions(int argc, char** argv) {
+Options CheckOptions(const TypedOptions& t) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        std::string_view inlineValue;
-        bool hasInlineValue = false;
-        if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
-            inlineValue = arg.substr(arg.find('=') + 1);
-            arg = arg.substr(0, arg.find('='));
-            hasInlineValue = true;
-        }
-        auto value = [&]() -> std::string_view {
-            if (hasInlineValue) return inlineValue;
-            if (i + 1 >= argc) throw UsageError{"option '" + std::string(arg) + "' needs a value"};
-            return argv[++i];
-        };
-        auto flag = [&]() {
-            if (hasInlineValue) throw UsageError{"option '" + std::string(arg) + "' takes no value"};
-            return true;
-        };
-        if (arg == "--years")
-            o.years = ParseYears(value());
-        else if (arg == "--input")
-            o.input = fs::path(value());
-        else if (arg == "--output")
-            o.output = fs::path(value());
-        else if (arg == "--csv")
-            o.csvDir = fs::path(value());
-        else if (arg == "--site")
-            o.site = ParseSite(value());
-        else if (arg == "--write-defaults")
-            o.writeDefaults = fs::path(value());
-        else if (arg == "--erosion-factor")
-            o.erosionFactor = ParseFactor(value());
-        else if (arg == "--defaults")
-            o.defaults = flag();
-        else if (arg == "--parameters")
-            o.listParameters = flag();
-        else
-            throw UsageError{"unknown option '" + std::string(argv[i]) + "'"};
-    }
+    if (t.years) o.years = cli::WholeNumberOption("--years", *t.years, 1, MaxYears);
+    if (t.input) o.input = fs::path(*t.input);
+    if (t.output) o.output = fs::path(*t.output);
+    if (t.csvDir) o.csvDir = fs::path(*t.csvDir);
+    if (t.site) o.site = ParseSite(*t.site);
+    if (t.writeDefaults) o.writeDefaults = fs::path(*t.writeDefaults);
+    if (t.erosionFactor)
+        o.erosionFactor = static_cast<float>(cli::NumberOption("--erosion-factor", *t.erosionFactor, 0.0, 100.0));
+    o.defaults = t.defaults;
+    o.listParameters = t.listParameters;
     if (o.input && o.defaults) throw UsageError{"--input and --defaults cannot be used together"};
     if (o.writeDefaults && (o.input || o.output || o.csvDir || o.erosionFactor))
         throw UsageError{"--write-defaults makes an input workbook; it does not run the model"};
@@ -181,28 +161,14 @@ void WriteOutputWorkbook(FarmSession& s, const fs::path& target) {
     std::printf("Results written to %s\n", fs::absolute(target).c_str());
 }
 
-void PrintSummary(const TDataCollector& c, int years) {
-    const TOutData& tree = c.AreaData(0);
-    const TOutData& crop = c.AreaData(1);
+void PrintSummary(const std::vector<SummaryYear>& years) {
     std::printf("%4s %10s %10s %10s %10s %10s %9s %9s %9s\n", "Year", "TreeGrowth", "CropGrowth", "Harvest",
                 "Standing", "SoilC", "MineralN", "MineralP", "Erosion");
     std::printf("%4s %10s %10s %10s %10s %10s %9s %9s %9s\n", "", "kg/ha", "kg/ha", "kg/ha", "kg/ha", "kg C/ha",
                 "kg/ha", "kg/ha", "kg/ha");
-    for (int y = 0; y <= years; ++y) {
-        if (y % 5 != 0 && y != years && y != 1) continue;
-        double growth[2] = {0, 0}, harvest = 0;
-        for (int k = 0; k < 4; ++k) {
-            growth[0] += tree.PartGrowth(y)[k] * tree.AreaFraction(y);
-            growth[1] += crop.PartGrowth(y)[k] * crop.AreaFraction(y);
-        }
-        for (int k = 0; k < 3; ++k)
-            harvest += tree.PartHarvest(y)[k] * tree.AreaFraction(y) + crop.PartHarvest(y)[k] * crop.AreaFraction(y);
-        const double standing = tree.Standing(y).PlantStanding() * tree.AreaFraction(y) +
-                                crop.Standing(y).PlantStanding() * crop.AreaFraction(y);
-        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.1f\n", y, growth[0], growth[1], harvest,
-                    standing, c.Standing(y).SoilC(), c.Mineral(y).MineralPool(0), c.Mineral(y).MineralPool(1),
-                    c.FarmYears(y).FarmErosion);
-    }
+    for (const SummaryYear& y : years)
+        std::printf("%4d %10.1f %10.1f %10.1f %10.1f %10.1f %9.2f %9.2f %9.1f\n", y.Year, y.TreeGrowth, y.CropGrowth,
+                    y.Harvest, y.Standing, y.SoilC, y.MineralN, y.MineralP, y.Erosion);
     std::printf("Per hectare of farm; year 0 is the initial state.\n");
 }
 
@@ -211,23 +177,12 @@ void WarnImplausible(FarmSession& s) {
     for (const std::string& w : s.CheckParameters().Warnings) std::cerr << "pkavra-run: warning: " << w << "\n";
 }
 
-int Main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--parameter-table" || arg == "--parameter-table-csv") {
-            std::cout << (arg == "--parameter-table" ? ParameterTableMarkdown() : ParameterTableCsv());
-            return 0;
-        }
-        if (arg == "--version") {
-            std::cout << "pkavra-run " << PKAVRA_VERSION << "\n";
-            return 0;
-        }
+int Main(const TypedOptions& typed) {
+    if (typed.parameterTable || typed.parameterTableCsv) {
+        std::cout << (typed.parameterTable ? ParameterTableMarkdown() : ParameterTableCsv());
+        return 0;
     }
-    const Options o = ParseOptions(argc, argv);
+    const Options o = CheckOptions(typed);
     FarmSession s(ProgramFiles::OfRunningProgram());
     if (o.site) s.SetSiteChoice(*o.site);
     if (o.writeDefaults) {
@@ -249,8 +204,7 @@ int Main(int argc, char** argv) {
     WarnImplausible(s);
     if (o.erosionFactor) {
         s.RunYears(1);
-        const double erosion = std::nearbyint(static_cast<double>(s.ErosionFor(*o.erosionFactor)));
-        std::printf("Calculated Erosion = %.0f kg/ha/yr)\n", erosion);
+        std::printf("%s\n", ErosionCaption(s.ErosionFor(*o.erosionFactor)).c_str());
         return 0;
     }
 
@@ -258,12 +212,11 @@ int Main(int argc, char** argv) {
     const fs::path output = o.output ? *o.output : fs::path("results.xlsx");
     if (toWorkbook) s.CheckOutputTarget(output);  // before the run, not after it
     s.RunYears(o.years);
-    s.Collector().Aggregate();
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
-    PrintSummary(s.Collector(), o.years);
+    PrintSummary(s.Summary());
     std::printf("\n");
     if (o.csvDir) {
-        const auto files = WriteCsvFiles(BuildOutputSheets(s.Collector(), s.Store().SiteInfo), *o.csvDir);
+        const auto files = s.WriteCsvTo(*o.csvDir);
         std::printf("Wrote %zu CSV files to %s\n", files.size(), fs::absolute(*o.csvDir).c_str());
     }
     if (toWorkbook) WriteOutputWorkbook(s, output);
@@ -273,12 +226,15 @@ int Main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string_view(argv[1]) == "batch" || std::string_view(argv[1]) == "merge"))
-        return pkavra::BatchMain(argc, argv);
+    CLI::App program("", "pkavra-run");
+    TypedOptions typed;
+    AddMainOptions(program, typed);
+    BatchCommands batch(program);
     try {
-        return Main(argc, argv);
+        if (const std::optional<int> status = cli::ParseCommandLine(program, argc, argv)) return *status;
+        return batch.Chosen() ? batch.Run() : Main(typed);
     } catch (const UsageError& e) {
-        std::cerr << "pkavra-run: " << e.message << "\nTry 'pkavra-run --help' for more information.\n";
+        std::cerr << "pkavra-run: " << e.message << "\nTry '" << e.command << " --help' for more information.\n";
         return 2;
     } catch (const JobError& e) {
         std::cerr << "pkavra-run: " << e.message << "\n";

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
-  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev
+  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev libcli11-dev
   python3 python3-openpyxl python3-markdown
   xvfb xauth
   clang libclang-rt-dev llvm

@@ -47,7 +47,8 @@ TMainForm::TMainForm(TPrompts& Prompts, ProgramFiles Files, QWidget* Parent)
     : QMainWindow(Parent),
       Prompts(Prompts),
       Session_(std::make_unique<FarmSession>(std::move(Files))),
-      ErosionForm(std::make_unique<TFrmAdjFac>(Prompts, this)),
+      ErosionForm(std::make_unique<TFrmAdjFac>(
+          Prompts, [this](float Factor) { return Session_->ErosionFor(Factor); }, this)),
       Results_(std::make_unique<TResultsForm>(Prompts)) {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("KAVRA ver 5.0 (beta)"));
@@ -318,7 +319,6 @@ void TMainForm::Btn_AdjErosionClick() {
         if (!Guarded([&] { Session_->RunYears(1); })) return;
     }
     float factor = Session_->Store().ErosionPars.ErAdjust[3];
-    ErosionForm->FarmMgr = &Session_->Farm();
     if (!ErosionForm->Execute(factor)) return;
     Guarded([&] { Session_->StoreErosionFactor(factor); });
 }

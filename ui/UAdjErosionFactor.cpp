@@ -3,32 +3,26 @@
 #include "Prompts.h"
 #include "SSpinEdit.h"
 #include "SpinTransfer.h"
-#include "model/UFarmMgr.h"
+#include "app/FarmSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <utility>
 
 namespace pkavra {
 
-QString ErosionCaption(float Erosion) {
-    double rounded = std::nearbyint(static_cast<double>(Erosion));
-    if (rounded == 0.0) rounded = 0.0;  // no "-0"
-    const QString n = QString::number(rounded, 'f', 0);
-    return QStringLiteral("Calculated Erosion = ") + n + QStringLiteral(" kg/ha/yr)");
-}
-
-TFrmAdjFac::TFrmAdjFac(TPrompts& Prompts, QWidget* Parent)
+TFrmAdjFac::TFrmAdjFac(TPrompts& Prompts, ErosionOfFactor ErosionOf, QWidget* Parent)
     : QDialog(Parent),
       Label1(new QLabel(QStringLiteral("Enter Adjustment factor:"), this)),
       SSE_AdjFac(new TSSpinEdit(this)),
       Lbl_Erosion(new QLabel(QStringLiteral("Calculated Erosion"), this)),
       BtnOK(new QPushButton(QStringLiteral("OK"), this)),
       BtnCancel(new QPushButton(QStringLiteral("Cancel"), this)),
-      prompts_(Prompts) {
+      prompts_(Prompts),
+      erosionOf_(std::move(ErosionOf)) {
     setWindowTitle(QStringLiteral("Erosion factor"));
     setObjectName(QStringLiteral("FrmAdjFac"));
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -43,7 +37,8 @@ TFrmAdjFac::TFrmAdjFac(TPrompts& Prompts, QWidget* Parent)
     SSE_AdjFac->SetValue(0.0f);
     Label1->setBuddy(SSE_AdjFac);
     // Room for the longest erosion the label will show.
-    Lbl_Erosion->setMinimumWidth(Lbl_Erosion->fontMetrics().horizontalAdvance(ErosionCaption(888888.0f)));
+    Lbl_Erosion->setMinimumWidth(
+        Lbl_Erosion->fontMetrics().horizontalAdvance(QString::fromStdString(ErosionCaption(888888.0f))));
 
     BtnOK->setDefault(true);
     connect(BtnOK, &QPushButton::clicked, this, &TFrmAdjFac::accept);
@@ -84,9 +79,8 @@ bool TFrmAdjFac::Execute(float& Factor) {
 
 void TFrmAdjFac::SSE_AdjFacDownClick() {
     AdjFactor = SSE_AdjFac->CheckValue(SSE_AdjFac->Value());
-    if (FarmMgr == nullptr) return;
-    Erosion = FarmMgr->CalcErosion(AdjFactor);
-    Lbl_Erosion->setText(ErosionCaption(Erosion));
+    Erosion = erosionOf_(AdjFactor);
+    Lbl_Erosion->setText(QString::fromStdString(ErosionCaption(Erosion)));
 }
 
 void TFrmAdjFac::accept() {

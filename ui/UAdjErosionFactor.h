@@ -1,35 +1,35 @@
 #pragma once
 // "Erosion factor": the user tries adjustment factors for the farm's erosion
-// and sees, for each, the erosion the farm manager calculates from its
-// current state. OK hands the factor back.
+// and sees, for each, the erosion its owner calculates (the main window asks
+// the session, FarmSession::ErosionFor). OK hands the factor back.
 
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 class QPushButton;
 
 namespace pkavra {
 
-class TFarmMgr;
 class TPrompts;
 class TSSpinEdit;
 
-// "Calculated Erosion = N kg/ha/yr)" with N the erosion rounded to whole kg,
-// halves to the even neighbour.
-QString ErosionCaption(float Erosion);
+// The farm's erosion (kg/ha/yr) for an adjustment factor.
+using ErosionOfFactor = std::function<float(float Factor)>;
 
 class TFrmAdjFac : public QDialog {
     Q_OBJECT
 public:
-    explicit TFrmAdjFac(TPrompts& Prompts, QWidget* Parent = nullptr);
+    TFrmAdjFac(TPrompts& Prompts, ErosionOfFactor ErosionOf, QWidget* Parent = nullptr);
 
     // Shows the dialog for Factor (clamped to 0..100 as the box shows it).
     // True and the factor the box shows in Factor on OK; false and Factor
-    // unchanged on Cancel or when the window is closed. FarmMgr must be set.
+    // unchanged on Cancel or when the window is closed.
     bool Execute(float& Factor);
 
     // Takes the box's value (clamped into its range) as AdjFactor and shows
-    // the erosion the farm manager calculates for it.
+    // the erosion calculated for it ("Calculated Erosion = N kg/ha/yr)").
     void SSE_AdjFacDownClick();
 
     // Reads the box once more before closing, so that a value typed and
@@ -38,7 +38,6 @@ public:
 
     float AdjFactor = 0.0f;  // the factor being edited
     float Erosion = 0.0f;    // the last calculated erosion, kg/ha/yr
-    const TFarmMgr* FarmMgr = nullptr;  // not owned; set before each Execute
 
     QLabel* Label1;
     TSSpinEdit* SSE_AdjFac;
@@ -48,6 +47,7 @@ public:
 
 private:
     TPrompts& prompts_;
+    ErosionOfFactor erosionOf_;
 };
 
 }  // namespace pkavra

@@ -9,7 +9,6 @@
 #include "BatchSummary.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
-#include "io/UOutputWriter.h"
 #include "io/Workbook.h"
 
 namespace pkavra {
@@ -88,7 +87,9 @@ std::string FileNameOf(const std::string& name) {
     return out;
 }
 
-// Each scenario's whole output workbook, made from the output template.
+// Each scenario's whole output workbook, written as a single run writes its
+// own: into the workbook already there (which keeps the rest of its
+// contents), else into a new one made from the output template.
 void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files, BatchJobReport& report) {
     const std::unique_ptr<BatchRunner::Model> model = runner.NewModel();
     for (std::int64_t run = 1; run <= runner.RunCount(); ++run) {
@@ -96,12 +97,7 @@ void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files
         if (row.State != BatchRow::Status::Ok) continue;
         const fs::path target =
             report.Folder / (FileNameOf(runner.Plan().Scenarios[static_cast<std::size_t>(row.Scenario)].Name) + ".xlsx");
-        Workbook book(files.OutputTemplate());
-        TOutputWriter writer(model->Collector, model->Store.SiteInfo);
-        writer.SetWorkbook(book);
-        std::string missing;
-        if (!writer.WriteAll(missing)) throw FileError(files.OutputTemplate(), "has no sheet " + missing);
-        book.saveAs(target);
+        WriteResultsWorkbook(model->Collector, model->Store.SiteInfo, files.OutputTemplate(), target);
         report.Files.push_back(target);
     }
 }

@@ -298,12 +298,9 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
         row.Reason = std::move(why);
         return row;
     }
-    m.Farm.PrepareRun();
-    if (m.Farm.Run(plan_.Years) != TFarmMgr::RunStatus::Completed) {
-        const TFarmMgr::NonFiniteReport& r = m.Farm.NonFinite();
+    if (std::string stopped = RunFarm(m.Farm, plan_.Years); !stopped.empty()) {
         row.State = BatchRow::Status::Stopped;
-        row.Reason = "stopped in year " + std::to_string(r.Year) + ": the " + r.Place + "'s " + r.Quantity +
-                     " is not a finite number";
+        row.Reason = std::move(stopped);
         return row;
     }
     m.Collector.Aggregate();

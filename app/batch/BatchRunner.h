@@ -8,7 +8,8 @@
 // its store while it runs), takes its design's values and is checked: a value
 // outside its hard limits, or one that breaks a rule between cells, refuses
 // the run, which is reported with its reason and has no outputs. A run that
-// the model stops (a quantity not finite) is reported the same way.
+// the model stops (a quantity not finite) is reported the same way, with the
+// message of RunFarm, as a single run gives it.
 //
 //   BatchRunner runner(plan, ProgramFiles::OfRunningProgram());
 //   runner.Run({.Threads = 2}, [](const BatchRow& row) { ... });

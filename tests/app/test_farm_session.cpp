@@ -1,10 +1,17 @@
 // The user's commands as the window and the command line call them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "SessionFixture.h"
 #include "app/FarmSession.h"
+#include "app/batch/BatchJob.h"
+#include "app/batch/BatchPlan.h"
+#include "app/batch/BatchRunner.h"
+#include "model/UParamRanges.h"
 
 using namespace pkavra;
 using namespace pkavra::test;
@@ -193,4 +200,138 @@ TEST(FarmSession, CommandsRefuseWhatCannotBeDone) {
     EXPECT_NE(MessageOf([&] { s.WriteOutput(); }).find("Output Template.xlsx"), std::string::npos);
     EXPECT_FALSE(s.Output().IsOpen());
     EXPECT_FALSE(fs::exists(program.folder / "Data" / "OutputTemp.xlsx"));
+}
+
+// --- one way to run: every front end's run, summary, CSV files and workbooks ---------
+
+namespace {
+
+// A set of values, each inside its cell's limits, that drives the tree
+// area's pools beyond what floats hold within 100 years.
+const std::pair<const char*, double> kRunaway[] = {
+    {"Transfers[1]", 0.15},       {"Transfers[2]", 0.9}, {"InitBiomass[1,4]", 4200000}, {"ErosionFact[3]", 80},
+    {"ErAdjust[3]", 40},          {"Humus[1]", 0.65},    {"Decomp[2,1]", 0.8},
+};
+
+std::string RunawayScenarioPlan() {
+    std::string plan = "[base]\nyears = 100\n[design]\ntype = \"scenarios\"\n"
+                       "[[scenario]]\nname = \"example\"\n[[scenario]]\nname = \"runaway\"\n[scenario.set]\n";
+    for (const auto& [name, value] : kRunaway) {
+        std::ostringstream line;
+        line << '"' << name << "\" = " << value << '\n';
+        plan += line.str();
+    }
+    return plan + "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\n";
+}
+
+}  // namespace
+
+TEST(OneWayToRun, ErosionCaptionRoundsToWholeKilograms) {
+    const struct {
+        float erosion;
+        const char* caption;
+    } cases[] = {
+        {2.5f, "Calculated Erosion = 2 kg/ha/yr)"},  // half to even, down
+        {3.5f, "Calculated Erosion = 4 kg/ha/yr)"},  // half to even, up
+        {1234.49f, "Calculated Erosion = 1234 kg/ha/yr)"},
+        {0.51f, "Calculated Erosion = 1 kg/ha/yr)"},
+        {0.0f, "Calculated Erosion = 0 kg/ha/yr)"},
+        {-0.4f, "Calculated Erosion = 0 kg/ha/yr)"},  // never "-0"
+        {3.0e7f, "Calculated Erosion = 30000000 kg/ha/yr)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErosionCaption(c.erosion), c.caption) << c.erosion;
+}
+
+// A run that the model stops says so in the same words in a session (the
+// window, pkavra-run) and in a batch's runs file.
+TEST(OneWayToRun, ARunThatStopsGivesOneMessageAloneAndInABatch) {
+    ProgramFolder program;
+    FarmSession s(program.Files());
+    ASSERT_EQ(s.OpenInput(program.folder / "Input Template.xlsx"), "");
+    for (const auto& [name, value] : kRunaway) {
+        const ParamAddress a = ParseParamAddress(name);
+        SetStoreCell(s.Store(), a.Range, a.Row, a.Col, value);
+    }
+    const std::string alone = MessageOf([&] { s.RunYears(100); });
+    EXPECT_EQ(alone.rfind("The run stopped in year ", 0), 0u) << alone;
+    EXPECT_NE(alone.find(": the tree area's "), std::string::npos) << alone;
+    EXPECT_TRUE(alone.ends_with(" is not a finite number. The parameters take the model beyond what it can "
+                                "compute; no results were written."))
+        << alone;
+
+    const fs::path file = program.dir / "plan.toml";
+    std::ofstream(file) << RunawayScenarioPlan();
+    const BatchPlan plan = ReadBatchPlan(file);
+    const BatchRunner runner(plan, program.Files());
+    std::vector<BatchRow> rows;
+    runner.Run({}, [&](const BatchRow& row) { rows.push_back(row); });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].State, BatchRow::Status::Ok);
+    EXPECT_EQ(rows[1].State, BatchRow::Status::Stopped);
+    EXPECT_EQ(rows[1].Reason, alone);
+}
+
+TEST(OneWayToRun, RunFarmSaysWhyARunCannotBeMade) {
+    TParameterStore store;
+    TDataCollector collector;
+    TFarmMgr farm(store, collector);
+    store.Periods[1].BaseNPP = {10000.0f, 9000.0f};
+    EXPECT_EQ(RunFarm(farm, 3), "");
+    for (int p = 1; p <= MaxPeriods; ++p) store.Periods[p].LandUse1 = 0;
+    EXPECT_EQ(RunFarm(farm, 3), "The land use has no period with a year, so no year can be simulated.");
+}
+
+// The summary pkavra-run prints and the CSV files it writes are two commands
+// of the session over the same run: they agree, year by year.
+TEST(OneWayToRun, SummaryAndCsvFilesOfARunAgree) {
+    ProgramFolder program;
+    FarmSession s(program.Files());
+    ASSERT_EQ(s.OpenInput(program.ExampleInput()), "");
+    s.RunYears(12);
+    const std::vector<SummaryYear> summary = s.Summary();
+    std::vector<int> years;
+    for (const SummaryYear& y : summary) years.push_back(y.Year);
+    EXPECT_EQ(years, (std::vector<int>{0, 1, 5, 10, 12}));
+    EXPECT_EQ(summary[0].TreeGrowth + summary[0].CropGrowth + summary[0].Harvest, 0.0);  // the initial state
+    EXPECT_GT(summary[2].CropGrowth, 0.0);
+
+    const std::vector<fs::path> files = s.WriteCsvTo(program.dir / "csv");
+    EXPECT_EQ(files.size(), 13u);
+    std::ifstream in(program.dir / "csv" / "StBiom.csv");
+    std::string line;
+    int found = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');) f.push_back(field);
+        for (const SummaryYear& y : summary)
+            if (y.Year > 0 && !f.empty() && f[0] == std::to_string(y.Year)) {
+                ASSERT_GE(f.size(), 5u) << line;
+                EXPECT_EQ(static_cast<float>(std::stod(f[4])), static_cast<float>(y.SoilC)) << line;
+                ++found;
+            }
+    }
+    EXPECT_EQ(found, 4);
+}
+
+// A batch's --full workbooks are written as a single run writes its own: an
+// existing workbook keeps the rest of its contents.
+TEST(OneWayToRun, FullBatchWorkbooksAreWrittenAsASingleRunsAre) {
+    ProgramFolder program;
+    const fs::path file = program.dir / "plan.toml";
+    std::ofstream(file) << RunawayScenarioPlan();
+    const fs::path out = program.dir / "out";
+    fs::create_directory(out);
+    fs::copy_file(program.folder / "Output Template.xlsx", out / "example.xlsx");
+    EditOnDisk(out / "example.xlsx", "Info", 30, 2, "my note");
+    BatchJobOptions o;
+    o.Full = true;
+    o.ResultsFolder = out;
+    const BatchJobReport r = RunBatch(ReadBatchPlan(file), program.Files(), o);
+    EXPECT_EQ(r.Stopped, 1);
+    EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Info", 30, 2).text(), "my note");
+    EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Growth", 104, 1).number(), 100.0);
+    EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Growth", 2, 1).text(),
+              fs::absolute(program.folder / "Input Template.xlsx").string());
+    EXPECT_FALSE(fs::exists(out / "runaway.xlsx"));  // a stopped run has no results
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
@@ -21,6 +23,10 @@ const fs::path kProgram = fs::path(PKAVRA_BINARY_DIR) / "bin" / "pkavra-run";
 pkavra::test::CommandResult RunCli(const TempDir& dir, const std::string& args) {
     return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + ShellQuote(kProgram.string()) + " " + args);
 }
+
+const char* kBatchOutput = "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\n";
+
+void WritePlan(const TempDir& dir, const std::string& text) { std::ofstream(dir / "plan.toml") << text; }
 
 int CountLines(const fs::path& file) {
     std::ifstream in(file);
@@ -178,6 +184,111 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(version.output.rfind("pkavra-run ", 0), 0u) << version.output;
 }
 
+// Each command's help names every option with its value and explains it.
+TEST(Cli, EveryHelpListsItsOptions) {
+    struct Case {
+        const char* args;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {"--help",
+         {"Usage: pkavra-run [OPTION]...", "--input FILE.xlsx", "--defaults", "--site C,S,D,M,T,R,F",
+          "climate 1-7", "--years N", "1 to 100 (default 30)", "--output FILE.xlsx", "--csv DIR",
+          "--write-defaults FILE.xlsx", "--erosion-factor X", "--parameters", "--parameter-table",
+          "--parameter-table-csv", "-h, --help", "--version", "batch PLAN.toml ...", "merge PLAN.toml"}},
+        {"-h", {"Usage: pkavra-run [OPTION]...", "--years N"}},
+        {"batch --help",
+         {"Usage: pkavra-run batch PLAN.toml [OPTION]...", "pkavra-run merge PLAN.toml", "docs/batch.md",
+          "--threads N", "--shard I/N", "runs-shard-I-of-N.csv", "--out DIR", "--full", "--quiet",
+          "-h, --help", "Ctrl+C"}},
+        {"batch plan.toml -h", {"Usage: pkavra-run batch PLAN.toml [OPTION]...", "--threads N"}},
+        {"merge --help", {"Usage: pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]", "--out DIR"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const std::string& text : c.shows) EXPECT_NE(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+    }
+    EXPECT_EQ(RunCli(dir, "merge --help").output.find("--threads"), std::string::npos);
+}
+
+// Every option of every command is given as "--opt value" or "--opt=value",
+// its number read the same way whatever the locale; a mistake names the
+// option, says what is wrong, points to the command's help and writes nothing.
+TEST(Cli, OptionSpellingsAndTheirOutcomes) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* says;
+        const char* writes = nullptr;  // a file the command makes (relative to the test folder)
+    };
+    const char* kGerman = "LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 ";
+    const Case cases[] = {
+        {"--defaults --years 2 --csv out", 0, "Pkavra: 2 years on", "out/Growth.csv"},
+        {"--defaults --years=2 --csv=out", 0, "Pkavra: 2 years on", "out/Growth.csv"},
+        {"--defaults --years 2 --years=3 --csv out", 0, "Pkavra: 3 years on"},  // the last one counts
+        {"--years=0", 2, "--years must be a whole number from 1 to 100, not '0'"},
+        {"--years 2.5", 2, "--years must be a whole number from 1 to 100, not '2.5'"},
+        {"--years=+3", 2, "--years must be a whole number from 1 to 100, not '+3'"},
+        {"--years=", 2, "option '--years' needs a value"},
+        {"--erosion-factor=1.5", 0, "Calculated Erosion = "},
+        {"--erosion-factor 1,5", 2, "--erosion-factor must be a number from 0 to 100, not '1,5'"},
+        {"--erosion-factor=101", 2, "--erosion-factor must be a number from 0 to 100, not '101'"},
+        {"--erosion-factor nan", 2, "--erosion-factor must be a number from 0 to 100, not 'nan'"},
+        {"--site=4,3,2,1,2,3,2 --write-defaults=site.xlsx", 0, "Highland humid", "site.xlsx"},
+        {"'--site=4;3;2;1;2;3;2' --write-defaults site.xlsx", 2, "--site needs seven whole numbers"},
+        {"--defaults=yes", 2, "option '--defaults' takes no value"},
+        {"--bogus=3", 2, "unknown option '--bogus=3'"},
+        {"stray", 2, "unexpected argument 'stray'"},
+        {"--years 3 batch plan.toml", 2, "--years cannot be used with batch"},
+        {"batch plan.toml --threads 2", 0, "Batch done: 2 of 2 runs", "plan-results/runs.csv"},
+        {"batch plan.toml --threads=2", 0, "Batch done: 2 of 2 runs", "plan-results/runs.csv"},
+        {"batch --threads=2 --quiet plan.toml", 0, "Batch done: 2 of 2 runs", "plan-results/runs.csv"},
+        {"batch plan.toml --threads=0", 2, "--threads must be a whole number from 1 to 1024, not '0'"},
+        {"batch plan.toml --threads 1.5", 2, "--threads must be a whole number from 1 to 1024, not '1.5'"},
+        {"batch plan.toml --threads", 2, "option '--threads' needs a value"},
+        {"batch plan.toml --shard=2/2", 0, "Batch done: 1 of 1 runs", "plan-results/runs-shard-2-of-2.csv"},
+        {"batch plan.toml --shard 2-2", 2, "--shard is written I/N, such as 2/8; not '2-2'"},
+        {"batch plan.toml --shard=3/2", 2, "--shard's I must be a whole number from 1 to 2, not '3'"},
+        {"batch plan.toml --out=res", 0, "Batch done: 2 of 2 runs", "res/runs.csv"},
+        {"batch plan.toml --quiet=1", 2, "option '--quiet' takes no value"},
+        {"batch plan.toml --years 3", 2, "unknown option '--years'"},
+        {"batch plan.toml other.toml", 2, "one plan file at a time, not also 'other.toml'"},
+        {"batch", 2, "name the plan file: pkavra-run batch PLAN.toml"},
+        {"merge plan.toml --threads 2", 2, "unknown option '--threads'"},
+        {"merge plan.toml --out", 2, "option '--out' needs a value"},
+    };
+    for (const bool german : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(german ? kGerman : "") + c.args);
+            TempDir dir;
+            WritePlan(dir, std::string("[base]\nyears = 2\n[design]\ntype = \"grid\"\n[[parameter]]\n"
+                                       "name = \"SoilDepth\"\nvalues = [50, 150]\n") +
+                               kBatchOutput);
+            const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + (german ? kGerman : "") +
+                                      ShellQuote(kProgram.string()) + " " + c.args);
+            EXPECT_EQ(r.status, c.status) << r.output;
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+            if (c.writes) {
+                EXPECT_TRUE(fs::exists(dir / c.writes)) << c.writes;
+            }
+            if (c.status == 2) {
+                const std::string command = std::string(c.args).starts_with("batch") ? "pkavra-run batch"
+                                            : std::string(c.args).starts_with("merge") ? "pkavra-run merge"
+                                                                                        : "pkavra-run";
+                EXPECT_NE(r.output.find("pkavra-run: "), std::string::npos) << r.output;
+                EXPECT_NE(r.output.find("Try '" + command + " --help' for more information."), std::string::npos)
+                    << r.output;
+                EXPECT_FALSE(fs::exists(dir / "plan-results"));
+                EXPECT_FALSE(fs::exists(dir / "site.xlsx"));
+                EXPECT_FALSE(fs::exists(dir / "results.xlsx"));
+            }
+        }
+    }
+}
+
 TEST(Cli, DefaultsWithoutASiteNameTheDefaultSiteClasses) {
     TempDir dir;
     auto r = RunCli(dir, "--write-defaults site.xlsx");
@@ -251,14 +362,6 @@ TEST(Cli, AnOutputLinkThatPointsNowhereGetsItsFile) {
 }
 
 // --- batches ---------------------------------------------------------------------------
-
-namespace {
-
-const char* kBatchOutput = "[[output]]\nsheet = \"SoilC\"\ncolumn = \"Total organic C\"\n";
-
-void WritePlan(const TempDir& dir, const std::string& text) { std::ofstream(dir / "plan.toml") << text; }
-
-}  // namespace
 
 TEST(CliBatch, BadPlansExitWithStatus2AndWriteNothing) {
     const std::string mc = "[design]\ntype = \"monte-carlo\"\nsamples = 5\n";

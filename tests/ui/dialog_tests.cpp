@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "FakePrompts.h"
+#include "app/FarmSession.h"
 #include "model/UFarmMgr.h"
 #include "model/UGlobalDef.h"
 #include "model/UOutputRec.h"
@@ -111,7 +112,13 @@ class DialogTests : public QObject {
     std::unique_ptr<TDataCollector> collector_;
     std::unique_ptr<TFarmMgr> farm_;
 
-    QString ExpectedCaption(float Factor) const { return ErosionCaption(farm_->CalcErosion(Factor)); }
+    QString ExpectedCaption(float Factor) const {
+        return QString::fromStdString(ErosionCaption(farm_->CalcErosion(Factor)));
+    }
+    // What the main window hands the dialog: the erosion of that farm.
+    ErosionOfFactor FarmErosion() const {
+        return [farm = farm_.get()](float Factor) { return farm->CalcErosion(Factor); };
+    }
 
 private slots:
     void initTestCase();
@@ -136,8 +143,7 @@ private slots:
     void spinTransfer();
 
     // --- erosion factor dialog -------------------------------------------------
-    void erosionCaptionRounding_data();
-    void erosionCaptionRounding();
+    void erosionAsksItsOwner();
     void erosionDialogControls();
     void erosionOpen_data();
     void erosionOpen();
@@ -451,27 +457,38 @@ void DialogTests::spinTransfer() {
 
 // --- erosion factor dialog -------------------------------------------------------
 
-void DialogTests::erosionCaptionRounding_data() {
-    QTest::addColumn<float>("erosion");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("half to even, down") << 2.5f << "Calculated Erosion = 2 kg/ha/yr)";
-    QTest::newRow("half to even, up") << 3.5f << "Calculated Erosion = 4 kg/ha/yr)";
-    QTest::newRow("below half") << 1234.49f << "Calculated Erosion = 1234 kg/ha/yr)";
-    QTest::newRow("above half") << 0.51f << "Calculated Erosion = 1 kg/ha/yr)";
-    QTest::newRow("zero") << 0.0f << "Calculated Erosion = 0 kg/ha/yr)";
-    QTest::newRow("small negative") << -0.4f << "Calculated Erosion = 0 kg/ha/yr)";
-    QTest::newRow("large") << 3.0e7f << "Calculated Erosion = 30000000 kg/ha/yr)";
-}
-
-void DialogTests::erosionCaptionRounding() {
-    QFETCH(float, erosion);
-    QFETCH(QString, caption);
-    QCOMPARE(ErosionCaption(erosion), caption);
+// The dialog shows what its owner calculates for each factor tried, and
+// nothing else: the factors asked for, the erosion kept, the caption shown.
+void DialogTests::erosionAsksItsOwner() {
+    FakePrompts prompts;
+    std::vector<float> asked;
+    TFrmAdjFac dialog(prompts, [&](float Factor) {
+        asked.push_back(Factor);
+        return 2.5f * Factor;
+    });
+    QString first, stepped;
+    prompts.Dialogs.push_back([&](QDialog& d) {
+        if (!ShowActive(d)) return -1;
+        first = dialog.Lbl_Erosion->text();
+        QTest::mouseClick(dialog.SSE_AdjFac->UpButton(), Qt::LeftButton);
+        stepped = dialog.Lbl_Erosion->text();
+        QTest::mouseClick(dialog.BtnOK, Qt::LeftButton);
+        return d.result();
+    });
+    float f = 1.0f;
+    QVERIFY(dialog.Execute(f));
+    QCOMPARE(first, QStringLiteral("Calculated Erosion = 2 kg/ha/yr)"));  // 2.5, half to even
+    QCOMPARE(stepped, QStringLiteral("Calculated Erosion = 3 kg/ha/yr)"));  // 1.1 x 2.5 = 2.75
+    QVERIFY(asked.size() >= 2);
+    QCOMPARE(asked.front(), 1.0f);
+    QCOMPARE(asked.back(), 1.1f);
+    QCOMPARE(dialog.Erosion, 2.5f * 1.1f);
+    QCOMPARE(f, 1.1f);
 }
 
 void DialogTests::erosionDialogControls() {
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
+    TFrmAdjFac dialog(prompts, FarmErosion());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Erosion factor"));
     const struct {
         const char* Name;
@@ -514,8 +531,7 @@ void DialogTests::erosionOpen() {
     QFETCH(QString, shown);
     QFETCH(float, used);
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
-    dialog.FarmMgr = farm_.get();
+    TFrmAdjFac dialog(prompts, FarmErosion());
     QString boxText;
     QString label;
     bool boxHasFocus = false;
@@ -543,8 +559,7 @@ void DialogTests::erosionOpen() {
 
 void DialogTests::erosionStepsRecompute() {
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
-    dialog.FarmMgr = farm_.get();
+    TFrmAdjFac dialog(prompts, FarmErosion());
     struct Seen {
         QString Box;
         QString Label;
@@ -598,8 +613,7 @@ void DialogTests::erosionStepsStopAtLimits() {
     QFETCH(bool, up);
     QFETCH(QString, shown);
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
-    dialog.FarmMgr = farm_.get();
+    TFrmAdjFac dialog(prompts, FarmErosion());
     QString boxText;
     QString label;
     prompts.Dialogs.push_back([&](QDialog& d) {
@@ -636,8 +650,7 @@ void DialogTests::erosionTypedValue() {
     QFETCH(QString, shown);
     QFETCH(float, factor);
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
-    dialog.FarmMgr = farm_.get();
+    TFrmAdjFac dialog(prompts, FarmErosion());
     QString labelWhileTyping;
     QString labelAfter;
     QString boxAfter;
@@ -680,8 +693,7 @@ void DialogTests::erosionCancelKeepsFactor_data() {
 void DialogTests::erosionCancelKeepsFactor() {
     QFETCH(QString, how);
     FakePrompts prompts;
-    TFrmAdjFac dialog(prompts);
-    dialog.FarmMgr = farm_.get();
+    TFrmAdjFac dialog(prompts, FarmErosion());
     // A first use accepted, so that the second starts from a dialog that was
     // closed with OK before.
     prompts.Dialogs.push_back([&](QDialog& d) {
