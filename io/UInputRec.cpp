@@ -55,15 +55,13 @@ CellArray SingleCell(const Range& range) {
 
 // --- writing cells ----------------------------------------------------------
 
-// Numbers go out as the double equal to the float in the store; an integer
-// field as an integer.
+// Numbers go out as the double equal to the float in the store.
 CellValue Num(float value) { return CellValue(static_cast<double>(value)); }
 
+// A cell the store has not in use (a layer beyond NLayers) is emptied.
 CellValue DefaultsCell(const TParameterStore& store, const ParamRange& range, int r, int c) {
     const std::optional<double> v = DefaultsCellValue(store, range, r, c);
-    if (!v) return {};  // a cell not in use is emptied
-    if (range.Field(const_cast<TParameterStore&>(store), r, c).Integer) return CellValue(static_cast<int>(*v));
-    return CellValue(*v);
+    return v ? CellValue(*v) : CellValue();
 }
 
 constexpr const char* kSheets[] = {"Info", "LandUse", "Plants", "Soil", "Cycles"};
