@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <utility>
 
-
 namespace pkavra {
 
 namespace fs = std::filesystem;
@@ -135,8 +134,7 @@ void TInputReader::ReadCell(const ParamRange& range, const CellArray& a, int r, 
 // The whole range is fetched once; its cells in use are taken in the range's
 // order, each stored as soon as it is converted.
 void TInputReader::ReadRange(const ParamRange& range) {
-    const bool isCount = &range == CountRangeOf(BlockSpan::Periods) || &range == CountRangeOf(BlockSpan::Layers);
-    if (isCount) {
+    if (IsCount(range)) {
         *range.Field(FStore, 1, 1).Integer = ReadCount(range);
         return;
     }

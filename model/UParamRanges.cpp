@@ -494,6 +494,10 @@ const ParamRange* CountRangeOf(BlockSpan span) {
     return nullptr;
 }
 
+bool IsCount(const ParamRange& range) {
+    return &range == CountRangeOf(BlockSpan::Periods) || &range == CountRangeOf(BlockSpan::Layers);
+}
+
 namespace {
 
 // The count of a span as the store holds it, clamped to 0..most.
@@ -541,10 +545,10 @@ public:
     explicit Checker(const CellSource& cells) : cells_(cells) {}
 
     std::vector<ParamProblem> Run() {
-        periods_ = CountInUse("NPeriods");
-        layers_ = CountInUse("NLayers");
+        periods_ = CountInUse(*CountRangeOf(BlockSpan::Periods));
+        layers_ = CountInUse(*CountRangeOf(BlockSpan::Layers));
         for (const ParamEntry& e : kTable)
-            if (e.Range != std::string_view("NPeriods") && e.Range != std::string_view("NLayers")) Entry(e);
+            if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
         Rules();
         refused_.insert(refused_.end(), implausible_.begin(), implausible_.end());
         return std::move(refused_);
@@ -555,11 +559,10 @@ private:
 
     // The count of periods or layers when it is valid, else 0 (the blocks
     // that depend on it are then not checked).
-    int CountInUse(const char* range) {
-        const ParamEntry& e = *EntryFor(range, 1, 1);
+    int CountInUse(const ParamRange& count) {
         const std::size_t before = refused_.size();
-        Entry(e);
-        return refused_.size() == before ? static_cast<int>(std::nearbyint(Value(range, 1, 1))) : 0;
+        Entry(*EntryFor(count.Range, 1, 1));
+        return refused_.size() == before ? static_cast<int>(std::nearbyint(Value(count.Range, 1, 1))) : 0;
     }
 
     void Entry(const ParamEntry& e) {

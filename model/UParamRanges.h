@@ -121,6 +121,7 @@ const ParamRange* ParamRangeOf(std::string_view range);
 // The range that holds the number of periods (NPeriods) or of layers
 // (NLayers) in use; null for BlockSpan::Fixed.
 const ParamRange* CountRangeOf(BlockSpan span);
+bool IsCount(const ParamRange& range);
 // The rows and columns of a range that the store has in use: the first
 // NPeriods rows of a per-period range, the first NLayers columns of
 // `Layers` (each count clamped to the range), all of any other range.
