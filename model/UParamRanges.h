@@ -96,7 +96,8 @@ struct ParamRange {
     // The field of cell (row, col), both from 1 and inside Rows × Cols.
     StoreField (*Field)(TParameterStore& store, int row, int col);
     // Sets the values that follow from cell (row, col) whenever the cell is
-    // read or set (AddFracRest, the copies of CFrac), or null.
+    // read or set (AddFracRest, the copies of CFrac, the crop's TreeRoots at 0),
+    // or null.
     void (*Derive)(TParameterStore& store, int row, int col);
     // Whether the defaults writer writes the range after a site classification.
     bool WrittenWithDefaults;
