@@ -12,7 +12,11 @@
 //   book.save();                            // saving is the caller's choice
 //
 // Each value keeps the range's name and 1-based (row, column) in the store
-// (`Oxid[2]` is the second cell of `Oxid`). Cells are converted by kind:
+// (`Oxid[2]` is the second cell of `Oxid`). Which ranges each sheet holds,
+// the store field of every cell, its kind, the values that follow from it
+// and what the defaults writer writes all come from the parameter table
+// (model/UParamRanges.h); the sheet "Info" holds texts that are not
+// parameters and is read here. Cells are converted by kind:
 //   real     the number, stored as float; an empty cell gives 0
 //   integer  the number rounded to the nearest integer, halves to the even
 //            neighbour (2.5 gives 2, 3.5 gives 4); an empty cell gives 0
@@ -27,12 +31,12 @@
 // RangeError before anything that depends on the count is read.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "model/UGlobalDef.h"
+#include "model/UParamRanges.h"
 #include "Workbook.h"
 #include "WorkbookErrors.h"
 
@@ -88,10 +92,13 @@ public:
 
 private:
     Worksheet& Sheet() const;  // the selected worksheet; std::logic_error if none
-    // The value of `NPeriods` or `NLayers`, refused outside 1..MaxPeriods/MaxLayers.
-    int ReadCount(std::string_view name, int max, const char* what) const;
-    void ReadPartition(std::string_view name, std::array<std::array<float, 4>, 2> period_rec::*field);
-    int PeriodsInUse() const;
+    // The parameter ranges of one sheet, driven by the parameter table.
+    void ReadParameters(std::string_view sheet);
+    void ReadRange(const ParamRange& range);
+    void ReadCell(const ParamRange& range, const CellArray& a, int r, int c);
+    // The value of `NPeriods` or `NLayers`, refused outside its limits (1..5).
+    int ReadCount(const ParamRange& count) const;
+    void WriteParameters(std::string_view sheet);
 
     TParameterStore& FStore;
     Workbook* FBook = nullptr;   // not owned

@@ -37,7 +37,7 @@ private:
         const std::string key(range);
         if (auto it = arrays_.find(key); it != arrays_.end()) return it->second ? &*it->second : nullptr;
         std::optional<CellArray>& slot = arrays_[key];
-        const RangeShape* shape = ShapeOf(range);
+        const ParamRange* shape = ParamRangeOf(range);
         try {
             if (shape && book_.hasSheet(shape->Sheet)) slot = book_.sheet(shape->Sheet).range(range).value();
         } catch (const WorkbookError&) {

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+
+#include "UFunc.h"
 
 namespace pkavra {
 
@@ -37,208 +40,375 @@ constexpr const char* kFlagWhy = "a yes/no switch: 1 is yes, 0 is no";
 // precision over a hundred years.
 constexpr ParamEntry kTable[] = {
     // --- LandUse -------------------------------------------------------------------
-    {"LandUse", "NPeriods", 1, 1, 1, 1, S::Fixed, K::Integer, "number of land-use periods", "periods",
+    {"LandUse", "NPeriods", 1, 1, 1, 1, K::Integer, "number of land-use periods", "periods",
      In(1, MaxPeriods), In(1, MaxPeriods), "the model has room for five periods"},
-    {"LandUse", "LandUse", 1, 1, MaxPeriods, 1, S::Periods, K::Integer, "years in the period", "years",
+    {"LandUse", "LandUse", 1, 1, MaxPeriods, 1, K::Integer, "years in the period", "years",
      In(0, MaxYears), In(0, MaxYears), "a run has at most 100 years; a negative length means nothing"},
-    {"LandUse", "LandUse", 1, 2, MaxPeriods, 1, S::Periods, K::Real, "fraction of the farm under trees",
+    {"LandUse", "LandUse", 1, 2, MaxPeriods, 1, K::Real, "fraction of the farm under trees",
      "fraction of farm", kFraction, kFraction, "a share of the farm; tree and crop areas make up the farm"},
-    {"LandUse", "LandUse", 1, 3, MaxPeriods, 1, S::Periods, K::Real, "fraction of the farm under crops",
+    {"LandUse", "LandUse", 1, 3, MaxPeriods, 1, K::Real, "fraction of the farm under crops",
      "fraction of farm", kFraction, kFraction, "a share of the farm; tree and crop areas make up the farm"},
-    {"LandUse", "LandUse", 1, 4, MaxPeriods, 1, S::Periods, K::Flag, "cut the plants each year", "flag",
+    {"LandUse", "LandUse", 1, 4, MaxPeriods, 1, K::Flag, "cut the plants each year", "flag",
      In(0, 1), In(0, 1), kFlagWhy},
-    {"LandUse", "LandUse", 1, 5, MaxPeriods, 1, S::Periods, K::Flag, "burn the cut material", "flag",
+    {"LandUse", "LandUse", 1, 5, MaxPeriods, 1, K::Flag, "burn the cut material", "flag",
      In(0, 1), In(0, 1), kFlagWhy},
-    {"LandUse", "LandUse", 1, 6, MaxPeriods, 1, S::Periods, K::Flag, "erosion control", "flag", In(0, 1),
+    {"LandUse", "LandUse", 1, 6, MaxPeriods, 1, K::Flag, "erosion control", "flag", In(0, 1),
      In(0, 1), kFlagWhy},
-    {"LandUse", "CutYrRules", 1, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass harvested at a cut",
+    {"LandUse", "CutYrRules", 1, 1, 1, 4, K::Real, "share of the standing biomass harvested at a cut",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "CutYrRules", 2, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass burnt at a cut",
+    {"LandUse", "CutYrRules", 2, 1, 1, 4, K::Real, "share of the standing biomass burnt at a cut",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "CutYrRules", 3, 1, 1, 4, S::Fixed, K::Real, "share of the standing biomass left standing at a cut",
+    {"LandUse", "CutYrRules", 3, 1, 1, 4, K::Real, "share of the standing biomass left standing at a cut",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "AddFrac", 1, 1, MaxPeriods, 1, S::Periods, K::Real, "organic material added",
+    {"LandUse", "AddFrac", 1, 1, MaxPeriods, 1, K::Real, "organic material added",
      "kg/ha of farm/yr", In(0, 1e6), In(0, 50000),
      "an amount: it cannot be negative, and a million kg/ha (a 10 cm layer of manure) a year is beyond any farm"},
-    {"LandUse", "AddFrac", 1, 2, MaxPeriods, 1, S::Periods, K::Real, "share of the organic material given to the crop area",
+    {"LandUse", "AddFrac", 1, 2, MaxPeriods, 1, K::Real, "share of the organic material given to the crop area",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "AddFrac", 1, 3, MaxPeriods, 1, S::Periods, K::Real, "fertiliser added", "kg/ha of farm/yr",
+    {"LandUse", "AddFrac", 1, 3, MaxPeriods, 1, K::Real, "fertiliser added", "kg/ha of farm/yr",
      In(0, 1e5), In(0, 2000), "an amount: it cannot be negative, and 100 t/ha a year is beyond any farm"},
-    {"LandUse", "AddFrac", 1, 4, MaxPeriods, 1, S::Periods, K::Real, "share of the fertiliser given to the crop area",
+    {"LandUse", "AddFrac", 1, 4, MaxPeriods, 1, K::Real, "share of the fertiliser given to the crop area",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "OrgAds", 1, 1, 1, 1, S::Fixed, K::Real, "carbon content of the organic material", "kg C/kg",
+    {"LandUse", "OrgAds", 1, 1, 1, 1, K::Real, "carbon content of the organic material", "kg C/kg",
      kFraction, In(0.05, 0.6), "a share of the material's mass"},
-    {"LandUse", "OrgAds", 2, 1, 1, 1, S::Fixed, K::Real, "C:N ratio of the organic material", "kg C/kg N",
+    {"LandUse", "OrgAds", 2, 1, 1, 1, K::Real, "C:N ratio of the organic material", "kg C/kg N",
      In(0.4, 1e5), In(5, 150),
      "the carbon is divided by it; no organic matter holds more than 2.5 kg of nitrogen per kg of carbon "
      "(urea holds 2.3)"},
-    {"LandUse", "OrgAds", 3, 1, 1, 1, S::Fixed, K::Real, "C:P ratio of the organic material", "kg C/kg P",
+    {"LandUse", "OrgAds", 3, 1, 1, 1, K::Real, "C:P ratio of the organic material", "kg C/kg P",
      In(0.4, 1e6), In(20, 1000),
      "the carbon is divided by it; no organic matter holds more than 2.5 kg of phosphorus per kg of carbon"},
-    {"LandUse", "FertAds", 1, 1, 1, 1, S::Fixed, K::Real, "nitrogen content of the fertiliser", "kg N/kg",
+    {"LandUse", "FertAds", 1, 1, 1, 1, K::Real, "nitrogen content of the fertiliser", "kg N/kg",
      kFraction, In(0, 0.47), "a share of the fertiliser's mass"},
-    {"LandUse", "FertAds", 2, 1, 1, 1, S::Fixed, K::Real, "phosphorus content of the fertiliser", "kg P/kg",
+    {"LandUse", "FertAds", 2, 1, 1, 1, K::Real, "phosphorus content of the fertiliser", "kg P/kg",
      kFraction, In(0, 0.25), "a share of the fertiliser's mass"},
-    {"LandUse", "Harvest", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth harvested",
+    {"LandUse", "Harvest", 1, 1, MaxPeriods, 6, K::Real, "share of the part's yearly growth harvested",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "Losses", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth lost",
+    {"LandUse", "Losses", 1, 1, MaxPeriods, 6, K::Real, "share of the part's yearly growth lost",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "AshNut", 1, 1, 1, 1, S::Fixed, K::Real, "share of the burnt nitrogen returned as ash", "fraction",
+    {"LandUse", "AshNut", 1, 1, 1, 1, K::Real, "share of the burnt nitrogen returned as ash", "fraction",
      kFraction, kFraction, kShareWhy},
-    {"LandUse", "AshNut", 2, 1, 1, 1, S::Fixed, K::Real, "share of the burnt phosphorus returned as ash",
+    {"LandUse", "AshNut", 2, 1, 1, 1, K::Real, "share of the burnt phosphorus returned as ash",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "Prunings", 1, 1, MaxPeriods, 6, S::Periods, K::Real, "share of the part's yearly growth pruned",
+    {"LandUse", "Prunings", 1, 1, MaxPeriods, 6, K::Real, "share of the part's yearly growth pruned",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "Transfers", 1, 1, 1, 1, S::Fixed, K::Real, "share of the tree's prunings moved to the crop area",
+    {"LandUse", "Transfers", 1, 1, 1, 1, K::Real, "share of the tree's prunings moved to the crop area",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "Transfers", 2, 1, 1, 1, S::Fixed, K::Real,
+    {"LandUse", "Transfers", 2, 1, 1, 1, K::Real,
      "share of the tree's litter that falls in the crop area", "fraction", kFraction, kFraction, kShareWhy},
-    {"LandUse", "Retained", 1, 1, MaxPeriods, 6, S::Periods, K::Real,
+    {"LandUse", "Retained", 1, 1, MaxPeriods, 6, K::Real,
      "share of the part's yearly growth added to its standing biomass", "fraction", kFraction, kFraction, kShareWhy},
     // --- Plants --------------------------------------------------------------------
-    {"Plants", "BaseNPP", 1, 1, MaxPeriods, 2, S::Periods, K::Real, "base yearly growth",
+    {"Plants", "BaseNPP", 1, 1, MaxPeriods, 2, K::Real, "base yearly growth",
      "kg dry matter/ha/yr", In(0, 2e5), In(0, 60000),
      "a growth: it cannot be negative, and no vegetation makes 200 t of dry matter per hectare a year"},
-    {"Plants", "InitBiomass", 1, 1, 1, 4, S::Fixed, K::Real, "standing biomass of the tree's part at the start",
+    {"Plants", "InitBiomass", 1, 1, 1, 4, K::Real, "standing biomass of the tree's part at the start",
      "kg dry matter/ha", In(0, 5e6), In(0, 1e6),
      "a mass: it cannot be negative, and the largest forests stand at about 3 500 t/ha"},
-    {"Plants", "Apportion", 1, 1, 3, 2, S::Fixed, K::Real, "share of the growth given to the part", "fraction",
+    {"Plants", "Apportion", 1, 1, 3, 2, K::Real, "share of the growth given to the part", "fraction",
      kFraction, kFraction, kShareWhy},
-    {"Plants", "CFrac", 1, 1, 1, 2, S::Fixed, K::Real, "carbon content of the dry matter", "kg C/kg",
+    {"Plants", "CFrac", 1, 1, 1, 2, K::Real, "carbon content of the dry matter", "kg C/kg",
      In(0.1, 1), In(0.4, 0.55),
      "a share of the dry matter, which is its carbon divided by it; plant matter is at least 30 % carbon"},
-    {"Plants", "NutFrac", 1, 1, 1, 8, S::Fixed, K::Percent, "nitrogen content of the part", "% of dry matter",
+    {"Plants", "NutFrac", 1, 1, 1, 8, K::Percent, "nitrogen content of the part", "% of dry matter",
      In(0, 10), In(0.05, 6), "a percentage of the dry matter; no plant tissue holds more than about 7 %"},
-    {"Plants", "NutFrac", 2, 1, 1, 8, S::Fixed, K::Percent, "phosphorus content of the part", "% of dry matter",
+    {"Plants", "NutFrac", 2, 1, 1, 8, K::Percent, "phosphorus content of the part", "% of dry matter",
      In(0, 2), In(0.01, 1), "a percentage of the dry matter; no plant tissue holds more than about 1 %"},
-    {"Plants", "RootNPPprop", 1, 1, 1, 2, S::Fixed, K::Real, "root growth as a share of the base growth", "fraction",
+    {"Plants", "RootNPPprop", 1, 1, 1, 2, K::Real, "root growth as a share of the base growth", "fraction",
      In(0, 5), In(0, 1.5),
      "roots cannot grow negatively; a plant whose roots grow five times its shoots is beyond any field data"},
-    {"Plants", "CoarseRoots", 1, 1, 1, 2, S::Fixed, K::Real, "share of the root growth kept as coarse roots",
+    {"Plants", "CoarseRoots", 1, 1, 1, 2, K::Real, "share of the root growth kept as coarse roots",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"Plants", "TreeRoots", 1, 1, 1, 1, S::Fixed, K::Real, "share of the tree's roots below the soil considered",
+    {"Plants", "TreeRoots", 1, 1, 1, 1, K::Real, "share of the tree's roots below the soil considered",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"Plants", "TreeRoots", 2, 1, 1, 1, S::Fixed, K::Real, "share of the crop area's soil that the tree's roots reach",
+    {"Plants", "TreeRoots", 2, 1, 1, 1, K::Real, "share of the crop area's soil that the tree's roots reach",
      "fraction", kFraction, kFraction, kShareWhy},
     // The growth factor of the carbon feedback is 1 + (relative change of soil
     // carbon) x feedback / (100 x 0.1): with a feedback of at most 10 it stays
     // at 0 or above however much carbon the soil loses; a negative feedback
     // turns it negative when the soil gains carbon.
-    {"Plants", "Feedbacks", 1, 1, 1, 2, S::Fixed, K::Real, "change of growth for a 10 % change of soil carbon", "%",
+    {"Plants", "Feedbacks", 1, 1, 1, 2, K::Real, "change of growth for a 10 % change of soil carbon", "%",
      In(0, 10), In(0, 5), "the growth factor 1 + change x feedback / 10 must not turn negative when the soil loses "
                           "all of its carbon or gains some"},
     // The same for depth, with a reference of 1: the factor is 1 + (relative
     // change of depth) x feedback / 100.
-    {"Plants", "Feedbacks", 2, 1, 1, 2, S::Fixed, K::Real, "change of growth for a 100 % change of soil depth", "%",
+    {"Plants", "Feedbacks", 2, 1, 1, 2, K::Real, "change of growth for a 100 % change of soil depth", "%",
      In(0, 100), In(0, 50), "the growth factor 1 + change x feedback / 100 must not turn negative when all of the "
                             "soil is eroded or the soil deepens"},
     // --- Soil ----------------------------------------------------------------------
-    {"Soil", "SoilDepth", 1, 1, 1, 1, S::Fixed, K::Real, "depth of the soil considered", "cm", Above(0, 1000),
+    {"Soil", "SoilDepth", 1, 1, 1, 1, K::Real, "depth of the soil considered", "cm", Above(0, 1000),
      In(10, 300), "a depth; the relative change of depth is divided by it"},
-    {"Soil", "NLayers", 1, 1, 1, 1, S::Fixed, K::Integer, "number of soil layers", "layers", In(1, MaxLayers),
+    {"Soil", "NLayers", 1, 1, 1, 1, K::Integer, "number of soil layers", "layers", In(1, MaxLayers),
      In(1, MaxLayers), "the model has room for five layers"},
-    {"Soil", "Layers", 1, 1, 1, MaxLayers, S::Layers, K::Real, "depth of the layer's bottom", "cm",
+    {"Soil", "Layers", 1, 1, 1, MaxLayers, K::Real, "depth of the layer's bottom", "cm",
      Above(0, 1000), In(1, 300), "a depth below the surface; the layers' thicknesses weigh the soil"},
     // The contents of organic matter bound the soil's: organic matter is at
     // most about 58 % carbon, 6 % nitrogen and 1 % phosphorus. Beyond that
     // the soil's C:N and C:P ratios, which tie the elements of every input
     // into the labile pool, lose their meaning and the pools grow without end.
-    {"Soil", "Layers", 2, 1, 1, MaxLayers, S::Layers, K::Percent, "organic carbon content of the layer",
+    {"Soil", "Layers", 2, 1, 1, MaxLayers, K::Percent, "organic carbon content of the layer",
      "% of soil", In(0, 60), In(0.05, 20), "a percentage of the soil; pure organic matter holds at most about 58 %"},
-    {"Soil", "Layers", 3, 1, 1, MaxLayers, S::Layers, K::Percent, "organic nitrogen content of the layer",
+    {"Soil", "Layers", 3, 1, 1, MaxLayers, K::Percent, "organic nitrogen content of the layer",
      "% of soil", In(0, 6), In(0.005, 2), "a percentage of the soil; organic matter holds at most about 6 %"},
-    {"Soil", "Layers", 4, 1, 1, MaxLayers, S::Layers, K::Percent, "organic phosphorus content of the layer",
+    {"Soil", "Layers", 4, 1, 1, MaxLayers, K::Percent, "organic phosphorus content of the layer",
      "% of soil", In(0, 1), In(0.001, 0.5), "a percentage of the soil; organic matter holds at most about 1 %"},
-    {"Soil", "Layers", 5, 1, 1, MaxLayers, S::Layers, K::Real, "mineral phosphorus of the layer", "mg/kg",
+    {"Soil", "Layers", 5, 1, 1, MaxLayers, K::Real, "mineral phosphorus of the layer", "mg/kg",
      In(0, 1e6), In(0, 500), "a content: a million mg/kg is all of the soil"},
-    {"Soil", "Layers", 6, 1, 1, MaxLayers, S::Layers, K::Real, "reserve phosphorus of the layer", "mg/kg",
+    {"Soil", "Layers", 6, 1, 1, MaxLayers, K::Real, "reserve phosphorus of the layer", "mg/kg",
      In(0, 1e6), In(0, 5000), "a content: a million mg/kg is all of the soil"},
-    {"Soil", "Layers", 7, 1, 1, MaxLayers, S::Layers, K::Real, "bulk density of the layer", "g/cm3", Above(0, 3),
+    {"Soil", "Layers", 7, 1, 1, MaxLayers, K::Real, "bulk density of the layer", "g/cm3", Above(0, 3),
      In(0.5, 1.9),
      "eroded soil is divided by it; no soil is denser than the minerals it is made of (about 2.65 g/cm3)"},
-    {"Soil", "ErosionFact", 1, 1, 1, 1, S::Fixed, K::Real, "erosivity of the climate", "t soil/ha/yr",
+    {"Soil", "ErosionFact", 1, 1, 1, 1, K::Real, "erosivity of the climate", "t soil/ha/yr",
      In(0, 1e7), In(0, 2000), "a rate: it cannot be negative; beyond any climate it only erodes all of the soil"},
-    {"Soil", "ErosionFact", 2, 1, 1, 1, S::Fixed, K::Real, "erodibility of the soil", "factor", In(0, 2),
+    {"Soil", "ErosionFact", 2, 1, 1, 1, K::Real, "erodibility of the soil", "factor", In(0, 2),
      In(0, 1), "a factor of the erosion: it cannot be negative, and the most erodible silts stay below 1"},
-    {"Soil", "ErosionFact", 3, 1, 1, 1, S::Fixed, K::Real, "slope factor", "factor", In(0, 100), In(0, 10),
+    {"Soil", "ErosionFact", 3, 1, 1, 1, K::Real, "slope factor", "factor", In(0, 100), In(0, 10),
      "a factor of the erosion: it cannot be negative"},
-    {"Soil", "ErosionFact", 4, 1, 2, 1, S::Fixed, K::Real, "cover scale of the plant", "factor", In(0, 1000),
+    {"Soil", "ErosionFact", 4, 1, 2, 1, K::Real, "cover scale of the plant", "factor", In(0, 1000),
      In(0, 2), "a factor of the erosion: it cannot be negative"},
-    {"Soil", "ErAdjust", 1, 1, 1, 1, S::Fixed, K::Real, "weight of the tree area's rate in the farm's erosion",
+    {"Soil", "ErAdjust", 1, 1, 1, 1, K::Real, "weight of the tree area's rate in the farm's erosion",
      "fraction", kFraction, kFraction, "a weight between the two areas' rates"},
-    {"Soil", "ErAdjust", 2, 1, 1, 1, S::Fixed, K::Real, "erosion factor under erosion control", "factor",
+    {"Soil", "ErAdjust", 2, 1, 1, 1, K::Real, "erosion factor under erosion control", "factor",
      In(0, 100), In(0, 1), "a factor of the erosion: it cannot be negative"},
-    {"Soil", "ErAdjust", 3, 1, 1, 1, S::Fixed, K::Real, "erosion adjustment factor", "factor", In(0, 100),
+    {"Soil", "ErAdjust", 3, 1, 1, 1, K::Real, "erosion adjustment factor", "factor", In(0, 100),
      In(0, 10), "a factor of the erosion: it cannot be negative; the erosion factor window allows 0 to 100"},
-    {"Soil", "ErEnrich", 1, 1, 3, 1, S::Fixed, K::Real, "enrichment of the eroded soil", "ratio to the soil",
+    {"Soil", "ErEnrich", 1, 1, 3, 1, K::Real, "enrichment of the eroded soil", "ratio to the soil",
      In(0, 10), In(1, 5),
      "a ratio of contents: it cannot be negative, and sediments are rarely more than five times richer than "
      "their soil"},
     // --- Cycles --------------------------------------------------------------------
-    {"Cycles", "Oxid", 1, 1, 3, 1, S::Fixed, K::Real, "share of the input's carbon lost by oxidation", "fraction",
+    {"Cycles", "Oxid", 1, 1, 3, 1, K::Real, "share of the input's carbon lost by oxidation", "fraction",
      kFraction, kFraction, kShareWhy},
-    {"Cycles", "Humus", 1, 1, 1, 1, S::Fixed, K::Real, "share of the initial soil organic matter in the humus pool",
+    {"Cycles", "Humus", 1, 1, 1, 1, K::Real, "share of the initial soil organic matter in the humus pool",
      "fraction", kFraction, kFraction, kShareWhy},
-    {"Cycles", "Humus", 2, 1, 1, 1, S::Fixed, K::Real, "labile share of the initial soil organic matter", "fraction",
+    {"Cycles", "Humus", 2, 1, 1, 1, K::Real, "labile share of the initial soil organic matter", "fraction",
      kFraction, kFraction, kShareWhy},
-    {"Cycles", "Humus", 3, 1, 1, 1, S::Fixed, K::Real, "yearly fraction of the labile pool humified",
+    {"Cycles", "Humus", 3, 1, 1, 1, K::Real, "yearly fraction of the labile pool humified",
      "fraction/yr", kFraction, In(0, 0.2), kRateWhy},
-    {"Cycles", "Decomp", 1, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the labile pool decomposed",
+    {"Cycles", "Decomp", 1, 1, 1, 2, K::Real, "yearly fraction of the labile pool decomposed",
      "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
-    {"Cycles", "Decomp", 2, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the humus pool decomposed",
+    {"Cycles", "Decomp", 2, 1, 1, 2, K::Real, "yearly fraction of the humus pool decomposed",
      "fraction/yr", kFraction, In(0, 0.05), kRateWhy},
-    {"Cycles", "NGainPlt", 1, 1, 1, 2, S::Fixed, K::Real, "nitrogen fixing ability of the plant", "factor",
+    {"Cycles", "NGainPlt", 1, 1, 1, 2, K::Real, "nitrogen fixing ability of the plant", "factor",
      kFraction, kFraction, "a factor from 0 (none) to 1; fixed nitrogen is a share of the demand"},
-    {"Cycles", "NGainPlt", 2, 1, 1, 2, S::Fixed, K::Real, "share of the nitrogen demand fixed", "fraction",
+    {"Cycles", "NGainPlt", 2, 1, 1, 2, K::Real, "share of the nitrogen demand fixed", "fraction",
      kFraction, kFraction, kShareWhy},
-    {"Cycles", "NGainPlt", 3, 1, 1, 2, S::Fixed, K::Real, "nitrogen gain of the mineral pool through the plant",
+    {"Cycles", "NGainPlt", 3, 1, 1, 2, K::Real, "nitrogen gain of the mineral pool through the plant",
      "kg N/ha/yr", In(0, 1000), In(0, 300), "a gain: it cannot be negative"},
-    {"Cycles", "NGains", 1, 1, 1, 1, S::Fixed, K::Real, "nitrogen gain of the labile organic pool", "kg N/ha/yr",
+    {"Cycles", "NGains", 1, 1, 1, 1, K::Real, "nitrogen gain of the labile organic pool", "kg N/ha/yr",
      In(0, 1000), In(0, 100), "a gain: it cannot be negative"},
-    {"Cycles", "NGains", 2, 1, 1, 1, S::Fixed, K::Real,
+    {"Cycles", "NGains", 2, 1, 1, 1, K::Real,
      "share of the residues' mineral nitrogen that reaches the mineral pool", "fraction", kFraction, kFraction,
      kShareWhy},
-    {"Cycles", "NGains", 3, 1, 1, 1, S::Fixed, K::Real, "nitrogen gain of the mineral pool", "kg N/ha/yr",
+    {"Cycles", "NGains", 3, 1, 1, 1, K::Real, "nitrogen gain of the mineral pool", "kg N/ha/yr",
      In(0, 1000), In(0, 100), "a gain: it cannot be negative"},
-    {"Cycles", "RootLeachMod", 1, 1, 1, 1, S::Fixed, K::Real, "root modifier of leaching", "factor", In(0, 100),
+    {"Cycles", "RootLeachMod", 1, 1, 1, 1, K::Real, "root modifier of leaching", "factor", In(0, 100),
      In(0, 2), "a factor of the leaching: it cannot be negative"},
-    {"Cycles", "NLeaching", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral nitrogen leached",
+    {"Cycles", "NLeaching", 1, 1, 2, 2, K::Real, "yearly fraction of the mineral nitrogen leached",
      "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
-    {"Cycles", "NLoss", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral nitrogen lost",
+    {"Cycles", "NLoss", 1, 1, 2, 2, K::Real, "yearly fraction of the mineral nitrogen lost",
      "fraction/yr", kFraction, In(0, 0.5), kRateWhy},
-    {"Cycles", "PGainPlt", 1, 1, 1, 2, S::Fixed, K::Real, "phosphorus gain of the mineral pool through the plant",
+    {"Cycles", "PGainPlt", 1, 1, 1, 2, K::Real, "phosphorus gain of the mineral pool through the plant",
      "kg P/ha/yr", In(0, 1000), In(0, 20), "a gain: it cannot be negative"},
-    {"Cycles", "PGains", 1, 1, 1, 1, S::Fixed, K::Real, "phosphorus gain from the soil reserve", "kg P/ha/yr",
+    {"Cycles", "PGains", 1, 1, 1, 1, K::Real, "phosphorus gain from the soil reserve", "kg P/ha/yr",
      In(0, 1000), In(0, 20), "a gain: it cannot be negative"},
-    {"Cycles", "PGains", 2, 1, 1, 1, S::Fixed, K::Real, "phosphorus gain of the mineral pool", "kg P/ha/yr",
+    {"Cycles", "PGains", 2, 1, 1, 1, K::Real, "phosphorus gain of the mineral pool", "kg P/ha/yr",
      In(0, 1000), In(0, 10), "a gain: it cannot be negative"},
-    {"Cycles", "PLeaching", 1, 1, 2, 2, S::Fixed, K::Real, "yearly fraction of the mineral phosphorus leached",
+    {"Cycles", "PLeaching", 1, 1, 2, 2, K::Real, "yearly fraction of the mineral phosphorus leached",
      "fraction/yr", kFraction, In(0, 0.2), kRateWhy},
-    {"Cycles", "PLoss", 1, 1, 1, 2, S::Fixed, K::Real, "yearly fraction of the mineral phosphorus fixed",
+    {"Cycles", "PLoss", 1, 1, 1, 2, K::Real, "yearly fraction of the mineral phosphorus fixed",
      "fraction/yr", kFraction, kFraction, kRateWhy},
 };
 
-constexpr RangeShape kRanges[] = {
-    {"LandUse", "NPeriods", 1, 1, S::Fixed},     {"LandUse", "LandUse", MaxPeriods, 6, S::Periods},
-    {"LandUse", "CutYrRules", 3, 4, S::Fixed},   {"LandUse", "AddFrac", MaxPeriods, 4, S::Periods},
-    {"LandUse", "OrgAds", 3, 1, S::Fixed},       {"LandUse", "FertAds", 2, 1, S::Fixed},
-    {"LandUse", "Harvest", MaxPeriods, 6, S::Periods}, {"LandUse", "Losses", MaxPeriods, 6, S::Periods},
-    {"LandUse", "AshNut", 2, 1, S::Fixed},       {"LandUse", "Prunings", MaxPeriods, 6, S::Periods},
-    {"LandUse", "Transfers", 2, 1, S::Fixed},    {"LandUse", "Retained", MaxPeriods, 6, S::Periods},
-    {"Plants", "BaseNPP", MaxPeriods, 2, S::Periods}, {"Plants", "InitBiomass", 1, 4, S::Fixed},
-    {"Plants", "Apportion", 3, 2, S::Fixed},     {"Plants", "CFrac", 1, 2, S::Fixed},
-    {"Plants", "NutFrac", 2, 8, S::Fixed},       {"Plants", "RootNPPprop", 1, 2, S::Fixed},
-    {"Plants", "CoarseRoots", 1, 2, S::Fixed},   {"Plants", "TreeRoots", 2, 1, S::Fixed},
-    {"Plants", "Feedbacks", 2, 2, S::Fixed},     {"Soil", "SoilDepth", 1, 1, S::Fixed},
-    {"Soil", "NLayers", 1, 1, S::Fixed},         {"Soil", "Layers", 7, MaxLayers, S::Layers},
-    {"Soil", "ErosionFact", 5, 1, S::Fixed},     {"Soil", "ErAdjust", 3, 1, S::Fixed},
-    {"Soil", "ErEnrich", 3, 1, S::Fixed},        {"Cycles", "Oxid", 3, 1, S::Fixed},
-    {"Cycles", "Humus", 3, 1, S::Fixed},         {"Cycles", "Decomp", 2, 2, S::Fixed},
-    {"Cycles", "NGainPlt", 3, 2, S::Fixed},      {"Cycles", "NGains", 3, 1, S::Fixed},
-    {"Cycles", "RootLeachMod", 1, 1, S::Fixed},  {"Cycles", "NLeaching", 2, 2, S::Fixed},
-    {"Cycles", "NLoss", 2, 2, S::Fixed},         {"Cycles", "PGainPlt", 1, 2, S::Fixed},
-    {"Cycles", "PGains", 2, 1, S::Fixed},        {"Cycles", "PLeaching", 2, 2, S::Fixed},
-    {"Cycles", "PLoss", 1, 2, S::Fixed},
+// --- where each cell lives in the store ----------------------------------------------
+
+using St = TParameterStore;
+using O = CellOrder;
+
+StoreField FloatAt(float& f) { return {&f, nullptr, nullptr}; }
+StoreField IntAt(int& i) { return {nullptr, &i, nullptr}; }
+StoreField BoolAt(bool& b) { return {nullptr, nullptr, &b}; }
+
+StoreField LandUseField(St& s, int p, int c) {
+    period_rec& per = s.Periods[p];
+    switch (c) {
+        case 1: return IntAt(per.LandUse1);
+        case 2: return FloatAt(per.LandUse2);
+        case 3: return FloatAt(per.LandUse3);
+        case 4: return BoolAt(per.LandUse4);
+        case 5: return BoolAt(per.LandUse5);
+        default: return BoolAt(per.LandUse6);
+    }
+}
+
+// Row p, column 3t+k+1 (k = 0..2) of the four partition tables: part k of
+// plant type t in period p. The root (part 3) has no cell.
+template <std::array<std::array<float, 4>, 2> period_rec::*Table>
+StoreField PartitionField(St& s, int p, int c) {
+    return FloatAt((s.Periods[p].*Table)[(c - 1) / 3][(c - 1) % 3]);
+}
+
+// Row 2 of ErosionFact is kept with the areas, the others with the farm.
+StoreField ErosionFactField(St& s, int r, int) {
+    erosion_rec& e = s.ErosionPars;
+    float* rows[] = {&e.ErosionFact1, &s.AreaPars.ErosionFact2, &e.ErosionFact3, &e.ErosionFact4, &e.ErosionFact5};
+    return FloatAt(*rows[r - 1]);
+}
+
+// The soil's, the areas' and the mineral cycle's nitrogen gains.
+StoreField NGainsField(St& s, int r, int) {
+    float* rows[] = {&s.SoilPars.NGains1, &s.AreaPars.NGains2, &s.NGains3()};
+    return FloatAt(*rows[r - 1]);
+}
+
+// --- values that follow from a cell ----------------------------------------------------
+
+// The tree area's shares of the additions are what the crop area does not get.
+void AddFracRest(St& s, int p, int c) {
+    period_rec& per = s.Periods[p];
+    if (c == 2 || c == 4) per.AddFracRest[c] = Single(1.0 - static_cast<double>(per.AddFrac[c]));
+}
+
+// A plant has one carbon content, kept in each of its four parts.
+void CFracOfEveryPart(St& s, int, int c) {
+    for (part_rec& part : s.PartPars[c - 1]) part.CFrac = s.PartPars[c - 1][0].CFrac;
+}
+
+// TreeRoots are the tree's: the crop's stay 0.
+void NoCropTreeRoots(St& s, int r, int) { s.PlantPars[1].TreeRoots[r] = 0; }
+
+// --- what the defaults writer writes instead of the field -------------------------------
+
+// Every period starts from the climate's potential growth.
+std::optional<double> BaseNppFromPotNpp(const St& s, int, int c) {
+    return static_cast<double>(s.PlantPars[c - 1].PotNPP);
+}
+
+// Row 2 is the labile share, 1 - the humus share, whatever the store held.
+std::optional<double> LabileShare(const St& s, int r, int) {
+    if (r != 2) return std::nullopt;
+    return 1.0 - static_cast<double>(s.SoilPars.Humus[1]);
+}
+
+constexpr bool kWritten = true;  // by the defaults writer
+constexpr bool kKept = false;
+
+// Every parameter range, sheet by sheet in the order the reader takes them:
+// a count before the ranges whose rows or columns it counts.
+constexpr ParamRange kRanges[] = {
+    // --- LandUse -------------------------------------------------------------------
+    {"LandUse", "NPeriods", 1, 1, S::Fixed, O::ByRows, [](St& s, int, int) { return IntAt(s.FarmPars.NPeriods); },
+     nullptr, kKept, nullptr},
+    {"LandUse", "LandUse", MaxPeriods, 6, S::Periods, O::ByRows, LandUseField, nullptr, kKept, nullptr},
+    // Column k+1 is tree part k; the rows 1, 2, 3 are stored as CutYrRules[1], [2], [3].
+    {"LandUse", "CutYrRules", 3, 4, S::Fixed, O::ByColumns,
+     [](St& s, int r, int c) { return FloatAt(s.PartPars[0][c - 1].CutYrRules[r]); }, nullptr, kKept, nullptr},
+    {"LandUse", "AddFrac", MaxPeriods, 4, S::Periods, O::ByRows,
+     [](St& s, int p, int c) { return FloatAt(s.Periods[p].AddFrac[c]); }, AddFracRest, kKept, nullptr},
+    {"LandUse", "OrgAds", 3, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.FarmPars.OrgAds[r]); },
+     nullptr, kKept, nullptr},
+    {"LandUse", "FertAds", 2, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.FarmPars.FertAds[r]); },
+     nullptr, kKept, nullptr},
+    {"LandUse", "Harvest", MaxPeriods, 6, S::Periods, O::ByRows, PartitionField<&period_rec::Harvest>, nullptr, kKept,
+     nullptr},
+    {"LandUse", "Losses", MaxPeriods, 6, S::Periods, O::ByRows, PartitionField<&period_rec::Losses>, nullptr, kKept,
+     nullptr},
+    {"LandUse", "AshNut", 2, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.AreaPars.AshNut[r]); },
+     nullptr, kKept, nullptr},
+    {"LandUse", "Prunings", MaxPeriods, 6, S::Periods, O::ByRows, PartitionField<&period_rec::Prunings>, nullptr,
+     kKept, nullptr},
+    {"LandUse", "Transfers", 2, 1, S::Fixed, O::ByRows,
+     [](St& s, int r, int) { return FloatAt(s.FarmPars.Transfers[r]); }, nullptr, kKept, nullptr},
+    {"LandUse", "Retained", MaxPeriods, 6, S::Periods, O::ByRows, PartitionField<&period_rec::Retained>, nullptr,
+     kKept, nullptr},
+    // --- Plants: column t+1 is plant type t --------------------------------------------
+    {"Plants", "BaseNPP", MaxPeriods, 2, S::Periods, O::ByRows,
+     [](St& s, int p, int c) { return FloatAt(s.Periods[p].BaseNPP[c - 1]); }, nullptr, kWritten, BaseNppFromPotNpp},
+    {"Plants", "InitBiomass", 1, 4, S::Fixed, O::ByRows,
+     [](St& s, int, int c) { return FloatAt(s.FarmPars.InitBiomass[c]); }, nullptr, kKept, nullptr},
+    {"Plants", "Apportion", 3, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.PlantPars[c - 1].Apportion[r]); }, nullptr, kKept, nullptr},
+    {"Plants", "CFrac", 1, 2, S::Fixed, O::ByRows, [](St& s, int, int c) { return FloatAt(s.PartPars[c - 1][0].CFrac); },
+     CFracOfEveryPart, kKept, nullptr},
+    // Column 4t+k+1 is part k of plant type t; row 1 nitrogen, row 2 phosphorus.
+    {"Plants", "NutFrac", 2, 8, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.PartPars[(c - 1) / 4][(c - 1) % 4].NutFrac[r]); }, nullptr, kKept,
+     nullptr},
+    {"Plants", "RootNPPprop", 1, 2, S::Fixed, O::ByRows,
+     [](St& s, int, int c) { return FloatAt(s.PlantPars[c - 1].RootNPPprop); }, nullptr, kKept, nullptr},
+    {"Plants", "CoarseRoots", 1, 2, S::Fixed, O::ByRows,
+     [](St& s, int, int c) { return FloatAt(s.PlantPars[c - 1].CoarseRoots); }, nullptr, kKept, nullptr},
+    {"Plants", "TreeRoots", 2, 1, S::Fixed, O::ByRows,
+     [](St& s, int r, int) { return FloatAt(s.PlantPars[0].TreeRoots[r]); }, NoCropTreeRoots, kKept, nullptr},
+    {"Plants", "Feedbacks", 2, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.PlantPars[c - 1].Feedbacks[r]); }, nullptr, kKept, nullptr},
+    // --- Soil ----------------------------------------------------------------------
+    {"Soil", "SoilDepth", 1, 1, S::Fixed, O::ByRows, [](St& s, int, int) { return FloatAt(s.SoilPars.SoilDepth); },
+     nullptr, kWritten, nullptr},
+    {"Soil", "NLayers", 1, 1, S::Fixed, O::ByRows, [](St& s, int, int) { return IntAt(s.SoilPars.NLayers); }, nullptr,
+     kWritten, nullptr},
+    // Column L is layer L.
+    {"Soil", "Layers", 7, MaxLayers, S::Layers, O::ByColumns,
+     [](St& s, int r, int L) { return FloatAt(s.SoilPars.Layers(r, L)); }, nullptr, kWritten, nullptr},
+    {"Soil", "ErosionFact", 5, 1, S::Fixed, O::ByRows, ErosionFactField, nullptr, kWritten, nullptr},
+    {"Soil", "ErAdjust", 3, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.ErosionPars.ErAdjust[r]); },
+     nullptr, kKept, nullptr},
+    {"Soil", "ErEnrich", 3, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.ErosionPars.ErEnrich[r]); },
+     nullptr, kWritten, nullptr},
+    // --- Cycles: carbon, nitrogen, phosphorus ---------------------------------------
+    {"Cycles", "Oxid", 3, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.CyclePars.Oxid[r]); },
+     nullptr, kWritten, nullptr},
+    {"Cycles", "Humus", 3, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.SoilPars.Humus[r]); },
+     nullptr, kWritten, LabileShare},
+    {"Cycles", "Decomp", 2, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.SoilPars.Decomp[r][c]); }, nullptr, kWritten, nullptr},
+    {"Cycles", "NGainPlt", 3, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.PlantPars[c - 1].NGainPlt[r]); }, nullptr, kWritten, nullptr},
+    {"Cycles", "NGains", 3, 1, S::Fixed, O::ByRows, NGainsField, nullptr, kWritten, nullptr},
+    {"Cycles", "RootLeachMod", 1, 1, S::Fixed, O::ByRows,
+     [](St& s, int, int) { return FloatAt(s.CyclePars.RootLeachMod); }, nullptr, kKept, nullptr},
+    {"Cycles", "NLeaching", 2, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.CyclePars.NLeaching[r][c - 1]); }, nullptr, kWritten, nullptr},
+    {"Cycles", "NLoss", 2, 2, S::Fixed, O::ByRows, [](St& s, int r, int c) { return FloatAt(s.NLoss(r, c)); }, nullptr,
+     kWritten, nullptr},
+    {"Cycles", "PGainPlt", 1, 2, S::Fixed, O::ByRows,
+     [](St& s, int, int c) { return FloatAt(s.PlantPars[c - 1].PGainPlt); }, nullptr, kWritten, nullptr},
+    {"Cycles", "PGains", 2, 1, S::Fixed, O::ByRows, [](St& s, int r, int) { return FloatAt(s.PGains(r)); }, nullptr,
+     kWritten, nullptr},
+    {"Cycles", "PLeaching", 2, 2, S::Fixed, O::ByRows,
+     [](St& s, int r, int c) { return FloatAt(s.CyclePars.PLeaching[r][c - 1]); }, nullptr, kWritten, nullptr},
+    {"Cycles", "PLoss", 1, 2, S::Fixed, O::ByRows, [](St& s, int, int c) { return FloatAt(s.PLoss(c)); }, nullptr,
+     kWritten, nullptr},
+};
+
+// --- the values of the store without a cell ---------------------------------------------
+
+constexpr StoreValue kWithoutCell[] = {
+    {"PlantPars[t].PotNPP", "kg dry matter/ha/yr", "potential yearly growth; a run sets it from BaseNPP", 2, 1,
+     [](const St& s, int t, int) { return s.PlantPars[t].PotNPP; }},
+    {"PlantPars[t].LeachClimate", "factor", "climate factor of the default leaching", 2, 1,
+     [](const St& s, int t, int) { return s.PlantPars[t].LeachClimate; }},
+    {"PlantPars[t].CoverScale", "factor", "cover factor for erosion; a run sets it from ErosionFact", 2, 1,
+     [](const St& s, int t, int) { return s.PlantPars[t].CoverScale; }},
+    {"PartPars[t][k].RetainedFrac", "fraction", "share of the part's growth retained; a run sets it from Retained",
+     2, 4, [](const St& s, int t, int k) { return s.PartPars[t][k].RetainedFrac; }},
+    {"PartPars[t][k].HarvestFrac", "fraction", "share of the part's growth harvested; a run sets it from Harvest", 2,
+     4, [](const St& s, int t, int k) { return s.PartPars[t][k].HarvestFrac; }},
+    {"PartPars[t][k].LossesFrac", "fraction", "share of the part's growth lost; a run sets it from Losses", 2, 4,
+     [](const St& s, int t, int k) { return s.PartPars[t][k].LossesFrac; }},
+    {"PartPars[t][k].PruningsFrac", "fraction", "share of the part's growth pruned; a run sets it from Prunings", 2,
+     4, [](const St& s, int t, int k) { return s.PartPars[t][k].PruningsFrac; }},
+    {"SoilPars.LeachSoil", "factor", "soil factor of the default leaching", 1, 1,
+     [](const St& s, int, int) { return s.SoilPars.LeachSoil; }},
+    {"AreaPars.CarbonFeedbackRef", "fraction", "relative change of soil carbon that Feedbacks[1] refers to", 1, 1,
+     [](const St& s, int, int) { return s.AreaPars.CarbonFeedbackRef; }},
+    {"AreaPars.DepthFeedbackRef", "fraction", "relative change of soil depth that Feedbacks[2] refers to", 1, 1,
+     [](const St& s, int, int) { return s.AreaPars.DepthFeedbackRef; }},
+    {"CyclePars.LeachRate1", "factor", "default leaching of the available mineral nutrients per leaching factor",
+     1, 1, [](const St& s, int, int) { return s.CyclePars.LeachRate1; }},
+    {"CyclePars.LeachRate2", "factor", "default leaching of the fertiliser nutrients per leaching factor", 1, 1,
+     [](const St& s, int, int) { return s.CyclePars.LeachRate2; }},
 };
 
 bool Covers(const ParamEntry& e, int row, int col) {
@@ -294,7 +464,7 @@ std::string FormatSum(double v) {
 // --- the table ---------------------------------------------------------------------
 
 std::span<const ParamEntry> ParameterTable() { return kTable; }
-std::span<const RangeShape> ParameterRanges() { return kRanges; }
+std::span<const ParamRange> ParameterRanges() { return kRanges; }
 
 std::vector<const ParamEntry*> EntriesOf(std::string_view range) {
     std::vector<const ParamEntry*> out;
@@ -309,16 +479,47 @@ const ParamEntry* EntryFor(std::string_view range, int row, int col) {
     return nullptr;
 }
 
-const RangeShape* ShapeOf(std::string_view range) {
-    for (const RangeShape& r : kRanges)
+const ParamRange* ParamRangeOf(std::string_view range) {
+    for (const ParamRange& r : kRanges)
         if (range == r.Range) return &r;
     return nullptr;
 }
 
+const ParamRange* CountRangeOf(BlockSpan span) {
+    switch (span) {
+        case BlockSpan::Periods: return ParamRangeOf("NPeriods");
+        case BlockSpan::Layers: return ParamRangeOf("NLayers");
+        case BlockSpan::Fixed: break;
+    }
+    return nullptr;
+}
+
+bool IsCount(const ParamRange& range) {
+    return &range == CountRangeOf(BlockSpan::Periods) || &range == CountRangeOf(BlockSpan::Layers);
+}
+
+namespace {
+
+// The count of a span as the store holds it, clamped to 0..most.
+int CountInStore(BlockSpan span, const TParameterStore& store, int most) {
+    const ParamRange& count = *CountRangeOf(span);
+    return std::clamp(*count.Field(const_cast<TParameterStore&>(store), 1, 1).Integer, 0, most);
+}
+
+}  // namespace
+
+int RowsInUse(const ParamRange& range, const TParameterStore& store) {
+    return range.Span == BlockSpan::Periods ? CountInStore(range.Span, store, range.Rows) : range.Rows;
+}
+
+int ColsInUse(const ParamRange& range, const TParameterStore& store) {
+    return range.Span == BlockSpan::Layers ? CountInStore(range.Span, store, range.Cols) : range.Cols;
+}
+
 std::string StoreCellName(std::string_view range, int row, int col) {
-    const RangeShape* shape = ShapeOf(range);
+    const ParamRange* shape = ParamRangeOf(range);
     std::string name(range);
-    if (shape && shape->Rows == 1 && shape->Cols == 1) return name;
+    if (shape && shape->SingleCell()) return name;
     if (shape && shape->Cols == 1) return name + "[" + std::to_string(row) + "]";
     return name + "[" + std::to_string(row) + "," + std::to_string(col) + "]";
 }
@@ -344,10 +545,10 @@ public:
     explicit Checker(const CellSource& cells) : cells_(cells) {}
 
     std::vector<ParamProblem> Run() {
-        periods_ = CountInUse("NPeriods");
-        layers_ = CountInUse("NLayers");
+        periods_ = CountInUse(*CountRangeOf(BlockSpan::Periods));
+        layers_ = CountInUse(*CountRangeOf(BlockSpan::Layers));
         for (const ParamEntry& e : kTable)
-            if (e.Range != std::string_view("NPeriods") && e.Range != std::string_view("NLayers")) Entry(e);
+            if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
         Rules();
         refused_.insert(refused_.end(), implausible_.begin(), implausible_.end());
         return std::move(refused_);
@@ -358,17 +559,17 @@ private:
 
     // The count of periods or layers when it is valid, else 0 (the blocks
     // that depend on it are then not checked).
-    int CountInUse(const char* range) {
-        const ParamEntry& e = *EntryFor(range, 1, 1);
+    int CountInUse(const ParamRange& count) {
         const std::size_t before = refused_.size();
-        Entry(e);
-        return refused_.size() == before ? static_cast<int>(std::nearbyint(Value(range, 1, 1))) : 0;
+        Entry(*EntryFor(count.Range, 1, 1));
+        return refused_.size() == before ? static_cast<int>(std::nearbyint(Value(count.Range, 1, 1))) : 0;
     }
 
     void Entry(const ParamEntry& e) {
         int rows = e.Rows, cols = e.Cols;
-        if (e.Span == BlockSpan::Periods) rows = std::min(rows, periods_ - e.Row + 1);
-        if (e.Span == BlockSpan::Layers) cols = std::min(cols, layers_ - e.Col + 1);
+        const BlockSpan span = ParamRangeOf(e.Range)->Span;
+        if (span == BlockSpan::Periods) rows = std::min(rows, periods_ - e.Row + 1);
+        if (span == BlockSpan::Layers) cols = std::min(cols, layers_ - e.Col + 1);
         for (int r = e.Row; r < e.Row + rows; ++r)
             for (int c = e.Col; c < e.Col + cols; ++c) Cell(e, r, c);
     }
@@ -514,10 +715,10 @@ std::string Indices(int first, int count, BlockSpan span, BlockSpan counted, con
 }
 
 std::string CellsOf(const ParamEntry& e) {
-    const RangeShape& shape = *ShapeOf(e.Range);
-    const std::string rows = Indices(e.Row, e.Rows, e.Span, BlockSpan::Periods, "NPeriods");
-    const std::string cols = Indices(e.Col, e.Cols, e.Span, BlockSpan::Layers, "NLayers");
-    if (shape.Rows == 1 && shape.Cols == 1) return "";
+    const ParamRange& shape = *ParamRangeOf(e.Range);
+    const std::string rows = Indices(e.Row, e.Rows, shape.Span, BlockSpan::Periods, "NPeriods");
+    const std::string cols = Indices(e.Col, e.Cols, shape.Span, BlockSpan::Layers, "NLayers");
+    if (shape.SingleCell()) return "";
     if (shape.Cols == 1) return "[" + rows + "]";
     return "[" + rows + "," + cols + "]";
 }
@@ -551,103 +752,29 @@ std::string ParameterTableCsv() {
 
 namespace {
 
-// Where a workbook cell lives in the store. Exactly one pointer is set.
-struct StoreRef {
-    float* Real = nullptr;
-    int* Integer = nullptr;
-    bool* Flag = nullptr;
-    bool Percent = false;
-};
-
-StoreRef RealAt(float& f) { return {&f, nullptr, nullptr, false}; }
-StoreRef PercentAt(float& f) { return {&f, nullptr, nullptr, true}; }
-
 [[noreturn]] void NotAParameter(std::string_view range, int row, int col) {
     throw std::out_of_range(StoreCellName(range, row, col) + " is not a parameter of the input workbook");
 }
 
-// Row p, column 3t+k+1 (k = 0..2) of the four partition tables.
-float& PartitionCell(period_rec& per, std::array<std::array<float, 4>, 2> period_rec::*field, int col) {
-    return (per.*field)[(col - 1) / 3][(col - 1) % 3];
-}
-
-StoreRef LandUseCell(TParameterStore& s, std::string_view range, int r, int c) {
-    period_rec& per = s.Periods[r];
-    if (range == "LandUse") {
-        switch (c) {
-            case 1: return {nullptr, &per.LandUse1, nullptr, false};
-            case 2: return RealAt(per.LandUse2);
-            case 3: return RealAt(per.LandUse3);
-            case 4: return {nullptr, nullptr, &per.LandUse4, false};
-            case 5: return {nullptr, nullptr, &per.LandUse5, false};
-            default: return {nullptr, nullptr, &per.LandUse6, false};
-        }
-    }
-    if (range == "AddFrac") return RealAt(per.AddFrac[c]);
-    if (range == "Harvest") return RealAt(PartitionCell(per, &period_rec::Harvest, c));
-    if (range == "Losses") return RealAt(PartitionCell(per, &period_rec::Losses, c));
-    if (range == "Prunings") return RealAt(PartitionCell(per, &period_rec::Prunings, c));
-    if (range == "Retained") return RealAt(PartitionCell(per, &period_rec::Retained, c));
-    return RealAt(per.BaseNPP[c - 1]);  // BaseNPP
-}
-
-StoreRef FixedCell(TParameterStore& s, std::string_view n, int r, int c) {
-    if (n == "NPeriods") return {nullptr, &s.FarmPars.NPeriods, nullptr, false};
-    if (n == "CutYrRules") return RealAt(s.PartPars[0][c - 1].CutYrRules[r]);
-    if (n == "OrgAds") return RealAt(s.FarmPars.OrgAds[r]);
-    if (n == "FertAds") return RealAt(s.FarmPars.FertAds[r]);
-    if (n == "AshNut") return RealAt(s.AreaPars.AshNut[r]);
-    if (n == "Transfers") return RealAt(s.FarmPars.Transfers[r]);
-    if (n == "InitBiomass") return RealAt(s.FarmPars.InitBiomass[c]);
-    if (n == "Apportion") return RealAt(s.PlantPars[c - 1].Apportion[r]);
-    if (n == "CFrac") return RealAt(s.PartPars[c - 1][0].CFrac);
-    if (n == "NutFrac") return PercentAt(s.PartPars[(c - 1) / 4][(c - 1) % 4].NutFrac[r]);
-    if (n == "RootNPPprop") return RealAt(s.PlantPars[c - 1].RootNPPprop);
-    if (n == "CoarseRoots") return RealAt(s.PlantPars[c - 1].CoarseRoots);
-    if (n == "TreeRoots") return RealAt(s.PlantPars[0].TreeRoots[r]);
-    if (n == "Feedbacks") return RealAt(s.PlantPars[c - 1].Feedbacks[r]);
-    if (n == "SoilDepth") return RealAt(s.SoilPars.SoilDepth);
-    if (n == "NLayers") return {nullptr, &s.SoilPars.NLayers, nullptr, false};
-    if (n == "Layers") return r >= 2 && r <= 4 ? PercentAt(s.SoilPars.Layers(r, c)) : RealAt(s.SoilPars.Layers(r, c));
-    if (n == "ErosionFact") {
-        erosion_rec& e = s.ErosionPars;
-        float* rows[] = {&e.ErosionFact1, &s.AreaPars.ErosionFact2, &e.ErosionFact3, &e.ErosionFact4, &e.ErosionFact5};
-        return RealAt(*rows[r - 1]);
-    }
-    if (n == "ErAdjust") return RealAt(s.ErosionPars.ErAdjust[r]);
-    if (n == "ErEnrich") return RealAt(s.ErosionPars.ErEnrich[r]);
-    if (n == "Oxid") return RealAt(s.CyclePars.Oxid[r]);
-    if (n == "Humus") return RealAt(s.SoilPars.Humus[r]);
-    if (n == "Decomp") return RealAt(s.SoilPars.Decomp[r][c]);
-    if (n == "NGainPlt") return RealAt(s.PlantPars[c - 1].NGainPlt[r]);
-    if (n == "NGains") {
-        float* rows[] = {&s.SoilPars.NGains1, &s.AreaPars.NGains2, &s.NGains3()};
-        return RealAt(*rows[r - 1]);
-    }
-    if (n == "RootLeachMod") return RealAt(s.CyclePars.RootLeachMod);
-    if (n == "NLeaching") return RealAt(s.CyclePars.NLeaching[r][c - 1]);
-    if (n == "NLoss") return RealAt(s.NLoss(r, c));
-    if (n == "PGainPlt") return RealAt(s.PlantPars[c - 1].PGainPlt);
-    if (n == "PGains") return RealAt(s.PGains(r));
-    if (n == "PLeaching") return RealAt(s.CyclePars.PLeaching[r][c - 1]);
-    return RealAt(s.PLoss(c));  // PLoss
-}
-
-StoreRef RefOf(TParameterStore& s, std::string_view range, int row, int col) {
-    const RangeShape* shape = ShapeOf(range);
-    if (!shape || row < 1 || col < 1 || row > shape->Rows || col > shape->Cols) NotAParameter(range, row, col);
-    if (shape->Span == BlockSpan::Periods) return LandUseCell(s, range, row, col);
-    return FixedCell(s, range, row, col);
+bool IsPercent(std::string_view range, int row, int col) {
+    const ParamEntry* e = EntryFor(range, row, col);
+    return e && e->Kind == ParamKind::Percent;
 }
 
 }  // namespace
 
+StoreField FieldOf(TParameterStore& store, std::string_view range, int row, int col) {
+    const ParamRange* r = ParamRangeOf(range);
+    if (!r || row < 1 || col < 1 || row > r->Rows || col > r->Cols) NotAParameter(range, row, col);
+    return r->Field(store, row, col);
+}
+
 double StoreCellValue(const TParameterStore& store, std::string_view range, int row, int col) {
-    const StoreRef ref = RefOf(const_cast<TParameterStore&>(store), range, row, col);
-    if (ref.Integer) return *ref.Integer;
-    if (ref.Flag) return *ref.Flag ? 1.0 : 0.0;
-    const double v = *ref.Real;
-    if (!ref.Percent) return v;
+    const StoreField f = FieldOf(const_cast<TParameterStore&>(store), range, row, col);
+    if (f.Integer) return *f.Integer;
+    if (f.Flag) return *f.Flag ? 1.0 : 0.0;
+    const double v = *f.Real;
+    if (!IsPercent(range, row, col)) return v;
     // A percentage comes back to the float's seven digits: 0.6f x 100 is
     // 60.0000024 in double, but the cell held 60.
     char buf[32];
@@ -656,28 +783,50 @@ double StoreCellValue(const TParameterStore& store, std::string_view range, int 
 }
 
 void SetStoreCell(TParameterStore& store, std::string_view range, int row, int col, double value) {
-    const StoreRef ref = RefOf(store, range, row, col);
-    if (ref.Integer) {
+    const StoreField f = FieldOf(store, range, row, col);
+    if (f.Integer) {
         // Halves go to the even neighbour, as the reader rounds.
-        *ref.Integer = static_cast<int>(std::nearbyint(std::clamp(value, -2e9, 2e9)));
-    } else if (ref.Flag) {
-        *ref.Flag = value > 0.5 && value < 1.5;
+        *f.Integer = static_cast<int>(std::nearbyint(std::clamp(value, -2e9, 2e9)));
+    } else if (f.Flag) {
+        *f.Flag = value > 0.5 && value < 1.5;
     } else {
-        *ref.Real = static_cast<float>(ref.Percent ? value / 100.0 : value);
+        *f.Real = Single(IsPercent(range, row, col) ? value / 100.0 : value);
     }
-    // The values the reader derives from the cell.
-    if (range == "AddFrac" && (col == 2 || col == 4)) {
-        period_rec& per = store.Periods[row];
-        per.AddFracRest[col] = static_cast<float>(1.0 - static_cast<double>(per.AddFrac[col]));
-    } else if (range == "CFrac") {
-        for (part_rec& part : store.PartPars[col - 1]) part.CFrac = store.PartPars[col - 1][0].CFrac;
-    }
+    if (const ParamRange& r = *ParamRangeOf(range); r.Derive) r.Derive(store, row, col);
+}
+
+std::optional<double> DefaultsCellValue(const TParameterStore& store, const ParamRange& range, int row, int col) {
+    if (range.DefaultsValue)
+        if (const std::optional<double> v = range.DefaultsValue(store, row, col)) return v;
+    if (row > RowsInUse(range, store) || col > ColsInUse(range, store)) return std::nullopt;
+    const StoreField f = range.Field(const_cast<TParameterStore&>(store), row, col);
+    if (f.Integer) return *f.Integer;
+    if (f.Flag) return *f.Flag ? 1.0 : 0.0;
+    // The float as a double; a percentage is 100 x that double (0.01f gives
+    // 0.999999977648258, not 1).
+    const double v = static_cast<double>(*f.Real);
+    return IsPercent(range.Range, row, col) ? v * 100.0 : v;
 }
 
 CellSource StoreCells(const TParameterStore& store) {
     return [&store](std::string_view range, int row, int col) -> std::optional<double> {
         return StoreCellValue(store, range, row, col);
     };
+}
+
+std::span<const StoreValue> StoreValuesWithoutCell() { return kWithoutCell; }
+
+std::string StoreValueName(const StoreValue& value, int t, int k) {
+    std::string name;
+    for (const char* p = value.Name; *p != '\0'; ++p) {
+        if (p[0] == '[' && (p[1] == 't' || p[1] == 'k') && p[2] == ']') {
+            name += '[' + std::to_string(p[1] == 't' ? t : k) + ']';
+            p += 2;
+        } else {
+            name += *p;
+        }
+    }
+    return name;
 }
 
 }  // namespace pkavra

@@ -1,7 +1,11 @@
-// The table of every parameter the input workbook carries: where it sits
-// (sheet, range, the block of cells inside the range), what it means, its
+// The table of every parameter the input workbook carries, and the one map
+// between its cells and the parameter store. Each named range knows its
+// sheet, its size, the order in which its cells are taken, the store field
+// of every cell, the values that follow from a cell and whether the defaults
+// writer writes it; each block of cells knows what it means, its kind, its
 // unit, the hard limits the model's arithmetic and physics allow and the
-// range that field data support. The checks before a run, the input
+// range that field data support. The input reader, the defaults writer,
+// `pkavra-run --parameters`, batch plans, the checks before a run, the input
 // template's data-validation rules and the user guide's table of limits are
 // all made from this one table.
 //
@@ -58,11 +62,10 @@ struct Bounds {
 
 // A block of cells of one range that share meaning, unit and limits.
 struct ParamEntry {
-    const char* Sheet;
+    const char* Sheet;  // the same as its range's
     const char* Range;
     int Row, Col;    // first cell of the block inside the range, from 1
     int Rows, Cols;  // size of the block (the most that can be in use)
-    BlockSpan Span;
     ParamKind Kind;
     const char* Meaning;
     const char* Unit;
@@ -71,21 +74,64 @@ struct ParamEntry {
     const char* Why;  // the reason for the hard limits
 };
 
+// The order in which the cells of a range are taken: row by row, or column by
+// column where each column is one record (a soil layer, a plant part).
+enum class CellOrder { ByRows, ByColumns };
+
+// The store field of a workbook cell: exactly one pointer is set, of the type
+// its kind gives (Real and Percent: float, Integer: int, Flag: bool).
+struct StoreField {
+    float* Real = nullptr;
+    int* Integer = nullptr;
+    bool* Flag = nullptr;
+};
+
+// A named range of the input workbook and where its cells live in the store.
+struct ParamRange {
+    const char* Sheet;
+    const char* Range;
+    int Rows, Cols;  // the cells the model uses; the workbook's range may be larger
+    BlockSpan Span;
+    CellOrder Order;
+    // The field of cell (row, col), both from 1 and inside Rows × Cols.
+    StoreField (*Field)(TParameterStore& store, int row, int col);
+    // Sets the values that follow from cell (row, col) whenever the cell is
+    // read or set (AddFracRest, the copies of CFrac, the crop's TreeRoots at 0),
+    // or null.
+    void (*Derive)(TParameterStore& store, int row, int col);
+    // Whether the defaults writer writes the range after a site classification.
+    bool WrittenWithDefaults;
+    // The value the defaults writer puts into cell (row, col) when it is not
+    // the cell's own field (BaseNPP from PotNPP, Humus[2] = 1 - Humus[1]); null
+    // or nullopt: the field's value.
+    std::optional<double> (*DefaultsValue)(const TParameterStore& store, int row, int col);
+
+    bool SingleCell() const { return Rows == 1 && Cols == 1; }
+};
+
 // Every entry, in the order of the workbook's sheets and ranges.
 std::span<const ParamEntry> ParameterTable();
 // The entries of one range (empty when the name is not a parameter range).
 std::vector<const ParamEntry*> EntriesOf(std::string_view range);
 // The entry that holds cell (row, col) of a range, or null.
 const ParamEntry* EntryFor(std::string_view range, int row, int col);
-// The size the reader uses of each range: rows × columns.
-struct RangeShape {
-    const char* Sheet;
-    const char* Range;
-    int Rows, Cols;
-    BlockSpan Span;
-};
-std::span<const RangeShape> ParameterRanges();
-const RangeShape* ShapeOf(std::string_view range);
+
+// Every parameter range, sheet by sheet in the order the reader takes them.
+std::span<const ParamRange> ParameterRanges();
+const ParamRange* ParamRangeOf(std::string_view range);
+// The range that holds the number of periods (NPeriods) or of layers
+// (NLayers) in use; null for BlockSpan::Fixed.
+const ParamRange* CountRangeOf(BlockSpan span);
+bool IsCount(const ParamRange& range);
+// The rows and columns of a range that the store has in use: the first
+// NPeriods rows of a per-period range, the first NLayers columns of
+// `Layers` (each count clamped to the range), all of any other range.
+int RowsInUse(const ParamRange& range, const TParameterStore& store);
+int ColsInUse(const ParamRange& range, const TParameterStore& store);
+
+// The field of cell (row, col) of a range; std::out_of_range for a cell that
+// is not a parameter.
+StoreField FieldOf(TParameterStore& store, std::string_view range, int row, int col);
 
 // The table as Markdown, one line per entry: range, cells, meaning, unit,
 // allowed values, usual values. The user guide carries it as it stands.
@@ -105,10 +151,29 @@ using CellSource = std::function<std::optional<double>(std::string_view range, i
 CellSource StoreCells(const TParameterStore& store);
 // The value of one workbook cell as the store holds it, and the reverse:
 // writes a value in workbook units into the store, converted as the input
-// reader converts it (with its side effects: AddFracRest, CFrac of all parts).
-// Both throw std::out_of_range for a cell that is not a parameter.
+// reader converts it, and sets the values that follow from it. Both throw
+// std::out_of_range for a cell that is not a parameter. A percentage comes
+// back to the float's seven digits (60, not 60.0000024).
 double StoreCellValue(const TParameterStore& store, std::string_view range, int row, int col);
 void SetStoreCell(TParameterStore& store, std::string_view range, int row, int col, double value);
+// The value the defaults writer puts into cell (row, col): the range's
+// DefaultsValue, else the field's value exactly (the float as a double, a
+// percentage 100 × that double); nullopt for a cell not in use, which the
+// writer empties.
+std::optional<double> DefaultsCellValue(const TParameterStore& store, const ParamRange& range, int row, int col);
+
+// A value of the store that no workbook cell holds: the site defaults that a
+// workbook leaves as they are, and the values a run sets from the period.
+struct StoreValue {
+    const char* Name;  // with "[t]" for the plant type and "[k]" for the part
+    const char* Unit;
+    const char* Meaning;
+    int Plants, Parts;  // how many plant types and parts it has, 1 for none
+    float (*Value)(const TParameterStore& store, int t, int k);
+};
+std::span<const StoreValue> StoreValuesWithoutCell();
+// "PartPars[1][2].HarvestFrac": the name with its indices filled in.
+std::string StoreValueName(const StoreValue& value, int t, int k);
 
 // --- checks ------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,6 @@ namespace pkavra::templates {
 namespace {
 
 using Cell = std::optional<double>;
-constexpr int kPeriods = 5;  // rows of every per-period range
 constexpr int kLabelCol = 2;  // B
 constexpr int kValueCol = 3;  // C
 
@@ -50,10 +50,22 @@ void ValidateParameters(Sheet& sheet, const std::string& range, int firstRow, in
     }
 }
 
-// Writes `rows` from `firstRow` on: label in column B, values from `firstCol`,
-// unit after the last value column; then names the whole rectangle.
-void NamedRange(Sheet& sheet, const std::string& name, int firstRow, int firstCol, int columns,
-                const std::vector<Row>& rows) {
+// The parameter range of that name: the template names only the ranges the
+// parameter table knows, on their sheet and of their size.
+const ParamRange& TableRange(const Sheet& sheet, const std::string& name, std::size_t rows) {
+    const ParamRange* range = ParamRangeOf(name);
+    if (!range) throw std::logic_error(name + " is not a range of the parameter table");
+    if (sheet.Name() != range->Sheet || rows != static_cast<std::size_t>(range->Rows))
+        throw std::logic_error(name + " must have " + std::to_string(range->Rows) + " rows on the sheet " +
+                               range->Sheet);
+    return *range;
+}
+
+// Writes `rows` from `firstRow` on: label in column B, values from `firstCol`
+// over the range's columns, unit after the last value column; then names the
+// whole rectangle.
+void NamedRange(Sheet& sheet, const std::string& name, int firstRow, int firstCol, const std::vector<Row>& rows) {
+    const int columns = TableRange(sheet, name, rows.size()).Cols;
     int row = firstRow;
     for (const Row& r : rows) {
         sheet.Label(row, kLabelCol, r.label);
@@ -68,12 +80,13 @@ void NamedRange(Sheet& sheet, const std::string& name, int firstRow, int firstCo
     ValidateParameters(sheet, name, firstRow, firstCol);
 }
 
-// Five rows "Period 1".."Period 5"; the periods that `values` leaves out stay
-// blank (they are read only when NPeriods reaches them).
+// A row "Period 1".."Period 5" for each period the model has room for; the
+// periods that `values` leaves out stay blank (they are read only when
+// NPeriods reaches them).
 std::vector<Row> PeriodRows(const std::vector<std::vector<Cell>>& values,
                             const std::string& unit = "") {
     std::vector<Row> rows;
-    for (int p = 0; p < kPeriods; ++p) {
+    for (int p = 0; p < MaxPeriods; ++p) {
         Row row{"Period " + std::to_string(p + 1), {}, unit};
         if (p < static_cast<int>(values.size())) row.values = values[p];
         rows.push_back(row);
@@ -98,7 +111,20 @@ void PartitionTable(Sheet& sheet, const std::string& name, int sectionRow,
                     const std::string& title, const std::vector<std::vector<Cell>>& periods) {
     sheet.Section(sectionRow, title);
     PartHeadings(sheet, sectionRow + 1, kValueCol);
-    NamedRange(sheet, name, sectionRow + 3, kValueCol, 6, PeriodRows(periods));
+    NamedRange(sheet, name, sectionRow + 3, kValueCol, PeriodRows(periods));
+}
+
+// "periods (1 to 5)": the count's unit and its limits.
+std::string CountUnit(const char* range) {
+    const ParamEntry& e = *EntryFor(range, 1, 1);
+    return std::string(e.Unit) + " (" + e.Hard.Text(e.Kind) + ")";
+}
+
+// The unit over column c of a per-period table (its units row): the table's,
+// and for a flag how it is typed.
+std::string ColumnUnitOf(const char* range, int c) {
+    const ParamEntry& e = *EntryFor(range, 1, c);
+    return e.Kind == ParamKind::Flag ? "flag 0/1" : e.Unit;
 }
 
 void TreeCropHeadings(Sheet& sheet, int row, const char* tree = "Tree",
@@ -188,21 +214,18 @@ void WriteLandUse(Workbook& book) {
                "Pkavra reads the yellow cells. Rows of periods beyond the number in use are "
                "ignored. Fractions are shares from 0 to 1; flags are 0 (no) or 1 (yes).");
 
-    NamedRange(sheet, "NPeriods", 4, kValueCol, 1,
-               {{"Number of land-use periods in use", {2}, "periods (1 to 5)"}});
+    NamedRange(sheet, "NPeriods", 4, kValueCol,
+               {{"Number of land-use periods in use", {2}, CountUnit("NPeriods")}});
 
     sheet.Section(6, "Land-use periods (repeated as a rotation until the run ends)");
     const std::array<const char*, 6> headings = {"Length",         "Tree area",
                                                  "Crop area",      "Cut year",
                                                  "Burn cut material", "Erosion control"};
-    const std::array<const char*, 6> units = {"years",           "fraction of farm",
-                                              "fraction of farm", "flag 0/1",
-                                              "flag 0/1",        "flag 0/1"};
     for (int c = 0; c < 6; ++c) {
         sheet.Heading(7, kValueCol + c, headings[c]);
-        sheet.ColumnUnit(8, kValueCol + c, units[c]);
+        sheet.ColumnUnit(8, kValueCol + c, ColumnUnitOf("LandUse", c + 1));
     }
-    NamedRange(sheet, "LandUse", 9, kValueCol, 6,
+    NamedRange(sheet, "LandUse", 9, kValueCol,
                PeriodRows({{3, 0.2, 0.8, 0, 0, 0}, {27, 0.2, 0.8, 0, 0, 0}}));
 
     // Period 1 establishes the hedgerow: nothing is taken from the young
@@ -230,26 +253,24 @@ void WriteLandUse(Workbook& book) {
     sheet.Section(52, "Additions of organic material and fertiliser");
     const std::array<const char*, 4> addHeadings = {"Organic material", "Share to crop area",
                                                     "Fertiliser", "Share to crop area"};
-    const std::array<const char*, 4> addUnits = {"kg/ha of farm/yr", "fraction",
-                                                 "kg/ha of farm/yr", "fraction"};
     for (int c = 0; c < 4; ++c) {
         sheet.Heading(53, kValueCol + c, addHeadings[c]);
-        sheet.ColumnUnit(54, kValueCol + c, addUnits[c]);
+        sheet.ColumnUnit(54, kValueCol + c, ColumnUnitOf("AddFrac", c + 1));
     }
-    NamedRange(sheet, "AddFrac", 55, kValueCol, 4,
+    NamedRange(sheet, "AddFrac", 55, kValueCol,
                PeriodRows({{1000, 1, 100, 1}, {1000, 1, 50, 1}}));
 
     sheet.Section(61, "Composition of the additions");
-    NamedRange(sheet, "OrgAds", 62, kValueCol, 1,
+    NamedRange(sheet, "OrgAds", 62, kValueCol,
                {{"Organic material: carbon content", {0.5}, "kg C/kg material"},
                 {"Organic material: carbon to nitrogen ratio (not 0)", {25}, "kg C/kg N"},
                 {"Organic material: carbon to phosphorus ratio (not 0)", {250}, "kg C/kg P"}});
-    NamedRange(sheet, "FertAds", 66, kValueCol, 1,
+    NamedRange(sheet, "FertAds", 66, kValueCol,
                {{"Fertiliser: nitrogen content", {0.2}, "kg N/kg fertiliser"},
                 {"Fertiliser: phosphorus content", {0.2}, "kg P/kg fertiliser"}});
 
     sheet.Section(69, "Transfers from the tree area to the crop area");
-    NamedRange(sheet, "Transfers", 70, kValueCol, 1,
+    NamedRange(sheet, "Transfers", 70, kValueCol,
                {{"Share of the tree's prunings moved to the crop area", {1}, "fraction"},
                 {"Share of the tree's above-ground litter falling in the crop area", {0},
                  "fraction"}});
@@ -258,7 +279,7 @@ void WriteLandUse(Workbook& book) {
     const std::array<const char*, 4> treeParts = {kTreeParts[0], kTreeParts[1], kTreeParts[2],
                                                   "Roots (part 3)"};
     for (int k = 0; k < 4; ++k) sheet.Heading(74, kValueCol + k, treeParts[k]);
-    NamedRange(sheet, "CutYrRules", 75, kValueCol, 4,
+    NamedRange(sheet, "CutYrRules", 75, kValueCol,
                {{"Share harvested (removed from the farm)", {0, 0, 0, 0}, ""},
                 {"Share burnt", {0, 0, 0, 0}, ""},
                 {"Share left standing", {0, 0, 0, 0}, ""}});
@@ -267,7 +288,7 @@ void WriteLandUse(Workbook& book) {
                "year, the rest in the following years.");
 
     sheet.Section(80, "Burning of cut material");
-    NamedRange(sheet, "AshNut", 81, kValueCol, 1,
+    NamedRange(sheet, "AshNut", 81, kValueCol,
                {{"Share of the burnt nitrogen returned as ash", {0.1}, "fraction"},
                 {"Share of the burnt phosphorus returned as ash", {0.75}, "fraction"}});
     sheet.FreezeAt(3, 1);
@@ -292,25 +313,25 @@ void WritePlants(Workbook& book) {
     sheet.ColumnUnit(6, kValueCol, "kg dry matter/ha/yr");
     sheet.ColumnUnit(6, kValueCol + 1, "kg dry matter/ha/yr");
     // The young hedgerow grows less while it is established.
-    NamedRange(sheet, "BaseNPP", 7, kValueCol, 2, PeriodRows({{4000, 9000}, {10000, 9000}}));
+    NamedRange(sheet, "BaseNPP", 7, kValueCol, PeriodRows({{4000, 9000}, {10000, 9000}}));
 
     sheet.Section(13, "Division of the growth among the plant parts");
     TreeCropHeadings(sheet, 14);
-    NamedRange(sheet, "Apportion", 15, kValueCol, 2,
+    NamedRange(sheet, "Apportion", 15, kValueCol,
                {{"Share of growth to part 0 (tree: leaves; crop: leaves & straw)",
                  {0.32, 2.0 / 3.0}, "fraction"},
                 {"Share of growth to part 1 (tree: fruit; crop: grain)", {0.02, 1.0 / 3.0},
                  "fraction"},
                 {"Share of growth to part 2 (tree: wood; crop: stems)", {0.66, 0}, "fraction"}});
-    NamedRange(sheet, "RootNPPprop", 18, kValueCol, 2,
+    NamedRange(sheet, "RootNPPprop", 18, kValueCol,
                {{"Share of growth to the roots (part 3)", {0.4, 0.4}, "fraction"}});
-    NamedRange(sheet, "CoarseRoots", 19, kValueCol, 2,
+    NamedRange(sheet, "CoarseRoots", 19, kValueCol,
                {{"Share of root growth kept as coarse roots (the rest is litter)", {0.75, 0},
                  "fraction"}});
 
     sheet.Section(21, "Carbon and nutrient contents of the dry matter");
     TreeCropHeadings(sheet, 22);
-    NamedRange(sheet, "CFrac", 23, kValueCol, 2,
+    NamedRange(sheet, "CFrac", 23, kValueCol,
                {{"Carbon content of the dry matter (all parts)", {0.5, 0.5},
                  "kg C/kg dry matter"}});
     sheet.GroupHeading(25, kValueCol, kValueCol + 3, "Tree");
@@ -321,19 +342,19 @@ void WritePlants(Workbook& book) {
     }
     sheet.Heading(26, kValueCol + 3, "Roots (part 3)");
     sheet.Heading(26, kValueCol + 7, "Roots (part 3)");
-    NamedRange(sheet, "NutFrac", 27, kValueCol, 8,
+    NamedRange(sheet, "NutFrac", 27, kValueCol,
                {{"Nitrogen content", {2.5, 2.5, 0.5, 1.5, 1, 2.5, 0.5, 1.5}, "% of dry matter"},
                 {"Phosphorus content", {0.25, 0.25, 0.05, 0.05, 0.1, 0.5, 0.05, 0.05},
                  "% of dry matter"}});
 
     sheet.Section(30, "Response of growth to changes of the soil");
     TreeCropHeadings(sheet, 31);
-    NamedRange(sheet, "Feedbacks", 32, kValueCol, 2,
+    NamedRange(sheet, "Feedbacks", 32, kValueCol,
                {{"Growth change for a 10 % change of soil organic carbon", {2, 4}, "%"},
                 {"Growth change for a 100 % change of soil depth", {1, 2}, "%"}});
 
     sheet.Section(35, "Tree roots");
-    NamedRange(sheet, "TreeRoots", 36, kValueCol, 1,
+    NamedRange(sheet, "TreeRoots", 36, kValueCol,
                {{"Share of the tree's roots below the soil considered", {0.33}, "fraction"},
                 {"Share of the crop area's soil reached by the tree's roots", {0.1},
                  "fraction"}});
@@ -341,7 +362,7 @@ void WritePlants(Workbook& book) {
     sheet.Section(39, "Standing biomass of the tree at the start (the crop starts from none)");
     for (int k = 0; k < 3; ++k) sheet.Heading(40, kValueCol + k, kTreeParts[k]);
     sheet.Heading(40, kValueCol + 3, "Roots (part 3)");
-    NamedRange(sheet, "InitBiomass", 41, kValueCol, 4,
+    NamedRange(sheet, "InitBiomass", 41, kValueCol,
                {{"Initial standing biomass", {50, 0, 100, 50}, "kg dry matter/ha of tree area"}});
     sheet.FreezeAt(3, 1);
     sheet.PrintOnePageWide(false);
@@ -361,13 +382,14 @@ void WriteSoil(Workbook& book) {
                "layers, are read; their bottoms must deepen from layer to layer.");
 
     sheet.Section(4, "Soil profile");
-    NamedRange(sheet, "SoilDepth", 5, kValueCol, 1,
+    NamedRange(sheet, "SoilDepth", 5, kValueCol,
                {{"Depth of the soil considered", {100}, "cm"}});
-    NamedRange(sheet, "NLayers", 6, kValueCol, 1,
-               {{"Number of soil layers in use", {2}, "layers (1 to 5)"}});
-    for (int l = 0; l < 5; ++l) sheet.Heading(8, kValueCol + l, "Layer " + std::to_string(l + 1));
-    sheet.Heading(8, kValueCol + 5, "Unit");
-    NamedRange(sheet, "Layers", 9, kValueCol, 5,
+    NamedRange(sheet, "NLayers", 6, kValueCol,
+               {{"Number of soil layers in use", {2}, CountUnit("NLayers")}});
+    const int layers = ParamRangeOf("Layers")->Cols;
+    for (int l = 0; l < layers; ++l) sheet.Heading(8, kValueCol + l, "Layer " + std::to_string(l + 1));
+    sheet.Heading(8, kValueCol + layers, "Unit");
+    NamedRange(sheet, "Layers", 9, kValueCol,
                {{"Depth of the layer's bottom", {20, 100}, "cm"},
                 {"Organic carbon content", {1, 0.25}, "% of soil"},
                 {"Organic nitrogen content", {0.1, 0.025}, "% of soil"},
@@ -377,7 +399,7 @@ void WriteSoil(Workbook& book) {
                 {"Bulk density", {1.3, 1.5}, "g/cm³"}});
 
     sheet.Section(17, "Erosion");
-    NamedRange(sheet, "ErosionFact", 18, kValueCol, 1,
+    NamedRange(sheet, "ErosionFact", 18, kValueCol,
                {{"Erosivity of the climate (bare soil, erodibility 1, slope factor 1)", {500},
                  "t soil/ha/yr"},
                 {"Erodibility of the soil", {0.2}, "factor"},
@@ -386,13 +408,13 @@ void WriteSoil(Workbook& book) {
                 {"Cover scale of the crop", {0.4}, "factor"}});
     sheet.Section(23, "Erosion adjustment");
     // The third cell must stay C26: "Adjust Erosion" writes that cell directly.
-    NamedRange(sheet, "ErAdjust", 24, kValueCol, 1,
+    NamedRange(sheet, "ErAdjust", 24, kValueCol,
                {{"Weight of the tree area's erosion rate in the farm's erosion", {0.8},
                  "fraction"},
                 {"Erosion factor in periods with erosion control", {1}, "factor"},
                 {"Erosion adjustment factor (set by \"Adjust Erosion\")", {1}, "factor"}});
     sheet.Section(27, "Enrichment of the eroded soil");
-    NamedRange(sheet, "ErEnrich", 28, kValueCol, 1,
+    NamedRange(sheet, "ErEnrich", 28, kValueCol,
                {{"Enrichment of carbon in the eroded soil", {2}, "ratio to the soil"},
                 {"Enrichment of nitrogen in the eroded soil", {2}, "ratio to the soil"},
                 {"Enrichment of phosphorus in the eroded soil", {2}, "ratio to the soil"}});
@@ -412,12 +434,12 @@ void WriteCycles(Workbook& book) {
     sheet.Note(2, 1, "Pkavra reads the yellow cells. Amounts are per hectare of the area.");
 
     sheet.Section(4, "Carbon");
-    NamedRange(sheet, "Oxid", 5, kValueCol, 1,
+    NamedRange(sheet, "Oxid", 5, kValueCol,
                {{"Carbon of above-ground residues and prunings lost by oxidation", {0.85},
                  "fraction"},
                 {"Carbon of root residues lost by oxidation", {0.67}, "fraction"},
                 {"Carbon of organic additions lost by oxidation", {0.67}, "fraction"}});
-    NamedRange(sheet, "Humus", 9, kValueCol, 1,
+    NamedRange(sheet, "Humus", 9, kValueCol,
                {{"Share of the initial soil organic matter in the humus pool", {0.6667},
                  "fraction"},
                 {"Share in the labile pool (1 minus the humus share; not used)", {0.3333},
@@ -426,56 +448,56 @@ void WriteCycles(Workbook& book) {
 
     sheet.Section(13, "Decomposition");
     TreeCropHeadings(sheet, 14, "Tree area", "Crop area");
-    NamedRange(sheet, "Decomp", 15, kValueCol, 2,
+    NamedRange(sheet, "Decomp", 15, kValueCol,
                {{"Decomposition rate of the labile pool", {0.03, 0.04}, "fraction of pool/yr"},
                 {"Decomposition rate of the humus pool", {0.002, 0.002},
                  "fraction of pool/yr"}});
 
     sheet.Section(18, "Nitrogen");
     TreeCropHeadings(sheet, 19);
-    NamedRange(sheet, "NGainPlt", 20, kValueCol, 2,
+    NamedRange(sheet, "NGainPlt", 20, kValueCol,
                {{"Nitrogen fixation: fixing ability of the plant (0 none, 1 full)", {1, 0},
                  "factor"},
                 {"Nitrogen fixation: share of the nitrogen demand fixed", {0.5, 0.5},
                  "fraction"},
                 {"Nitrogen gain of the mineral pool through the plant", {5, 1}, "kg N/ha/yr"}});
-    NamedRange(sheet, "NGains", 24, kValueCol, 1,
+    NamedRange(sheet, "NGains", 24, kValueCol,
                {{"Nitrogen gain of the labile organic pool", {4}, "kg N/ha/yr"},
                 {"Share of the residues' mineral nitrogen release reaching the mineral pool",
                  {0.1}, "fraction"},
                 {"Nitrogen gain of the mineral pool (deposition, free-living fixation)", {6},
                  "kg N/ha/yr"}});
-    NamedRange(sheet, "RootLeachMod", 28, kValueCol, 1,
+    NamedRange(sheet, "RootLeachMod", 28, kValueCol,
                {{"Root modifier of leaching (times start / present root presence)", {1},
                  "factor"}});
     TreeCropHeadings(sheet, 30, "Tree area", "Crop area");
-    NamedRange(sheet, "NLeaching", 31, kValueCol, 2,
+    NamedRange(sheet, "NLeaching", 31, kValueCol,
                {{"Leaching of the available mineral nitrogen", {0.025, 0.1}, "fraction/yr"},
                 {"Leaching of the fertiliser nitrogen", {0.05, 0.2}, "fraction/yr"}});
     TreeCropHeadings(sheet, 34, "Available mineral N", "Fertiliser N");
-    NamedRange(sheet, "NLoss", 35, kValueCol, 2,
+    NamedRange(sheet, "NLoss", 35, kValueCol,
                {{"Nitrogen lost by loss process 1 (reported in the output)", {0.05, 0.1},
                  "fraction/yr"},
                 {"Nitrogen lost by loss process 2 (not reported)", {0, 0}, "fraction/yr"}});
 
     sheet.Section(38, "Phosphorus");
     TreeCropHeadings(sheet, 39);
-    NamedRange(sheet, "PGainPlt", 40, kValueCol, 2,
+    NamedRange(sheet, "PGainPlt", 40, kValueCol,
                {{"Phosphorus gain of the mineral pool through the plant", {0.5, 0.1},
                  "kg P/ha/yr"}});
     // The default gain from the reserve is 1/860 of the tree area's soil
     // phosphorus reserve: 20 cm × 1.3 g/cm³ × 200 mg/kg + 80 cm × 1.5 g/cm³ ×
     // 100 mg/kg give 520 + 1200 = 1720 kg P/ha, so 1720 / 860 = 2 kg P/ha/yr.
-    NamedRange(sheet, "PGains", 42, kValueCol, 1,
+    NamedRange(sheet, "PGains", 42, kValueCol,
                {{"Phosphorus gain from the soil reserve", {2}, "kg P/ha/yr"},
                 {"Phosphorus gain of the mineral pool (deposition, weathering)", {0.5},
                  "kg P/ha/yr"}});
     TreeCropHeadings(sheet, 45, "Tree area", "Crop area");
-    NamedRange(sheet, "PLeaching", 46, kValueCol, 2,
+    NamedRange(sheet, "PLeaching", 46, kValueCol,
                {{"Leaching of the available mineral phosphorus", {0.005, 0.02}, "fraction/yr"},
                 {"Leaching of the fertiliser phosphorus", {0.01, 0.04}, "fraction/yr"}});
     TreeCropHeadings(sheet, 49, "Available mineral P", "Fertiliser P");
-    NamedRange(sheet, "PLoss", 50, kValueCol, 2,
+    NamedRange(sheet, "PLoss", 50, kValueCol,
                {{"Phosphorus lost (fixed by the soil)", {0.1, 0.3}, "fraction/yr"}});
     sheet.FreezeAt(3, 1);
     sheet.PrintOnePageWide(false);

@@ -38,7 +38,7 @@ bool ParseIndex(std::string_view text, int& value) {
     return !text.empty() && ec == std::errc() && end == text.data() + text.size();
 }
 
-std::string ShapeText(const RangeShape& s) {
+std::string ShapeText(const ParamRange& s) {
     if (s.Cols == 1) return std::to_string(s.Rows) + (s.Rows == 1 ? " cell" : " rows");
     return std::to_string(s.Rows) + (s.Rows == 1 ? " row" : " rows") + " and " + std::to_string(s.Cols) + " columns";
 }
@@ -48,7 +48,7 @@ std::string ShapeText(const RangeShape& s) {
 ParamAddress ParseParamAddress(std::string_view text) {
     const std::size_t open = text.find('[');
     const std::string range(text.substr(0, open));
-    const RangeShape* shape = ShapeOf(range);
+    const ParamRange* shape = ParamRangeOf(range);
     if (shape == nullptr)
         throw std::invalid_argument("\"" + range +
                                     "\" is not a parameter range of the input workbook (pkavra-run "
@@ -66,7 +66,7 @@ ParamAddress ParseParamAddress(std::string_view text) {
         if (comma == std::string_view::npos && shape->Cols > 1)
             throw std::invalid_argument("\"" + std::string(text) + "\": " + range + " has " + ShapeText(*shape) +
                                         ", so a cell is named " + range + "[row,column]");
-    } else if (shape->Rows * shape->Cols > 1) {
+    } else if (!shape->SingleCell()) {
         throw std::invalid_argument("\"" + range + "\" has " + ShapeText(*shape) + "; name one cell, such as " +
                                     StoreCellName(range, 1, 1));
     }

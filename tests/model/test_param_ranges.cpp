@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "FarmFixture.h"
 #include "model/UParamRanges.h"
@@ -144,6 +147,91 @@ TEST(ParameterRanges, ImplausibleValuesWarnAndRun) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0],
               "Decomp[1,2]: 0.9 is outside the usual 0 to 0.5 (yearly fraction of the labile pool decomposed)");
+}
+
+// The table's two halves agree: every cell of every range lies in exactly one
+// entry of its sheet, its field has the type of its kind, no two cells share
+// a field, and a count comes before every range whose rows or columns it counts.
+TEST(ParameterTable, EveryCellHasOneEntryAndAFieldOfItsOwn) {
+    TParameterStore s;
+    std::set<const void*> fields;
+    int cells = 0;
+    for (const ParamRange& range : ParameterRanges()) {
+        for (int r = 1; r <= range.Rows; ++r)
+            for (int c = 1; c <= range.Cols; ++c) {
+                SCOPED_TRACE(StoreCellName(range.Range, r, c));
+                int entries = 0;
+                for (const ParamEntry& e : ParameterTable())
+                    entries += range.Range == std::string_view(e.Range) && r >= e.Row && r < e.Row + e.Rows &&
+                               c >= e.Col && c < e.Col + e.Cols;
+                ASSERT_EQ(entries, 1);
+                const ParamEntry& e = *EntryFor(range.Range, r, c);
+                EXPECT_STREQ(e.Sheet, range.Sheet);
+                const StoreField f = range.Field(s, r, c);
+                EXPECT_EQ((f.Real != nullptr) + (f.Integer != nullptr) + (f.Flag != nullptr), 1);
+                EXPECT_EQ(f.Integer != nullptr, e.Kind == ParamKind::Integer);
+                EXPECT_EQ(f.Flag != nullptr, e.Kind == ParamKind::Flag);
+                const void* at = f.Real;
+                if (f.Integer) at = f.Integer;
+                if (f.Flag) at = f.Flag;
+                EXPECT_TRUE(fields.insert(at).second) << "a field of another cell";
+                ++cells;
+            }
+    }
+    int entryCells = 0;
+    for (const ParamEntry& e : ParameterTable()) entryCells += e.Rows * e.Cols;
+    EXPECT_EQ(cells, entryCells) << "an entry reaches outside its range";
+
+    for (const BlockSpan span : {BlockSpan::Periods, BlockSpan::Layers}) {
+        const ParamRange* count = CountRangeOf(span);
+        ASSERT_NE(count, nullptr);
+        EXPECT_TRUE(count->SingleCell());
+        EXPECT_EQ(EntryFor(count->Range, 1, 1)->Kind, ParamKind::Integer);
+        bool seen = false;
+        for (const ParamRange& range : ParameterRanges()) {
+            seen = seen || &range == count;
+            if (range.Span == span) {
+                EXPECT_TRUE(seen) << range.Range << " is read before " << count->Range;
+            }
+        }
+    }
+}
+
+// The values that follow from a cell, whichever way it is set, and what the
+// defaults writer puts in the cells it derives.
+TEST(ParameterTable, DerivedValuesAreDeclaredOnce) {
+    TParameterStore s;
+    s.PlantPars[1].TreeRoots = {{0.5f, 0.6f}};
+    SetStoreCell(s, "TreeRoots", 2, 1, 0.3);
+    EXPECT_EQ(s.PlantPars[0].TreeRoots[2], 0.3f);
+    EXPECT_EQ(s.PlantPars[1].TreeRoots[2], 0.0f);
+    EXPECT_EQ(s.PlantPars[1].TreeRoots[1], 0.5f);  // only the cell's own row
+    SetStoreCell(s, "AddFrac", 4, 2, 0.2);
+    EXPECT_EQ(s.Periods[4].AddFracRest[2], 0.8f);
+    SetStoreCell(s, "AddFrac", 4, 3, 0.7);
+    EXPECT_EQ(s.Periods[4].AddFracRest[3], 0.0f);  // the fertiliser amount has no rest
+
+    s.PlantPars[0].PotNPP = 10000;
+    s.PlantPars[1].PotNPP = 9000;
+    s.SoilPars.Humus = {{0.6f, 0.9f, 0.004f}};
+    s.SoilPars.NLayers = 2;
+    s.SoilPars.Layers(2, 1) = 0.01f;
+    s.SoilPars.Layers(2, 3) = 0.02f;
+    const ParamRange& baseNpp = *ParamRangeOf("BaseNPP");
+    const ParamRange& humus = *ParamRangeOf("Humus");
+    const ParamRange& layers = *ParamRangeOf("Layers");
+    EXPECT_EQ(DefaultsCellValue(s, baseNpp, 5, 1), 10000.0);  // every period, whatever NPeriods says
+    EXPECT_EQ(DefaultsCellValue(s, baseNpp, 3, 2), 9000.0);
+    EXPECT_EQ(DefaultsCellValue(s, humus, 2, 1), 1.0 - static_cast<double>(0.6f));
+    EXPECT_EQ(DefaultsCellValue(s, humus, 3, 1), static_cast<double>(0.004f));
+    EXPECT_EQ(DefaultsCellValue(s, layers, 2, 1), static_cast<double>(0.01f) * 100.0);  // 0.999999977648258
+    EXPECT_EQ(DefaultsCellValue(s, layers, 2, 3), std::nullopt);                        // beyond NLayers
+    std::vector<std::string> written;
+    for (const ParamRange& r : ParameterRanges())
+        if (r.WrittenWithDefaults) written.push_back(r.Range);
+    EXPECT_EQ(written, (std::vector<std::string>{"BaseNPP", "SoilDepth", "NLayers", "Layers", "ErosionFact",
+                                                 "ErEnrich", "Oxid", "Humus", "Decomp", "NGainPlt", "NGains",
+                                                 "NLeaching", "NLoss", "PGainPlt", "PGains", "PLeaching", "PLoss"}));
 }
 
 // Store cells read back in workbook units, as the reader converts them.
