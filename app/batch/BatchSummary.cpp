@@ -57,9 +57,10 @@ void BatchSummary::Add(const BatchRow& row) {
     ++runs_;
     if (row.State != BatchRow::Status::Ok) {
         ++(row.State == BatchRow::Status::Refused ? refused_ : stopped_);
+        // A stopped run's reason is the single run's message, which says that it stopped.
         if (problems_.size() < kProblemsListed)
-            problems_.push_back("run " + std::to_string(row.Run) + " " + std::string(StatusText(row.State)) + ": " +
-                                row.Reason);
+            problems_.push_back("run " + std::to_string(row.Run) +
+                                (row.State == BatchRow::Status::Refused ? " refused: " : ": ") + row.Reason);
     }
     if (row.Scenario >= 0 && static_cast<std::size_t>(row.Scenario) < params_.size())
         params_[static_cast<std::size_t>(row.Scenario)] = row.Params;

@@ -329,6 +329,11 @@ TEST(OneWayToRun, FullBatchWorkbooksAreWrittenAsASingleRunsAre) {
     o.ResultsFolder = out;
     const BatchJobReport r = RunBatch(ReadBatchPlan(file), program.Files(), o);
     EXPECT_EQ(r.Stopped, 1);
+    // The stopped run is listed once, in the single run's words.
+    ASSERT_EQ(r.Problems.size(), 1u);
+    EXPECT_EQ(r.Problems[0].rfind("run ", 0), 0u) << r.Problems[0];
+    EXPECT_NE(r.Problems[0].find(": The run stopped in year "), std::string::npos) << r.Problems[0];
+    EXPECT_EQ(r.Problems[0].find("stopped: "), std::string::npos) << r.Problems[0];
     EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Info", 30, 2).text(), "my note");
     EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Growth", 104, 1).number(), 100.0);
     EXPECT_EQ(CellOnDisk(out / "example.xlsx", "Growth", 2, 1).text(),
