@@ -103,10 +103,10 @@ private slots:
         form->AddRun(run.Series);
         QCOMPARE(form->RunCount(), 1);
         for (const testing::LineCase& c : testing::LineCases()) {
-            const QString where = QString::fromStdString(c.Chart + " / " + c.Line);
+            const QString where = QString::fromStdString(c.Chart + " / " + c.Legend);
             QChart* chart = form->Chart(QString::fromStdString(c.Chart));
             QVERIFY2(chart, qPrintable(where));
-            QLineSeries* series = SeriesNamed(chart, QString::fromStdString("defaults: " + c.Line));
+            QLineSeries* series = SeriesNamed(chart, QString::fromStdString("defaults: " + c.Name));
             QVERIFY2(series, qPrintable(where));
             QList<QPointF> expected;
             for (int y = 0; y <= years; ++y)
@@ -173,8 +173,8 @@ private slots:
         }
         // The two runs differ, and each series shows its own run's values.
         QChart* carbon = form->Chart("Soil organic carbon");
-        QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total")->points() !=
-                SeriesNamed(carbon, "b.xlsx, 20 years, 10:05:00: Total")->points());
+        QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total organic C")->points() !=
+                SeriesNamed(carbon, "b.xlsx, 20 years, 10:05:00: Total organic C")->points());
 
         // The first run out, by the list and the button.
         list->setCurrentRow(0);
@@ -241,7 +241,7 @@ private slots:
             const auto r = std::to_chars(number, number + sizeof number, static_cast<float>(v));
             const std::string label = run == &a ? "\"first, run\"" : "second";
             const std::string record =
-                label + ",Soil depth,Farm,cm," + std::to_string(year) + "," + std::string(number, r.ptr) + "\n";
+                label + ",Soil depth,Soil depth,cm," + std::to_string(year) + "," + std::string(number, r.ptr) + "\n";
             QVERIFY2(text.find(record) != std::string::npos, record.c_str());
         }
     }
