@@ -458,7 +458,9 @@ const OutputColumn* FindQuantity(std::string_view Quantity) {
 }
 
 std::string HeadingWithUnit(const OutputColumn& Column) {
-    std::string out(Column.Heading);
+    std::string out;
+    out.reserve(Column.Heading.size() + Column.Unit.size() + 3);
+    out.append(Column.Heading);
     if (!Column.Unit.empty()) out.append(" (").append(Column.Unit).append(")");
     return out;
 }

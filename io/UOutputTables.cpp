@@ -1,7 +1,8 @@
 #include "UOutputTables.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 #include <variant>
@@ -26,8 +27,6 @@ void OutputTable::Reset(int Rows, int Columns) {
     kinds_.assign(cells, Kind::Empty);
     texts_.clear();
 }
-
-void OutputTable::RowCursor::PastTheEnd() { throw std::out_of_range("a cell past the end of a table's row"); }
 
 void OutputTable::OutOfRange(int Row, int Column) const {
     throw std::out_of_range("cell (" + std::to_string(Row) + ", " + std::to_string(Column) + ") outside a table of " +
@@ -69,127 +68,154 @@ namespace {
 // --- columns compiled for filling ------------------------------------------------------
 //
 // A sheet's columns, as the column table gives them, are turned once into a
-// small program: the records each row reads (a slot per record and store)
-// and, per column, where its value lies in them. Filling a row then costs a
-// few loads and stores a cell, as a builder written out by hand would.
+// small program: the records its rows read (a slot per record and store)
+// and, per column, where its value lies in them. A table is then filled a
+// column at a time, each column by one tight loop over the years, so that a
+// cell costs a few loads and stores, as in a builder written out by hand.
 
 // The records of a year that columns read, per store.
 enum class Group : unsigned char { Growth, Residues, Harvest, Standing, Balance, Organic, Mineral, Soil, Erosion };
-constexpr int kGroups = 9;
 enum class Store : unsigned char { Tree, Crop, Farm };
-constexpr int kStores = 3;
-constexpr int kSlots = kGroups * kStores;
+// A record of one store; a sheet reads a handful of them.
+struct Slot {
+    Group Record;
+    Store Of;
+    bool operator==(const Slot&) const = default;
+};
+constexpr std::size_t kMaxSlots = 8;
+constexpr std::size_t kMaxColumns = 32;
 
+// A value: its record and its place there, in bytes from the record's first float.
 struct Place {
     Group Record;
-    int Index;  // of the value among the record's floats
+    std::size_t Offset;
 };
 
-// The index of `value` among the floats of `record` (a YearValues record).
+// The place of `value` among the floats of `record` (a YearValues record).
 template <class Record>
-int IndexIn(Record& record, const float& value) {
-    return static_cast<int>(&value - record.Values.data());
+std::size_t OffsetIn(Record& record, const float& value) {
+    return static_cast<std::size_t>(&value - record.Values.data()) * sizeof(float);
 }
 
-// Plain structs of floats are read as arrays of their floats, in declaration
-// order: the value at byte `offset`, and `element` floats on.
-constexpr int FloatIndex(std::size_t offset, int element) {
-    return static_cast<int>(offset / sizeof(float)) + element;
-}
-using ErosionValues = std::array<float, sizeof(FarmYearRecord) / sizeof(float)>;
-using BalanceValues = std::array<float, sizeof(NutrientBalanceYear) / sizeof(float)>;
-static_assert(sizeof(ErosionValues) == sizeof(FarmYearRecord) && sizeof(BalanceValues) == sizeof(NutrientBalanceYear));
-
-// Where a record value lies, found through the records' own accessors.
+// Where a record value lies, found through the records' own accessors and fields.
 Place PlaceOf(RecordValue v, int i) {
     OrganicYear o;
     MineralYear m;
     SoilPropertiesYear s;
     StandingYear st;
-    const auto erosion = [](std::size_t offset, int element) { return Place{Group::Erosion, FloatIndex(offset, element)}; };
+    const auto e = static_cast<std::size_t>(i) * sizeof(float);  // the i-th float of an array field
+    const auto erosion = [](std::size_t offset) { return Place{Group::Erosion, offset}; };
     using R = RecordValue;
     switch (v) {
-        case R::PartGrowth: return {Group::Growth, i};
-        case R::PartResidues: return {Group::Residues, i};
-        case R::PartHarvest: return {Group::Harvest, i};
-        case R::PlantStanding: return {Group::Standing, IndexIn(st, st.PlantStanding())};
-        case R::PlantC: return {Group::Standing, IndexIn(st, st.PlantC())};
-        case R::SoilC: return {Group::Standing, IndexIn(st, st.SoilC())};
-        case R::Demand: return {Group::Balance, FloatIndex(offsetof(NutrientBalanceYear, Demand), i)};
-        case R::Supply: return {Group::Balance, FloatIndex(offsetof(NutrientBalanceYear, Supply), i)};
-        case R::LabilePool: return {Group::Organic, IndexIn(o, o.LabilePool(i))};
-        case R::HumusPool: return {Group::Organic, IndexIn(o, o.HumusPool(i))};
-        case R::MaterialIn: return {Group::Organic, IndexIn(o, o.MaterialIn(i))};
-        case R::AdditionsIn: return {Group::Organic, IndexIn(o, o.AdditionsIn(i))};
-        case R::Humified: return {Group::Organic, IndexIn(o, o.Humified(i))};
-        case R::NGains: return {Group::Organic, IndexIn(o, o.NGains())};
-        case R::LabileDecomp: return {Group::Organic, IndexIn(o, o.LabileDecomp(i))};
-        case R::HumusDecomp: return {Group::Organic, IndexIn(o, o.HumusDecomp(i))};
-        case R::Eroded: return {Group::Organic, IndexIn(o, o.Eroded(i))};
-        case R::CNRatio: return {Group::Organic, IndexIn(o, o.CNRatio())};
-        case R::MineralPool: return {Group::Mineral, IndexIn(m, m.MineralPool(i))};
-        case R::MaterialMin: return {Group::Mineral, IndexIn(m, m.MaterialMin(i))};
-        case R::DecompMin: return {Group::Mineral, IndexIn(m, m.DecompMin(i))};
-        case R::Gains: return {Group::Mineral, IndexIn(m, m.Gains(i))};
-        case R::FertiliserIn: return {Group::Mineral, IndexIn(m, m.FertiliserIn(i))};
-        case R::AshIn: return {Group::Mineral, IndexIn(m, m.AshIn(i))};
-        case R::LeachedTotal: return {Group::Mineral, IndexIn(m, m.LeachedTotal(i))};
-        case R::Uptake: return {Group::Mineral, IndexIn(m, m.Uptake(i))};
-        case R::NLoss1Total: return {Group::Mineral, IndexIn(m, m.NLoss1Total())};
-        case R::NFixed: return {Group::Mineral, IndexIn(m, m.NFixed())};
-        case R::PLostTotal: return {Group::Mineral, IndexIn(m, m.PLostTotal())};
-        case R::Depth: return {Group::Soil, IndexIn(s, s.Depth())};
-        case R::TopsoilPct: return {Group::Soil, IndexIn(s, s.TopsoilPct(i))};
-        case R::MineralP: return {Group::Soil, IndexIn(s, s.MineralP())};
-        case R::ErosionFact1: return erosion(offsetof(FarmYearRecord, ErosionFact1), 0);
-        case R::TreeErodibility: return erosion(offsetof(FarmYearRecord, TreeErodibility), 0);
-        case R::CropErodibility: return erosion(offsetof(FarmYearRecord, CropErodibility), 0);
-        case R::ErosionFact3: return erosion(offsetof(FarmYearRecord, ErosionFact3), 0);
-        case R::TreeCover: return erosion(offsetof(FarmYearRecord, TreeCover), 0);
-        case R::CropCover: return erosion(offsetof(FarmYearRecord, CropCover), 0);
-        case R::ControlFactor: return erosion(offsetof(FarmYearRecord, ControlFactor), 0);
-        case R::FarmErosion: return erosion(offsetof(FarmYearRecord, FarmErosion), 0);
-        case R::TreeEroded: return erosion(offsetof(FarmYearRecord, TreeEroded), i);
-        case R::TreeDepth: return erosion(offsetof(FarmYearRecord, TreeDepth), 0);
+        case R::PartGrowth: return {Group::Growth, e};
+        case R::PartResidues: return {Group::Residues, e};
+        case R::PartHarvest: return {Group::Harvest, e};
+        case R::PlantStanding: return {Group::Standing, OffsetIn(st, st.PlantStanding())};
+        case R::PlantC: return {Group::Standing, OffsetIn(st, st.PlantC())};
+        case R::SoilC: return {Group::Standing, OffsetIn(st, st.SoilC())};
+        case R::Demand: return {Group::Balance, offsetof(NutrientBalanceYear, Demand) + e};
+        case R::Supply: return {Group::Balance, offsetof(NutrientBalanceYear, Supply) + e};
+        case R::LabilePool: return {Group::Organic, OffsetIn(o, o.LabilePool(i))};
+        case R::HumusPool: return {Group::Organic, OffsetIn(o, o.HumusPool(i))};
+        case R::MaterialIn: return {Group::Organic, OffsetIn(o, o.MaterialIn(i))};
+        case R::AdditionsIn: return {Group::Organic, OffsetIn(o, o.AdditionsIn(i))};
+        case R::Humified: return {Group::Organic, OffsetIn(o, o.Humified(i))};
+        case R::NGains: return {Group::Organic, OffsetIn(o, o.NGains())};
+        case R::LabileDecomp: return {Group::Organic, OffsetIn(o, o.LabileDecomp(i))};
+        case R::HumusDecomp: return {Group::Organic, OffsetIn(o, o.HumusDecomp(i))};
+        case R::Eroded: return {Group::Organic, OffsetIn(o, o.Eroded(i))};
+        case R::CNRatio: return {Group::Organic, OffsetIn(o, o.CNRatio())};
+        case R::MineralPool: return {Group::Mineral, OffsetIn(m, m.MineralPool(i))};
+        case R::MaterialMin: return {Group::Mineral, OffsetIn(m, m.MaterialMin(i))};
+        case R::DecompMin: return {Group::Mineral, OffsetIn(m, m.DecompMin(i))};
+        case R::Gains: return {Group::Mineral, OffsetIn(m, m.Gains(i))};
+        case R::FertiliserIn: return {Group::Mineral, OffsetIn(m, m.FertiliserIn(i))};
+        case R::AshIn: return {Group::Mineral, OffsetIn(m, m.AshIn(i))};
+        case R::LeachedTotal: return {Group::Mineral, OffsetIn(m, m.LeachedTotal(i))};
+        case R::Uptake: return {Group::Mineral, OffsetIn(m, m.Uptake(i))};
+        case R::NLoss1Total: return {Group::Mineral, OffsetIn(m, m.NLoss1Total())};
+        case R::NFixed: return {Group::Mineral, OffsetIn(m, m.NFixed())};
+        case R::PLostTotal: return {Group::Mineral, OffsetIn(m, m.PLostTotal())};
+        case R::Depth: return {Group::Soil, OffsetIn(s, s.Depth())};
+        case R::TopsoilPct: return {Group::Soil, OffsetIn(s, s.TopsoilPct(i))};
+        case R::MineralP: return {Group::Soil, OffsetIn(s, s.MineralP())};
+        case R::ErosionFact1: return erosion(offsetof(FarmYearRecord, ErosionFact1));
+        case R::TreeErodibility: return erosion(offsetof(FarmYearRecord, TreeErodibility));
+        case R::CropErodibility: return erosion(offsetof(FarmYearRecord, CropErodibility));
+        case R::ErosionFact3: return erosion(offsetof(FarmYearRecord, ErosionFact3));
+        case R::TreeCover: return erosion(offsetof(FarmYearRecord, TreeCover));
+        case R::CropCover: return erosion(offsetof(FarmYearRecord, CropCover));
+        case R::ControlFactor: return erosion(offsetof(FarmYearRecord, ControlFactor));
+        case R::FarmErosion: return erosion(offsetof(FarmYearRecord, FarmErosion));
+        case R::TreeEroded: return erosion(offsetof(FarmYearRecord, TreeEroded) + e);
+        case R::TreeDepth: return erosion(offsetof(FarmYearRecord, TreeDepth));
         case R::None: break;
     }
     throw std::logic_error("an output column reads no record value");
+}
+
+// The first byte of a slot's record of `year`. The records are plain floats
+// (arrays of them, or structs of float fields), read by their bytes.
+const unsigned char* RecordOf(const TDataCollector& data, int year, Slot slot) {
+    const TOutData& d =
+        slot.Of == Store::Farm ? static_cast<const TOutData&>(data) : data.AreaData(slot.Of == Store::Tree ? 0 : 1);
+    const auto bytes = [](const auto& record) { return reinterpret_cast<const unsigned char*>(&record); };
+    switch (slot.Record) {
+        case Group::Growth: return bytes(d.PartGrowth(year));
+        case Group::Residues: return bytes(d.PartResidues(year));
+        case Group::Harvest: return bytes(d.PartHarvest(year));
+        case Group::Standing: return bytes(d.Standing(year).Values);
+        case Group::Balance: return bytes(d.NutrientBalance(year));
+        case Group::Organic: return bytes(d.Organic(year).Values);
+        case Group::Mineral: return bytes(d.Mineral(year).Values);
+        case Group::Soil: return bytes(d.SoilProperties(year).Values);
+        case Group::Erosion: return bytes(data.FarmYears(year));
+    }
+    throw std::logic_error("an output column reads no record");
+}
+
+float FloatAt(const unsigned char* record, std::size_t offset) {
+    float v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
 }
 
 enum class Op : unsigned char { Year, Value, Weighted, Sum };
 
 struct ColumnStep {
     Op What = Op::Year;
-    unsigned char Slot = 0;   // Value, Weighted
-    unsigned char Index = 0;  // of the value in its record
-    unsigned char Area = 0;   // Weighted: whose fraction
+    unsigned char Slot = 0;   // Value, Weighted: of the sheet's slots
+    unsigned char Area = 0;   // Weighted: whose fraction, 0 tree, 1 crop
     bool InYearZero = false;
-    std::array<signed char, 6> Summed{};  // Sum: columns, 1 = A
+    std::size_t Offset = 0;   // Value, Weighted: in the slot's record
+    std::vector<std::size_t> Summed;  // Sum: the columns, from 0
 };
 
 struct SheetProgram {
     std::vector<ColumnStep> Steps;
-    std::vector<unsigned char> Slots;  // the slots its rows read
+    std::vector<Slot> Slots;  // the records its rows read
     bool YearZeroRow = false;
 };
-
-constexpr int SlotOf(Group g, Store s) { return static_cast<int>(g) * kStores + static_cast<int>(s); }
 
 SheetProgram Compile(OutputSheetId id) {
     SheetProgram p;
     p.YearZeroRow = OutputSheetLayoutOf(id).YearZeroRow;
-    std::array<bool, kSlots> used{};
-    for (const OutputColumn& c : OutputColumnsOf(id)) {
+    const auto columns = OutputColumnsOf(id);
+    if (columns.size() > kMaxColumns) throw std::logic_error("an output sheet of too many columns");
+    for (const OutputColumn& c : columns) {
         ColumnStep step;
         step.InYearZero = c.InYearZero;
         switch (c.Source) {
             case ValueSource::Year: step.What = Op::Year; break;
             case ValueSource::Sum:
                 step.What = Op::Sum;
-                step.Summed = c.Summed;
-                for (signed char s : c.Summed)
-                    if (s != 0 && p.YearZeroRow && c.InYearZero && !OutputColumnsOf(id)[static_cast<std::size_t>(s - 1)].InYearZero)
+                for (signed char s : c.Summed) {
+                    if (s == 0) break;
+                    const auto summed = static_cast<std::size_t>(s - 1);
+                    if (p.YearZeroRow && c.InYearZero && !columns[summed].InYearZero)
                         throw std::logic_error(std::string(c.Quantity) + " sums a column that the year-0 row leaves empty");
+                    step.Summed.push_back(summed);
+                }
                 break;
             case ValueSource::Tree:
             case ValueSource::Crop:
@@ -197,21 +223,23 @@ SheetProgram Compile(OutputSheetId id) {
             case ValueSource::FarmRecord: {
                 const Place place = PlaceOf(c.Value, c.Index);
                 const bool area = c.Source == ValueSource::Tree || c.Source == ValueSource::Crop;
-                const Store store = c.Source == ValueSource::Tree ? Store::Tree
-                                    : c.Source == ValueSource::Crop ? Store::Crop
-                                                                    : Store::Farm;
+                const Slot slot{place.Record, c.Source == ValueSource::Tree   ? Store::Tree
+                                              : c.Source == ValueSource::Crop ? Store::Crop
+                                                                              : Store::Farm};
+                auto at = std::find(p.Slots.begin(), p.Slots.end(), slot);
+                if (at == p.Slots.end()) {
+                    if (p.Slots.size() == kMaxSlots) throw std::logic_error("an output sheet reads too many records");
+                    at = p.Slots.insert(at, slot);
+                }
                 step.What = area ? Op::Weighted : Op::Value;
+                step.Slot = static_cast<unsigned char>(at - p.Slots.begin());
                 step.Area = c.Source == ValueSource::Crop ? 1 : 0;
-                step.Slot = static_cast<unsigned char>(SlotOf(place.Record, store));
-                step.Index = static_cast<unsigned char>(place.Index);
-                used[step.Slot] = true;
+                step.Offset = place.Offset;
                 break;
             }
         }
-        p.Steps.push_back(step);
+        p.Steps.push_back(std::move(step));
     }
-    for (int s = 0; s < kSlots; ++s)
-        if (used[static_cast<std::size_t>(s)]) p.Slots.push_back(static_cast<unsigned char>(s));
     return p;
 }
 
@@ -225,41 +253,12 @@ const SheetProgram& ProgramOf(OutputSheetId id) {
     return programs[static_cast<std::size_t>(id)];
 }
 
-// The records of one year that a sheet's rows read.
-class YearRecords {
-public:
-    YearRecords(const TDataCollector& data, int year, const std::vector<unsigned char>& slots)
-        : fraction_{data.AreaData(0).AreaFraction(year), data.AreaData(1).AreaFraction(year)} {
-        for (unsigned char s : slots) at_[s] = Resolve(data, year, static_cast<Group>(s / kStores), s % kStores);
-    }
-    float Value(unsigned char slot, unsigned char index) const { return at_[slot][index]; }
-    float Fraction(unsigned char area) const { return fraction_[area]; }
-
-private:
-    const float* Resolve(const TDataCollector& data, int year, Group group, int store) {
-        const TOutData& d = store == static_cast<int>(Store::Farm) ? static_cast<const TOutData&>(data) : data.AreaData(store);
-        switch (group) {
-            case Group::Growth: return d.PartGrowth(year).data();
-            case Group::Residues: return d.PartResidues(year).data();
-            case Group::Harvest: return d.PartHarvest(year).data();
-            case Group::Standing: return d.Standing(year).Values.data();
-            case Group::Organic: return d.Organic(year).Values.data();
-            case Group::Mineral: return d.Mineral(year).Values.data();
-            case Group::Soil: return d.SoilProperties(year).Values.data();
-            case Group::Balance:
-                balance_[static_cast<std::size_t>(store)] = std::bit_cast<BalanceValues>(d.NutrientBalance(year));
-                return balance_[static_cast<std::size_t>(store)].data();
-            case Group::Erosion:
-                erosion_ = std::bit_cast<ErosionValues>(data.FarmYears(year));
-                return erosion_.data();
-        }
-        return nullptr;
-    }
-
-    std::array<float, 2> fraction_;
-    std::array<const float*, kSlots> at_{};
-    std::array<BalanceValues, kStores> balance_{};
-    ErosionValues erosion_{};
+// What a table's rows read, row by row: each slot's record and the areas'
+// fractions of the farm in the row's year. Nothing is cleared: a column
+// reads only the slots resolved.
+struct RowRecords {
+    std::array<const unsigned char*, kMaxSlots> At;
+    std::array<float, 2> Fraction;
 };
 
 // Fills a sheet's table: a row per year, from year 0 on the sheets that have
@@ -267,41 +266,48 @@ private:
 void Fill(OutputSheetId id, const TDataCollector& data, OutputTable& t) {
     const SheetProgram& program = ProgramOf(id);
     const int firstYear = program.YearZeroRow ? 0 : 1;
-    const int columns = static_cast<int>(program.Steps.size());
-    std::array<float, 32> row{};  // the row's values so far, for the sums
-    if (program.Steps.size() > row.size()) throw std::logic_error("an output sheet with too many columns");
-    t.Reset(data.LastYear() + 1 - firstYear, columns);
-    for (int y = firstYear; y <= data.LastYear(); ++y) {
-        const YearRecords records(data, y, program.Slots);
-        const bool yearZero = y == 0;
-        OutputTable::RowCursor cursor = t.Row(y - firstYear);
-        for (std::size_t c = 0; c < program.Steps.size(); ++c) {
-            const ColumnStep& step = program.Steps[c];
-            if (yearZero && !step.InYearZero) {
-                cursor.Skip();
-                continue;
-            }
-            float v = 0;
-            switch (step.What) {
-                case Op::Year:
-                    cursor.Put(y);
-                    continue;
-                case Op::Value: v = records.Value(step.Slot, step.Index); break;
-                case Op::Weighted:
-                    v = Single(static_cast<double>(records.Value(step.Slot, step.Index)) * records.Fraction(step.Area));
-                    break;
-                case Op::Sum: {
+    const int rows = data.LastYear() + 1 - firstYear;
+    t.Reset(rows, static_cast<int>(program.Steps.size()));
+
+    std::array<RowRecords, TOutData::YearCount> records;
+    for (int r = 0; r < rows; ++r) {
+        const int year = firstYear + r;
+        RowRecords& row = records[static_cast<std::size_t>(r)];
+        for (std::size_t s = 0; s < program.Slots.size(); ++s) row.At[s] = RecordOf(data, year, program.Slots[s]);
+        row.Fraction = {data.AreaData(0).AreaFraction(year), data.AreaData(1).AreaFraction(year)};
+    }
+
+    // Each column's values as written, for the sums of later columns.
+    std::array<std::array<float, TOutData::YearCount>, kMaxColumns> values;
+    for (std::size_t c = 0; c < program.Steps.size(); ++c) {
+        const ColumnStep& step = program.Steps[c];
+        const int column = static_cast<int>(c);
+        const int first = program.YearZeroRow && !step.InYearZero ? 1 : 0;
+        std::array<float, TOutData::YearCount>& written = values[c];
+        const auto at = [&](int r) { return static_cast<std::size_t>(r); };
+        switch (step.What) {
+            case Op::Year:
+                t.SetColumn(column, first, [&](int r) { return firstYear + r; });
+                break;
+            case Op::Value:
+                t.SetColumn(column, first, [&](int r) {
+                    return written[at(r)] = FloatAt(records[at(r)].At[step.Slot], step.Offset);
+                });
+                break;
+            case Op::Weighted:
+                t.SetColumn(column, first, [&](int r) {
+                    const RowRecords& row = records[at(r)];
+                    return written[at(r)] =
+                               Single(static_cast<double>(FloatAt(row.At[step.Slot], step.Offset)) * row.Fraction[step.Area]);
+                });
+                break;
+            case Op::Sum:
+                t.SetColumn(column, first, [&](int r) {
                     double sum = 0;
-                    for (signed char s : step.Summed) {
-                        if (s == 0) break;
-                        sum += row[static_cast<std::size_t>(s - 1)];
-                    }
-                    v = Single(sum);
-                    break;
-                }
-            }
-            row[c] = v;
-            cursor.Put(v);
+                    for (std::size_t s : step.Summed) sum += values[s][at(r)];
+                    return written[at(r)] = Single(sum);
+                });
+                break;
         }
     }
 }
@@ -377,8 +383,10 @@ void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable&
 
 std::vector<std::string> OutputHeadings(OutputSheetId Id) {
     if (Id == OutputSheetId::Info) throw std::invalid_argument("not a data sheet");
+    const auto columns = OutputColumnsOf(Id);
     std::vector<std::string> out;
-    for (const OutputColumn& c : OutputColumnsOf(Id)) out.push_back(HeadingWithUnit(c));
+    out.reserve(columns.size());
+    for (const OutputColumn& c : columns) out.push_back(HeadingWithUnit(c));
     return out;
 }
 

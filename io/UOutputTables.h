@@ -68,35 +68,20 @@ private:
     enum class Kind : unsigned char { Empty, Number, Text };
 
 public:
-    // Fills one row with numbers from its first column on, a cell at a time:
-    // what the table builders do for every year of every run.
-    class RowCursor {
-    public:
-        // Writes the number into the next cell; std::out_of_range past the row's end.
-        void Put(double Value) {
-            if (number_ == end_) [[unlikely]]
-                PastTheEnd();
-            *number_++ = Value;
-            *kind_++ = Kind::Number;
+    // Sets the cells of a column from row First down to the last row to the
+    // numbers ValueOf(row) gives: what the table builders do for every year
+    // of every run, so it costs two stores a cell.
+    template <class ValueOf>
+    void SetColumn(int Column, int First, ValueOf&& Value) {
+        if (First >= rows_) return;
+        const auto step = static_cast<std::size_t>(columns_);
+        std::size_t i = Offset(First, Column);
+        if (!texts_.empty())
+            for (std::size_t j = i; j < numbers_.size(); j += step) texts_.erase(j);
+        for (int row = First; row < rows_; ++row, i += step) {
+            numbers_[i] = Value(row);
+            kinds_[i] = Kind::Number;
         }
-        // Leaves the next cell as it is.
-        void Skip() {
-            if (number_ == end_) [[unlikely]]
-                PastTheEnd();
-            ++number_, ++kind_;
-        }
-
-    private:
-        friend class OutputTable;
-        RowCursor(double* number, Kind* kind, double* end) : number_(number), kind_(kind), end_(end) {}
-        [[noreturn]] static void PastTheEnd();
-        double* number_;
-        Kind* kind_;
-        double* end_;
-    };
-    RowCursor Row(int Row) {
-        const std::size_t i = Offset(Row, 0);
-        return RowCursor(numbers_.data() + i, kinds_.data() + i, numbers_.data() + i + static_cast<std::size_t>(columns_));
     }
 
 private:
