@@ -480,7 +480,7 @@ private:
                 for (OutputSheetId id : OutputSheetOrder)
                     if (id != OutputSheetId::Info)
                         sheets.append(sheets.empty() ? "" : ", ").append(OutputSheetLayoutOf(id).Name);
-                Fail(&n, "an output's sheet must be one of " + sheets + ", not \"" + *name + "\"");
+                Fail(t.get("sheet"), "an output's sheet must be one of " + sheets + ", not \"" + *name + "\"");
             }
         }
         const std::string column = Text(t, "column").value_or("");
@@ -488,7 +488,7 @@ private:
             Fail(&n, "an [[output]] needs column = \"SHEET.NAME\" (a quantity, e.g. \"SoilC.Total\") or a sheet and "
                      "the column's heading");
         const OutputColumnLookup found = LookUpOutputColumn(sheet, column);
-        if (found.Column == nullptr) Fail(&n, found.Error);
+        if (found.Column == nullptr) Fail(t.get("column"), found.Error);
         const OutputColumn& c = *found.Column;
         o.Sheet = c.Sheet;
         o.SheetName = std::string(OutputSheetLayoutOf(c.Sheet).Name);

@@ -341,7 +341,7 @@ TEST(BatchPlans, OutputsByQuantityNameHeadingOrFormerHeading) {
     }
     const BadPlan refused[] = {
         {"a tree part by number", output("Growth", "Tree part 1"),
-         "plan.toml:9: the column \"Tree part 1\" is now \"Tree leaves\" (Growth.TreeLeaves)"},
+         "plan.toml:11: the column \"Tree part 1\" is now \"Tree leaves\" (Growth.TreeLeaves)"},
         {"the grain by number", output("Harvest", "Crop part 2"),
          "the column \"Crop part 2\" is now \"Crop grain\" (Harvest.CropGrain)"},
         {"a part by number with its unit", output("Resid", "Tree part 3 (kg DM/ha)"),
