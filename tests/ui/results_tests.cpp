@@ -5,6 +5,8 @@
 #include <QChartView>
 #include <QFile>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -171,6 +173,16 @@ private slots:
                     expected << QString::fromStdString(run->Series.Label + ": " + line.Name);
             QCOMPARE(namesIn(title), expected);
         }
+        // The legend names a line by its run's number and, where a chart has
+        // several lines, its short name; the series carries the column's heading.
+        auto legendOf = [&](const QString& title) {
+            QStringList labels;
+            for (QLegendMarker* marker : form->Chart(title)->legend()->markers()) labels << marker->label();
+            return labels;
+        };
+        QCOMPARE(legendOf("Soil organic carbon"),
+                 QStringList({"1 Labile", "1 Humus", "1 Total", "2 Labile", "2 Humus", "2 Total"}));
+        QCOMPARE(legendOf("Erosion"), QStringList({"1", "2"}));
         // The two runs differ, and each series shows its own run's values.
         QChart* carbon = form->Chart("Soil organic carbon");
         QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total organic C")->points() !=
