@@ -1,5 +1,6 @@
 #include "RunSeries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <initializer_list>
@@ -14,77 +15,65 @@ namespace pkavra {
 namespace {
 
 // Where a line's values come from: one column of a sheet's table, or the sum
-// of several.
+// of several columns of one sheet, by their quantity names.
 struct LineSource {
-    std::string_view Name;
-    std::vector<std::string_view> Headings;
+    std::string_view Legend;
+    std::vector<std::string_view> Quantities;
+    std::string_view Name = {};  // a sum's; one column's line is named by its heading
 };
 
 struct ChartSource {
     std::string_view Title;
-    OutputSheetId Sheet;
     std::vector<LineSource> Lines;
 };
 
 const std::vector<ChartSource>& ChartSources() {
     static const std::vector<ChartSource> sources{
-        {"Standing biomass",
-         OutputSheetId::StBiom,
-         {{"Tree", {"Tree standing biomass (kg DM/ha)"}}, {"Crop", {"Crop standing biomass (kg DM/ha)"}}}},
+        {"Standing biomass", {{"Tree", {"StBiom.TreeStanding"}}, {"Crop", {"StBiom.CropStanding"}}}},
         {"Soil organic carbon",
-         OutputSheetId::SoilC,
-         {{"Labile", {"Labile C (kg C/ha)"}},
-          {"Humus", {"Humus C (kg C/ha)"}},
-          {"Total", {"Total organic C (kg C/ha)"}}}},
-        {"Organic nitrogen",
-         OutputSheetId::OrgN,
-         {{"Labile", {"Labile N (kg N/ha)"}},
-          {"Humus", {"Humus N (kg N/ha)"}},
-          {"Total", {"Total organic N (kg N/ha)"}}}},
+         {{"Labile", {"SoilC.Labile"}}, {"Humus", {"SoilC.Humus"}}, {"Total", {"SoilC.Total"}}}},
+        {"Organic nitrogen", {{"Labile", {"OrgN.Labile"}}, {"Humus", {"OrgN.Humus"}}, {"Total", {"OrgN.Total"}}}},
         {"Organic phosphorus",
-         OutputSheetId::OrgP,
-         {{"Labile", {"Labile P (kg P/ha)"}},
-          {"Humus", {"Humus P (kg P/ha)"}},
-          {"Total", {"Total organic P (kg P/ha)"}}}},
-        {"Mineral nitrogen",
-         OutputSheetId::MinN,
-         {{"Inputs", {"Total N inputs (kg N/ha)"}}, {"Removals", {"Total N removals (kg N/ha)"}}}},
+         {{"Labile", {"OrgP.Labile"}}, {"Humus", {"OrgP.Humus"}}, {"Total", {"OrgP.Total"}}}},
+        {"Mineral nitrogen", {{"Inputs", {"MinN.Inputs"}}, {"Removals", {"MinN.Removals"}}}},
         {"Mineral phosphorus",
-         OutputSheetId::MinP,
-         {{"Pool", {"Mineral P pool (kg P/ha)"}},
-          {"Inputs", {"Total P inputs (kg P/ha)"}},
-          {"Removals", {"Total P removals (kg P/ha)"}}}},
+         {{"Pool", {"MinP.Pool"}}, {"Inputs", {"MinP.Inputs"}}, {"Removals", {"MinP.Removals"}}}},
         {"Harvest",
-         OutputSheetId::Harvest,
-         {{"Tree", {"Tree part 1 (kg DM/ha)", "Tree part 2 (kg DM/ha)", "Tree part 3 (kg DM/ha)"}},
-          {"Crop", {"Crop part 1 (kg DM/ha)", "Crop part 2 (kg DM/ha)", "Crop part 3 (kg DM/ha)"}}}},
-        {"Erosion", OutputSheetId::Erosion, {{"Farm", {"Farm erosion (kg/ha/yr)"}}}},
-        {"Soil depth", OutputSheetId::SoilProp, {{"Farm", {"Soil depth (cm)"}}}},
+         {{"Tree", {"Harvest.TreeLeaves", "Harvest.TreeFruit", "Harvest.TreeWood"}, "Tree harvest"},
+          {"Crop", {"Harvest.CropLeavesStraw", "Harvest.CropGrain", "Harvest.CropStems"}, "Crop harvest"}}},
+        {"Erosion", {{"Farm", {"Erosion.FarmErosion"}}}},
+        {"Soil depth", {{"Farm", {"SoilProp.Depth"}}}},
     };
     return sources;
 }
 
-// The unit in a heading's closing parentheses: "Soil depth (cm)" -> "cm".
-std::string UnitOf(std::string_view heading) {
-    const auto open = heading.rfind('(');
-    if (heading.empty() || heading.back() != ')' || open == std::string_view::npos) return {};
-    return std::string(heading.substr(open + 1, heading.size() - open - 2));
-}
-
-int ColumnOf(const OutputBlock& block, std::string_view sheet, std::string_view heading) {
-    for (std::size_t c = 0; c < block.Headings.size(); ++c)
-        if (block.Headings[c] == heading) return static_cast<int>(c);
-    throw std::logic_error("the " + std::string(sheet) + " table has no column \"" + std::string(heading) + "\"");
+const OutputColumn& ColumnNamed(std::string_view quantity) {
+    const OutputColumn* column = FindQuantity(quantity);
+    if (column == nullptr) throw std::invalid_argument("no output quantity \"" + std::string(quantity) + "\"");
+    return *column;
 }
 
 const OutputSheet& SheetOf(const std::vector<OutputSheet>& sheets, OutputSheetId id) {
-    const OutputSheet frame = OutputSheetFrame(id);
+    const std::string_view name = OutputSheetLayoutOf(id).Name;
     for (const OutputSheet& s : sheets)
-        if (s.Name == frame.Name) return s;
-    throw std::logic_error("no output sheet \"" + frame.Name + "\"");
+        if (s.Name == name) return s;
+    throw std::logic_error("no output sheet \"" + std::string(name) + "\"");
 }
 
-RunChart ChartFrom(const ChartSource& source, const OutputSheet& sheet, int lastYear) {
+// The column's place in a built table, which must head it as the column table does.
+int ColumnIn(const OutputBlock& block, const std::string& sheet, const OutputColumn& column) {
+    const std::string heading = HeadingWithUnit(column);
+    const auto c = static_cast<std::size_t>(column.Column - 1);
+    if (c >= block.Headings.size() || block.Headings[c] != heading)
+        throw std::logic_error("the " + sheet + " table has no column \"" + heading + "\"");
+    return column.Column - 1;
+}
+
+// The values of the columns of `quantities` (summed when several) of the run's sheets.
+SeriesLine LineFrom(const std::vector<OutputSheet>& sheets, int lastYear, const std::vector<std::string_view>& quantities) {
+    if (quantities.empty()) throw std::logic_error("a chart line of no column");
+    const OutputColumn& first = ColumnNamed(quantities.front());
+    const OutputSheet& sheet = SheetOf(sheets, first.Sheet);
     if (sheet.Blocks.empty()) throw std::logic_error("the " + sheet.Name + " sheet has no table");
     const OutputBlock& block = sheet.Blocks.front();
     const OutputTable& table = block.Table;
@@ -93,46 +82,59 @@ RunChart ChartFrom(const ChartSource& source, const OutputSheet& sheet, int last
     if (table.Rows() == lastYear) {
         firstYear = 1;
     } else if (table.Rows() != lastYear + 1) {
-        throw std::logic_error("the " + sheet.Name + " table has " + std::to_string(table.Rows()) +
-                               " rows for " + std::to_string(lastYear) + " years");
+        throw std::logic_error("the " + sheet.Name + " table has " + std::to_string(table.Rows()) + " rows for " +
+                               std::to_string(lastYear) + " years");
     }
-    const int yearColumn = ColumnOf(block, sheet.Name, "Year");
+    const int yearColumn = 0;
 
+    SeriesLine line;
+    line.Name = std::string(first.Heading);
+    line.Legend = line.Name;
+    line.Unit = std::string(first.Unit);
+    std::vector<int> columns;
+    for (std::string_view quantity : quantities) {
+        const OutputColumn& column = ColumnNamed(quantity);
+        if (column.Sheet != first.Sheet || column.Unit != first.Unit)
+            throw std::logic_error("a chart line sums " + std::string(quantities.front()) + " and " +
+                                   std::string(quantity) + ", of another sheet or unit");
+        columns.push_back(ColumnIn(block, sheet.Name, column));
+        line.Quantity += (line.Quantity.empty() ? "" : " + ") + std::string(quantity);
+    }
+    line.Values.resize(static_cast<std::size_t>(lastYear) + 1);
+    for (int row = 0; row < table.Rows(); ++row) {
+        const int year = firstYear + row;
+        if (!table.IsEmpty(row, yearColumn) && table.Number(row, yearColumn) != year)
+            throw std::logic_error("the " + sheet.Name + " table's row " + std::to_string(row) + " is not year " +
+                                   std::to_string(year));
+        double sum = 0;
+        bool complete = true;
+        for (int c : columns) {
+            if (table.IsEmpty(row, c)) {
+                complete = false;
+                break;
+            }
+            sum += table.Number(row, c);
+        }
+        if (!complete) continue;
+        // A sum of several columns is a single-precision quantity like the tables' own sums.
+        line.Values[static_cast<std::size_t>(year)] = columns.size() == 1 ? sum : static_cast<double>(static_cast<float>(sum));
+    }
+    return line;
+}
+
+RunChart ChartFrom(const ChartSource& source, const std::vector<OutputSheet>& sheets, int lastYear) {
     RunChart chart;
     chart.Title = std::string(source.Title);
+    std::vector<std::string> units;
     for (const LineSource& lineSource : source.Lines) {
-        std::vector<int> columns;
-        for (std::string_view heading : lineSource.Headings) {
-            columns.push_back(ColumnOf(block, sheet.Name, heading));
-            const std::string unit = UnitOf(heading);
-            if (chart.Unit.empty()) chart.Unit = unit;
-            if (unit != chart.Unit)
-                throw std::logic_error("chart \"" + chart.Title + "\" mixes the units " + chart.Unit + " and " + unit);
-        }
-        SeriesLine line;
-        line.Name = std::string(lineSource.Name);
-        line.Values.resize(static_cast<std::size_t>(lastYear) + 1);
-        for (int row = 0; row < table.Rows(); ++row) {
-            const int year = firstYear + row;
-            if (!table.IsEmpty(row, yearColumn) && table.Number(row, yearColumn) != year)
-                throw std::logic_error("the " + sheet.Name + " table's row " + std::to_string(row) +
-                                       " is not year " + std::to_string(year));
-            double sum = 0;
-            bool complete = true;
-            for (int c : columns) {
-                if (table.IsEmpty(row, c)) {
-                    complete = false;
-                    break;
-                }
-                sum += table.Number(row, c);
-            }
-            if (!complete) continue;
-            // A sum of several columns is a single-precision quantity like the tables' own sums.
-            line.Values[static_cast<std::size_t>(year)] =
-                columns.size() == 1 ? sum : static_cast<double>(static_cast<float>(sum));
-        }
+        SeriesLine line = LineFrom(sheets, lastYear, lineSource.Quantities);
+        line.Legend = std::string(lineSource.Legend);
+        if (!lineSource.Name.empty()) line.Name = std::string(lineSource.Name);
+        if (std::find(units.begin(), units.end(), line.Unit) == units.end()) units.push_back(line.Unit);
         chart.Lines.push_back(std::move(line));
     }
+    // The axis names every unit of its lines (a pool and its yearly flows share one).
+    for (const std::string& unit : units) chart.Unit += (chart.Unit.empty() ? "" : ", ") + unit;
     return chart;
 }
 
@@ -182,9 +184,13 @@ RunSeries RunSeriesFromSheets(const std::vector<OutputSheet>& Sheets, int LastYe
     run.Label = std::move(Label);
     run.Years.reserve(static_cast<std::size_t>(LastYear) + 1);
     for (int y = 0; y <= LastYear; ++y) run.Years.push_back(y);
-    for (const ChartSource& source : ChartSources())
-        run.Charts.push_back(ChartFrom(source, SheetOf(Sheets, source.Sheet), LastYear));
+    for (const ChartSource& source : ChartSources()) run.Charts.push_back(ChartFrom(source, Sheets, LastYear));
     return run;
+}
+
+SeriesLine QuantityLine(const std::vector<OutputSheet>& Sheets, int LastYear, std::string_view Quantity) {
+    if (LastYear < 1) throw std::invalid_argument("a run has at least one year");
+    return LineFrom(Sheets, LastYear, {Quantity});
 }
 
 std::string MakeRunLabel(std::string_view InputFileName, int Years, std::chrono::system_clock::time_point When) {
@@ -209,7 +215,7 @@ std::string RunSeriesCsv(const std::vector<RunSeries>& Runs) {
                     out += ',';
                     AppendField(out, line.Name);
                     out += ',';
-                    AppendField(out, chart.Unit);
+                    AppendField(out, line.Unit);
                     out += ',';
                     out += std::to_string(run.Years[i]);
                     out += ',';

@@ -21,6 +21,11 @@ void AppendCell(std::string& out, const OutputCell& cell) {
 
 void AppendLine(std::string& out, const std::vector<std::string>& fields) { AppendCsvLine(out, fields); }
 
+bool IsYearColumn(const OutputBlock& block, int column) {
+    return column < static_cast<int>(block.Columns.size()) &&
+           block.Columns[static_cast<std::size_t>(column)].Source == ValueSource::Year;
+}
+
 // "Info": one line per text, its label beside it.
 std::string InfoCsv(const OutputSheet& sheet) {
     std::string out;
@@ -48,7 +53,12 @@ std::string CsvText(const OutputSheet& Sheet) {
         for (int r = 0; r < t.Rows(); ++r) {
             for (int c = 0; c < t.Columns(); ++c) {
                 if (c) out += ',';
-                AppendCell(out, t.At(r, c));
+                // The workbook leaves the year of the organic sheets' year-0
+                // row empty; a CSV reader would take that for a missing value.
+                if (IsYearColumn(block, c) && t.IsEmpty(r, c))
+                    out += std::to_string(block.FirstYear + r);
+                else
+                    AppendCell(out, t.At(r, c));
             }
             out += '\n';
         }

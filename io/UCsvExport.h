@@ -12,9 +12,11 @@
 
 namespace pkavra {
 
-// One file's text: a header line of column names, then one line per table
-// row. Numbers carry nine significant digits, enough to recover the stored
-// single-precision value; empty cells stay empty; texts are quoted when needed.
+// One file's text: a header line of column names (the columns' headings with
+// their units, "Tree leaves (kg DM/ha/yr)"), then one line per table row.
+// Numbers carry nine significant digits, enough to recover the stored
+// single-precision value; empty cells stay empty, but for the year of a
+// year-0 row, which says 0; texts are quoted when needed.
 std::string CsvText(const OutputSheet& Sheet);
 
 // Writes every sheet into Folder (created when missing) as one set: the new

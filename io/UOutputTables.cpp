@@ -1,11 +1,14 @@
 #include "UOutputTables.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
-#include <variant>
 #include <string_view>
+#include <variant>
 
 #include "model/UDefaults.h"
+#include "model/UFunc.h"
 
 namespace pkavra {
 
@@ -24,8 +27,6 @@ void OutputTable::Reset(int Rows, int Columns) {
     kinds_.assign(cells, Kind::Empty);
     texts_.clear();
 }
-
-void OutputTable::RowCursor::PastTheEnd() { throw std::out_of_range("a cell past the end of a table's row"); }
 
 void OutputTable::OutOfRange(int Row, int Column) const {
     throw std::out_of_range("cell (" + std::to_string(Row) + ", " + std::to_string(Column) + ") outside a table of " +
@@ -60,163 +61,258 @@ void OutputTable::SetText(int Row, int Column, std::string Value) {
     kinds_[i] = Kind::Text;
 }
 
-std::string CellAddress(int Row, int Column) {
-    std::string letters;
-    for (int c = Column; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(Row);
-}
+std::string CellAddress(int Row, int Column) { return ColumnLetters(Column) + std::to_string(Row); }
 
 namespace {
 
-// --- arithmetic: single precision like the stores ------------------------------
+// --- columns compiled for filling ------------------------------------------------------
+//
+// A sheet's columns, as the column table gives them, are turned once into a
+// small program: the records its rows read (a slot per record and store)
+// and, per column, where its value lies in them. A table is then filled a
+// column at a time, each column by one tight loop over the years, so that a
+// cell costs a few loads and stores, as in a builder written out by hand.
 
-float Weighted(float value, float fraction) {
-    return static_cast<float>(static_cast<double>(value) * fraction);
-}
-
-float Total(std::initializer_list<float> values) {
-    double sum = 0;
-    for (float v : values) sum += v;
-    return static_cast<float>(sum);
-}
-
-// Fills one table row from its first column on.
-class RowWriter {
-public:
-    RowWriter(OutputTable& table, int row) : cursor_(table.Row(row)) {}
-    // Writes `value` into the next column and returns it.
-    float Put(float value) {
-        cursor_.Put(value);
-        return value;
-    }
-    void PutYear(int year) { cursor_.Put(year); }
-    void Skip() { cursor_.Skip(); }
-
-private:
-    OutputTable::RowCursor cursor_;
+// The records of a year that columns read, per store.
+enum class Group : unsigned char { Growth, Residues, Harvest, Standing, Balance, Organic, Mineral, Soil, Erosion };
+enum class Store : unsigned char { Tree, Crop, Farm };
+// A record of one store; a sheet reads a handful of them.
+struct Slot {
+    Group Record;
+    Store Of;
+    bool operator==(const Slot&) const = default;
 };
+constexpr std::size_t kMaxSlots = 8;
+constexpr std::size_t kMaxColumns = 32;
+
+// A value: its record and its place there, in bytes from the record's first float.
+struct Place {
+    Group Record;
+    std::size_t Offset;
+};
+
+// The place of `value` among the floats of `record` (a YearValues record).
+template <class Record>
+std::size_t OffsetIn(Record& record, const float& value) {
+    return static_cast<std::size_t>(&value - record.Values.data()) * sizeof(float);
+}
+
+// Where a record value lies, found through the records' own accessors and fields.
+Place PlaceOf(RecordValue v, int i) {
+    OrganicYear o;
+    MineralYear m;
+    SoilPropertiesYear s;
+    StandingYear st;
+    const auto e = static_cast<std::size_t>(i) * sizeof(float);  // the i-th float of an array field
+    const auto erosion = [](std::size_t offset) { return Place{Group::Erosion, offset}; };
+    using R = RecordValue;
+    switch (v) {
+        case R::PartGrowth: return {Group::Growth, e};
+        case R::PartResidues: return {Group::Residues, e};
+        case R::PartHarvest: return {Group::Harvest, e};
+        case R::PlantStanding: return {Group::Standing, OffsetIn(st, st.PlantStanding())};
+        case R::PlantC: return {Group::Standing, OffsetIn(st, st.PlantC())};
+        case R::SoilC: return {Group::Standing, OffsetIn(st, st.SoilC())};
+        case R::Demand: return {Group::Balance, offsetof(NutrientBalanceYear, Demand) + e};
+        case R::Supply: return {Group::Balance, offsetof(NutrientBalanceYear, Supply) + e};
+        case R::LabilePool: return {Group::Organic, OffsetIn(o, o.LabilePool(i))};
+        case R::HumusPool: return {Group::Organic, OffsetIn(o, o.HumusPool(i))};
+        case R::MaterialIn: return {Group::Organic, OffsetIn(o, o.MaterialIn(i))};
+        case R::AdditionsIn: return {Group::Organic, OffsetIn(o, o.AdditionsIn(i))};
+        case R::Humified: return {Group::Organic, OffsetIn(o, o.Humified(i))};
+        case R::NGains: return {Group::Organic, OffsetIn(o, o.NGains())};
+        case R::LabileDecomp: return {Group::Organic, OffsetIn(o, o.LabileDecomp(i))};
+        case R::HumusDecomp: return {Group::Organic, OffsetIn(o, o.HumusDecomp(i))};
+        case R::Eroded: return {Group::Organic, OffsetIn(o, o.Eroded(i))};
+        case R::CNRatio: return {Group::Organic, OffsetIn(o, o.CNRatio())};
+        case R::MineralPool: return {Group::Mineral, OffsetIn(m, m.MineralPool(i))};
+        case R::MaterialMin: return {Group::Mineral, OffsetIn(m, m.MaterialMin(i))};
+        case R::DecompMin: return {Group::Mineral, OffsetIn(m, m.DecompMin(i))};
+        case R::Gains: return {Group::Mineral, OffsetIn(m, m.Gains(i))};
+        case R::FertiliserIn: return {Group::Mineral, OffsetIn(m, m.FertiliserIn(i))};
+        case R::AshIn: return {Group::Mineral, OffsetIn(m, m.AshIn(i))};
+        case R::LeachedTotal: return {Group::Mineral, OffsetIn(m, m.LeachedTotal(i))};
+        case R::Uptake: return {Group::Mineral, OffsetIn(m, m.Uptake(i))};
+        case R::NLoss1Total: return {Group::Mineral, OffsetIn(m, m.NLoss1Total())};
+        case R::NFixed: return {Group::Mineral, OffsetIn(m, m.NFixed())};
+        case R::PLostTotal: return {Group::Mineral, OffsetIn(m, m.PLostTotal())};
+        case R::Depth: return {Group::Soil, OffsetIn(s, s.Depth())};
+        case R::TopsoilPct: return {Group::Soil, OffsetIn(s, s.TopsoilPct(i))};
+        case R::MineralP: return {Group::Soil, OffsetIn(s, s.MineralP())};
+        case R::ErosionFact1: return erosion(offsetof(FarmYearRecord, ErosionFact1));
+        case R::TreeErodibility: return erosion(offsetof(FarmYearRecord, TreeErodibility));
+        case R::CropErodibility: return erosion(offsetof(FarmYearRecord, CropErodibility));
+        case R::ErosionFact3: return erosion(offsetof(FarmYearRecord, ErosionFact3));
+        case R::TreeCover: return erosion(offsetof(FarmYearRecord, TreeCover));
+        case R::CropCover: return erosion(offsetof(FarmYearRecord, CropCover));
+        case R::ControlFactor: return erosion(offsetof(FarmYearRecord, ControlFactor));
+        case R::FarmErosion: return erosion(offsetof(FarmYearRecord, FarmErosion));
+        case R::TreeEroded: return erosion(offsetof(FarmYearRecord, TreeEroded) + e);
+        case R::TreeDepth: return erosion(offsetof(FarmYearRecord, TreeDepth));
+        case R::None: break;
+    }
+    throw std::logic_error("an output column reads no record value");
+}
+
+// The first byte of a slot's record of `year`. The records are plain floats
+// (arrays of them, or structs of float fields), read by their bytes.
+const unsigned char* RecordOf(const TDataCollector& data, int year, Slot slot) {
+    const TOutData& d =
+        slot.Of == Store::Farm ? static_cast<const TOutData&>(data) : data.AreaData(slot.Of == Store::Tree ? 0 : 1);
+    const auto bytes = [](const auto& record) { return reinterpret_cast<const unsigned char*>(&record); };
+    switch (slot.Record) {
+        case Group::Growth: return bytes(d.PartGrowth(year));
+        case Group::Residues: return bytes(d.PartResidues(year));
+        case Group::Harvest: return bytes(d.PartHarvest(year));
+        case Group::Standing: return bytes(d.Standing(year).Values);
+        case Group::Balance: return bytes(d.NutrientBalance(year));
+        case Group::Organic: return bytes(d.Organic(year).Values);
+        case Group::Mineral: return bytes(d.Mineral(year).Values);
+        case Group::Soil: return bytes(d.SoilProperties(year).Values);
+        case Group::Erosion: return bytes(data.FarmYears(year));
+    }
+    throw std::logic_error("an output column reads no record");
+}
+
+float FloatAt(const unsigned char* record, std::size_t offset) {
+    float v;
+    std::memcpy(&v, record + offset, sizeof v);
+    return v;
+}
+
+enum class Op : unsigned char { Year, Value, Weighted, Sum };
+
+struct ColumnStep {
+    Op What = Op::Year;
+    unsigned char Slot = 0;   // Value, Weighted: of the sheet's slots
+    unsigned char Area = 0;   // Weighted: whose fraction, 0 tree, 1 crop
+    bool InYearZero = false;
+    std::size_t Offset = 0;   // Value, Weighted: in the slot's record
+    std::vector<std::size_t> Summed;  // Sum: the columns, from 0
+};
+
+struct SheetProgram {
+    std::vector<ColumnStep> Steps;
+    std::vector<Slot> Slots;  // the records its rows read
+    bool YearZeroRow = false;
+};
+
+SheetProgram Compile(OutputSheetId id) {
+    SheetProgram p;
+    p.YearZeroRow = OutputSheetLayoutOf(id).YearZeroRow;
+    const auto columns = OutputColumnsOf(id);
+    if (columns.size() > kMaxColumns) throw std::logic_error("an output sheet of too many columns");
+    for (const OutputColumn& c : columns) {
+        ColumnStep step;
+        step.InYearZero = c.InYearZero;
+        switch (c.Source) {
+            case ValueSource::Year: step.What = Op::Year; break;
+            case ValueSource::Sum:
+                step.What = Op::Sum;
+                for (signed char s : c.Summed) {
+                    if (s == 0) break;
+                    const auto summed = static_cast<std::size_t>(s - 1);
+                    if (p.YearZeroRow && c.InYearZero && !columns[summed].InYearZero)
+                        throw std::logic_error(std::string(c.Quantity) + " sums a column that the year-0 row leaves empty");
+                    step.Summed.push_back(summed);
+                }
+                break;
+            case ValueSource::Tree:
+            case ValueSource::Crop:
+            case ValueSource::Farm:
+            case ValueSource::FarmRecord: {
+                const Place place = PlaceOf(c.Value, c.Index);
+                const bool area = c.Source == ValueSource::Tree || c.Source == ValueSource::Crop;
+                const Slot slot{place.Record, c.Source == ValueSource::Tree   ? Store::Tree
+                                              : c.Source == ValueSource::Crop ? Store::Crop
+                                                                              : Store::Farm};
+                auto at = std::find(p.Slots.begin(), p.Slots.end(), slot);
+                if (at == p.Slots.end()) {
+                    if (p.Slots.size() == kMaxSlots) throw std::logic_error("an output sheet reads too many records");
+                    at = p.Slots.insert(at, slot);
+                }
+                step.What = area ? Op::Weighted : Op::Value;
+                step.Slot = static_cast<unsigned char>(at - p.Slots.begin());
+                step.Area = c.Source == ValueSource::Crop ? 1 : 0;
+                step.Offset = place.Offset;
+                break;
+            }
+        }
+        p.Steps.push_back(std::move(step));
+    }
+    return p;
+}
+
+const SheetProgram& ProgramOf(OutputSheetId id) {
+    static const std::array<SheetProgram, OutputSheetOrder.size()> programs = [] {
+        std::array<SheetProgram, OutputSheetOrder.size()> out;
+        for (OutputSheetId s : OutputSheetOrder)
+            if (s != OutputSheetId::Info) out[static_cast<std::size_t>(s)] = Compile(s);
+        return out;
+    }();
+    return programs[static_cast<std::size_t>(id)];
+}
+
+// What a table's rows read, row by row: each slot's record and the areas'
+// fractions of the farm in the row's year. Nothing is cleared: a column
+// reads only the slots resolved.
+struct RowRecords {
+    std::array<const unsigned char*, kMaxSlots> At;
+    std::array<float, 2> Fraction;
+};
+
+// Fills a sheet's table: a row per year, from year 0 on the sheets that have
+// a year-0 row (where only the columns marked for it are written).
+void Fill(OutputSheetId id, const TDataCollector& data, OutputTable& t) {
+    const SheetProgram& program = ProgramOf(id);
+    const int firstYear = program.YearZeroRow ? 0 : 1;
+    const int rows = data.LastYear() + 1 - firstYear;
+    t.Reset(rows, static_cast<int>(program.Steps.size()));
+
+    std::array<RowRecords, TOutData::YearCount> records;
+    for (int r = 0; r < rows; ++r) {
+        const int year = firstYear + r;
+        RowRecords& row = records[static_cast<std::size_t>(r)];
+        for (std::size_t s = 0; s < program.Slots.size(); ++s) row.At[s] = RecordOf(data, year, program.Slots[s]);
+        row.Fraction = {data.AreaData(0).AreaFraction(year), data.AreaData(1).AreaFraction(year)};
+    }
+
+    // Each column's values as written, for the sums of later columns.
+    std::array<std::array<float, TOutData::YearCount>, kMaxColumns> values;
+    for (std::size_t c = 0; c < program.Steps.size(); ++c) {
+        const ColumnStep& step = program.Steps[c];
+        const int column = static_cast<int>(c);
+        const int first = program.YearZeroRow && !step.InYearZero ? 1 : 0;
+        std::array<float, TOutData::YearCount>& written = values[c];
+        const auto at = [&](int r) { return static_cast<std::size_t>(r); };
+        switch (step.What) {
+            case Op::Year:
+                t.SetColumn(column, first, [&](int r) { return firstYear + r; });
+                break;
+            case Op::Value:
+                t.SetColumn(column, first, [&](int r) {
+                    return written[at(r)] = FloatAt(records[at(r)].At[step.Slot], step.Offset);
+                });
+                break;
+            case Op::Weighted:
+                t.SetColumn(column, first, [&](int r) {
+                    const RowRecords& row = records[at(r)];
+                    return written[at(r)] =
+                               Single(static_cast<double>(FloatAt(row.At[step.Slot], step.Offset)) * row.Fraction[step.Area]);
+                });
+                break;
+            case Op::Sum:
+                t.SetColumn(column, first, [&](int r) {
+                    double sum = 0;
+                    for (std::size_t s : step.Summed) sum += values[s][at(r)];
+                    return written[at(r)] = Single(sum);
+                });
+                break;
+        }
+    }
+}
 
 // --- sheet frames ----------------------------------------------------------------
-
-struct DataSheet {
-    std::string_view Name;
-    std::string_view ClearRange;
-    int FirstRow;
-};
-
-DataSheet DataSheetOf(OutputSheetId id) {
-    switch (id) {
-        case OutputSheetId::Growth: return {"Growth", "A5:P104", 5};
-        case OutputSheetId::Resid: return {"Resid", "A5:L104", 5};
-        case OutputSheetId::Harvest: return {"Harvest", "A5:G104", 5};
-        case OutputSheetId::StBiom: return {"StBiom", "A6:F105", 6};
-        case OutputSheetId::SoilC: return {"SoilC", "A6:L106", 6};
-        case OutputSheetId::OrgN: return {"OrgN", "A6:L106", 6};
-        case OutputSheetId::OrgP: return {"OrgP", "A6:L106", 6};
-        case OutputSheetId::MinN: return {"MinN", "A7:M107", 7};
-        case OutputSheetId::MinP: return {"MinP", "A7:M107", 7};
-        case OutputSheetId::NutBal: return {"NutBal", "A7:M106", 7};
-        case OutputSheetId::Erosion: return {"Erosion", "A6:M105", 6};
-        case OutputSheetId::SoilProp: return {"SoilProp", "A6:F105", 6};
-        case OutputSheetId::Info: break;
-    }
-    throw std::invalid_argument("not a data sheet");
-}
-
-std::vector<std::string> WithUnit(std::initializer_list<std::string_view> names, std::string_view unit) {
-    std::vector<std::string> out{"Year"};
-    for (std::string_view n : names) out.push_back(std::string(n) + " (" + std::string(unit) + ")");
-    return out;
-}
-
-std::vector<std::string> PartHeadings(std::string_view plant) {
-    const std::string p(plant);
-    return {p + " part 1", p + " part 2", p + " part 3"};
-}
-
-std::vector<std::string> GrowthHeadings() {
-    std::vector<std::string> names;
-    for (std::string_view plant : {"Tree", "Crop"}) {
-        for (auto& n : PartHeadings(plant)) names.push_back(n);
-        const std::string p(plant);
-        names.insert(names.end(), {p + " above ground", p + " roots", p + " total"});
-    }
-    names.insert(names.end(), {"Farm above ground", "Farm roots", "Farm total"});
-    std::vector<std::string> out{"Year"};
-    for (auto& n : names) out.push_back(n + " (kg DM/ha)");
-    return out;
-}
-
-std::vector<std::string> ResiduesHeadings() {
-    return WithUnit({"Tree part 1", "Tree part 2", "Tree part 3", "Tree roots", "Crop part 1", "Crop part 2",
-                     "Crop part 3", "Crop roots", "Tree total", "Crop total", "Farm total"},
-                    "kg DM/ha");
-}
-
-std::vector<std::string> OrganicHeadings(int E) {
-    const std::string x(1, "CNP"[E]);
-    const std::string unit = " (kg " + x + "/ha)";
-    std::vector<std::string> out{"Year", "Labile " + x + unit, "Humus " + x + unit, "Total organic " + x + unit};
-    if (E == 1) out.push_back("N gains" + unit);
-    for (const std::string& n : {x + " in plant material", x + " in organic additions", x + " humified",
-                                 "Labile " + x + " decomposed", "Humus " + x + " decomposed", x + " eroded"})
-        out.push_back(n + unit);
-    if (E == 1) out.push_back("C:N ratio");
-    return out;
-}
-
-std::vector<std::string> MineralHeadings(int E) {
-    const std::string x = E == 1 ? "N" : "P";
-    const std::string unit = " (kg " + x + "/ha)";
-    std::vector<std::string> names{x + " from plant material", x + " from decomposition", x + " gains",
-                                   x + " from ash", x + " from fertiliser", x + " leached",
-                                   E == 1 ? "N lost (loss process 1)" : "P lost", x + " uptake",
-                                   E == 1 ? "N fixed" : "Mineral P pool", "Total " + x + " inputs",
-                                   "Total " + x + " removals"};
-    std::vector<std::string> out{"Year"};
-    for (auto& n : names) out.push_back(n + unit);
-    return out;
-}
-
-std::vector<std::string> NutrientBalanceHeadings() {
-    std::vector<std::string> out{"Year"};
-    for (std::string_view x : {"N", "P"}) {
-        const std::string n(x);
-        for (const std::string& h : {"Tree " + n + " demand", "Tree " + n + " supply", "Crop " + n + " demand",
-                                     "Crop " + n + " supply", "Total " + n + " demand", "Total " + n + " supply"})
-            out.push_back(h + " (kg " + n + "/ha)");
-    }
-    return out;
-}
-
-std::vector<std::string> HeadingsOf(OutputSheetId id) {
-    switch (id) {
-        case OutputSheetId::Growth: return GrowthHeadings();
-        case OutputSheetId::Resid: return ResiduesHeadings();
-        case OutputSheetId::Harvest:
-            return WithUnit({"Tree part 1", "Tree part 2", "Tree part 3", "Crop part 1", "Crop part 2", "Crop part 3"},
-                            "kg DM/ha");
-        case OutputSheetId::StBiom:
-            return {"Year", "Tree standing biomass (kg DM/ha)", "Crop standing biomass (kg DM/ha)",
-                    "Plant carbon (kg C/ha)", "Soil organic carbon (kg C/ha)", "Total carbon (kg C/ha)"};
-        case OutputSheetId::SoilC: return OrganicHeadings(0);
-        case OutputSheetId::OrgN: return OrganicHeadings(1);
-        case OutputSheetId::OrgP: return OrganicHeadings(2);
-        case OutputSheetId::MinN: return MineralHeadings(1);
-        case OutputSheetId::MinP: return MineralHeadings(2);
-        case OutputSheetId::NutBal: return NutrientBalanceHeadings();
-        case OutputSheetId::Erosion:
-            return {"Year",           "Erosion factor 1",      "Tree erodibility",      "Crop erodibility",
-                    "Erosion factor 3", "Tree cover factor",   "Crop cover factor",     "Control factor",
-                    "Farm erosion (kg/ha/yr)", "Tree eroded C (kg/ha)", "Tree eroded N (kg/ha)",
-                    "Tree eroded P (kg/ha)", "Tree soil depth (cm)"};
-        case OutputSheetId::SoilProp:
-            return {"Year", "Soil depth (cm)", "Topsoil C (%)", "Topsoil N (%)", "Topsoil P (%)", "Mineral P"};
-        case OutputSheetId::Info: break;
-    }
-    throw std::invalid_argument("not a data sheet");
-}
 
 constexpr std::array<std::string_view, 13> kGralLabels{
     "Input file",   "Title",        "Source",        "Country",          "Location",
@@ -242,34 +338,22 @@ OutputSheet InfoFrame() {
     return sheet;
 }
 
-// Rows of the tables: years 1..LastYear, or 0..LastYear with a year-0 row.
-int YearRows(const TDataCollector& d, bool yearZero) { return d.LastYear() + (yearZero ? 1 : 0); }
-
-// Each fills a table of its sheet, reusing the table's storage.
-void FillGrowthTable(const TDataCollector& Data, OutputTable& t);
-void FillResiduesTable(const TDataCollector& Data, OutputTable& t);
-void FillHarvestTable(const TDataCollector& Data, OutputTable& t);
-void FillStandingTable(const TDataCollector& Data, OutputTable& t);
-void FillOrganicTable(const TDataCollector& Data, int E, OutputTable& t);
-void FillMineralTable(const TDataCollector& Data, int E, OutputTable& t);
-void FillNutrientBalanceTable(const TDataCollector& Data, OutputTable& t);
-void FillErosionTable(const TDataCollector& Data, OutputTable& t);
-void FillSoilPropertiesTable(const TDataCollector& Data, OutputTable& t);
-
 }  // namespace
 
 // --- frames ---------------------------------------------------------------------
 
 OutputSheet OutputSheetFrame(OutputSheetId Id) {
     if (Id == OutputSheetId::Info) return InfoFrame();
-    const DataSheet ds = DataSheetOf(Id);
+    const OutputSheetLayout& layout = OutputSheetLayoutOf(Id);
     OutputSheet sheet;
-    sheet.Name = std::string(ds.Name);
-    sheet.ClearRange = std::string(ds.ClearRange);
+    sheet.Name = std::string(layout.Name);
+    sheet.ClearRange = std::string(layout.ClearRange);
     sheet.ShowsInputFileName = true;
     OutputBlock block;
-    block.Anchor = CellAddress(ds.FirstRow, 1);
-    block.Headings = HeadingsOf(Id);
+    block.Anchor = CellAddress(layout.FirstRow, 1);
+    block.Columns = OutputColumnsOf(Id);
+    block.FirstYear = layout.YearZeroRow ? 0 : 1;
+    block.Headings = OutputHeadings(Id);
     block.Table = OutputTable(0, static_cast<int>(block.Headings.size()));
     sheet.Blocks.push_back(std::move(block));
     return sheet;
@@ -281,7 +365,7 @@ OutputSheet BuildOutputSheet(OutputSheetId Id, const TDataCollector& Data, const
         sheet.Blocks[0].Table = BuildInfoGralTable(SiteInfo);
         sheet.Blocks[1].Table = BuildInfoEnvTable(SiteInfo);
     } else {
-        sheet.Blocks.front().Table = BuildOutputTable(Id, Data);
+        BuildOutputTable(Id, Data, sheet.Blocks.front().Table);
     }
     return sheet;
 }
@@ -293,30 +377,20 @@ OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data) {
 }
 
 void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable& Into) {
-    switch (Id) {
-        case OutputSheetId::Growth: return FillGrowthTable(Data, Into);
-        case OutputSheetId::Resid: return FillResiduesTable(Data, Into);
-        case OutputSheetId::Harvest: return FillHarvestTable(Data, Into);
-        case OutputSheetId::StBiom: return FillStandingTable(Data, Into);
-        case OutputSheetId::SoilC: return FillOrganicTable(Data, 0, Into);
-        case OutputSheetId::OrgN: return FillOrganicTable(Data, 1, Into);
-        case OutputSheetId::OrgP: return FillOrganicTable(Data, 2, Into);
-        case OutputSheetId::MinN: return FillMineralTable(Data, 1, Into);
-        case OutputSheetId::MinP: return FillMineralTable(Data, 2, Into);
-        case OutputSheetId::NutBal: return FillNutrientBalanceTable(Data, Into);
-        case OutputSheetId::Erosion: return FillErosionTable(Data, Into);
-        case OutputSheetId::SoilProp: return FillSoilPropertiesTable(Data, Into);
-        case OutputSheetId::Info: break;
-    }
-    throw std::invalid_argument("the Info sheet has no data table");
+    if (Id == OutputSheetId::Info) throw std::invalid_argument("the Info sheet has no data table");
+    Fill(Id, Data, Into);
 }
 
-std::vector<std::string> OutputHeadings(OutputSheetId Id) { return HeadingsOf(Id); }
-
-bool HasYearZeroRow(OutputSheetId Id) {
-    return Id == OutputSheetId::SoilC || Id == OutputSheetId::OrgN || Id == OutputSheetId::OrgP ||
-           Id == OutputSheetId::MinP;
+std::vector<std::string> OutputHeadings(OutputSheetId Id) {
+    if (Id == OutputSheetId::Info) throw std::invalid_argument("not a data sheet");
+    const auto columns = OutputColumnsOf(Id);
+    std::vector<std::string> out;
+    out.reserve(columns.size());
+    for (const OutputColumn& c : columns) out.push_back(HeadingWithUnit(c));
+    return out;
 }
+
+bool HasYearZeroRow(OutputSheetId Id) { return OutputSheetLayoutOf(Id).YearZeroRow; }
 
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo) {
     Data.Aggregate();
@@ -339,180 +413,5 @@ OutputTable BuildInfoEnvTable(const info_rec& SiteInfo) {
     for (int i = 1; i <= 7; ++i) t.SetText(i - 1, 0, SiteInfo.Env[static_cast<std::size_t>(i)]);
     return t;
 }
-
-namespace {
-
-void FillGrowthTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 16);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        // Per plant: three above-ground parts, their sum, the root, the plant's total.
-        std::array<float, 2> above{}, roots{}, total{};
-        for (std::size_t a = 0; a < 2; ++a) {
-            const TOutData& area = Data.AreaData(static_cast<int>(a));
-            const auto& growth = area.PartGrowth(y);
-            const float f = area.AreaFraction(y);
-            const float g0 = row.Put(Weighted(growth[0], f));
-            const float g1 = row.Put(Weighted(growth[1], f));
-            const float g2 = row.Put(Weighted(growth[2], f));
-            above[a] = row.Put(Total({g0, g1, g2}));
-            roots[a] = row.Put(Weighted(growth[3], f));
-            total[a] = row.Put(Total({above[a], roots[a]}));
-        }
-        row.Put(Total({above[0], above[1]}));
-        row.Put(Total({roots[0], roots[1]}));
-        row.Put(Total({total[0], total[1]}));
-    }
-}
-
-void FillResiduesTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 12);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        std::array<float, 2> sum{};
-        for (std::size_t a = 0; a < 2; ++a) {
-            const TOutData& area = Data.AreaData(static_cast<int>(a));
-            const auto& residues = area.PartResidues(y);
-            const float f = area.AreaFraction(y);
-            std::array<float, 4> r{};
-            for (std::size_t k = 0; k < 4; ++k) r[k] = row.Put(Weighted(residues[k], f));
-            sum[a] = Total({r[0], r[1], r[2], r[3]});
-        }
-        row.Put(sum[0]);
-        row.Put(sum[1]);
-        row.Put(Total({sum[0], sum[1]}));
-    }
-}
-
-void FillHarvestTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 7);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        for (int a = 0; a < 2; ++a) {
-            const float f = Data.AreaData(a).AreaFraction(y);
-            for (float h : Data.AreaData(a).PartHarvest(y)) row.Put(Weighted(h, f));
-        }
-    }
-}
-
-void FillStandingTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 6);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        for (int a = 0; a < 2; ++a)
-            row.Put(Weighted(Data.AreaData(a).Standing(y).PlantStanding(), Data.AreaData(a).AreaFraction(y)));
-        const StandingYear& farm = Data.Standing(y);
-        const float plantC = row.Put(farm.PlantC());
-        const float soilC = row.Put(farm.SoilC());
-        row.Put(Total({plantC, soilC}));
-    }
-}
-
-void FillOrganicTable(const TDataCollector& Data, int E, OutputTable& t) {
-    if (E < 0 || E > 2) throw std::invalid_argument("organic table of element " + std::to_string(E));
-    const bool nitrogen = E == 1;
-    t.Reset(YearRows(Data, true), nitrogen ? 12 : 10);
-
-    // Year 0: only the initial pools (and their sum for carbon), no year number.
-    const OrganicYear& start = Data.Organic(0);
-    RowWriter first(t, 0);
-    first.Skip();
-    const float labile0 = first.Put(start.LabilePool(E));
-    const float humus0 = first.Put(start.HumusPool(E));
-    if (E == 0) first.Put(Total({labile0, humus0}));
-
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        const OrganicYear& o = Data.Organic(y);
-        RowWriter row(t, y);
-        row.PutYear(y);
-        const float labile = row.Put(o.LabilePool(E));
-        const float humus = row.Put(o.HumusPool(E));
-        row.Put(Total({labile, humus}));
-        if (nitrogen) row.Put(o.NGains());
-        row.Put(o.MaterialIn(E));
-        row.Put(o.AdditionsIn(E));
-        row.Put(o.Humified(E));
-        row.Put(o.LabileDecomp(E));
-        row.Put(o.HumusDecomp(E));
-        row.Put(o.Eroded(E));
-        if (nitrogen) row.Put(o.CNRatio());
-    }
-}
-
-void FillMineralTable(const TDataCollector& Data, int E, OutputTable& t) {
-    if (E < 1 || E > 2) throw std::invalid_argument("mineral table of element " + std::to_string(E));
-    const int n = E - 1;
-    const bool phosphorus = E == 2;
-    // Phosphorus shows year 0 as a full row.
-    const int firstYear = phosphorus ? 0 : 1;
-    t.Reset(YearRows(Data, phosphorus), 12);
-    for (int y = firstYear; y <= Data.LastYear(); ++y) {
-        const MineralYear& m = Data.Mineral(y);
-        RowWriter row(t, y - firstYear);
-        row.PutYear(y);
-        const float material = row.Put(m.MaterialMin(n));
-        const float decomp = row.Put(m.DecompMin(n));
-        const float gains = row.Put(m.Gains(n));
-        const float ash = row.Put(m.AshIn(n));
-        const float fertiliser = row.Put(m.FertiliserIn(n));
-        const float leached = row.Put(m.LeachedTotal(n));
-        const float lost = row.Put(phosphorus ? m.PLostTotal() : m.NLoss1Total());
-        const float uptake = row.Put(m.Uptake(n));
-        row.Put(phosphorus ? m.MineralPool(1) : m.NFixed());  // in neither sum
-        row.Put(Total({material, decomp, gains, ash, fertiliser}));
-        row.Put(Total({leached, lost, uptake}));
-    }
-}
-
-void FillNutrientBalanceTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 13);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        const NutrientBalanceYear& tree = Data.AreaData(0).NutrientBalance(y);
-        const NutrientBalanceYear& crop = Data.AreaData(1).NutrientBalance(y);
-        const float fT = Data.AreaData(0).AreaFraction(y);
-        const float fC = Data.AreaData(1).AreaFraction(y);
-        for (std::size_t n = 0; n < 2; ++n) {
-            const float treeDemand = row.Put(Weighted(tree.Demand[n], fT));
-            const float treeSupply = row.Put(Weighted(tree.Supply[n], fT));
-            const float cropDemand = row.Put(Weighted(crop.Demand[n], fC));
-            const float cropSupply = row.Put(Weighted(crop.Supply[n], fC));
-            row.Put(Total({treeDemand, cropDemand}));
-            row.Put(Total({treeSupply, cropSupply}));
-        }
-    }
-}
-
-void FillErosionTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 13);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        const FarmYearRecord& r = Data.FarmYears(y);
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        for (float v : {r.ErosionFact1, r.TreeErodibility, r.CropErodibility, r.ErosionFact3, r.TreeCover,
-                        r.CropCover, r.ControlFactor, r.FarmErosion, r.TreeEroded[0], r.TreeEroded[1],
-                        r.TreeEroded[2], r.TreeDepth})
-            row.Put(v);
-    }
-}
-
-void FillSoilPropertiesTable(const TDataCollector& Data, OutputTable& t) {
-    t.Reset(YearRows(Data, false), 6);
-    for (int y = 1; y <= Data.LastYear(); ++y) {
-        const SoilPropertiesYear& s = Data.SoilProperties(y);
-        RowWriter row(t, y - 1);
-        row.PutYear(y);
-        row.Put(s.Depth());
-        for (int e = 0; e < 3; ++e) row.Put(s.TopsoilPct(e));
-        row.Put(s.MineralP());
-    }
-}
-
-}  // namespace
 
 }  // namespace pkavra

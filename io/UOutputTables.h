@@ -9,23 +9,26 @@
 // collector must have been aggregated (TDataCollector::Aggregate) before a
 // table of farm values, or any table, is built; BuildOutputSheets does that.
 //
-// Values: "tree" values come from the tree area's store, "crop" values from
-// the crop area's and "farm" values from the collector's own store. The
-// per-part tables (growth, residues, harvest, standing biomass, nutrient
-// balance) weight each area's value by its fraction of the farm in that year,
-// fT or fC. Each product and sum is rounded to single precision like every
-// model quantity, so a number cell holds exactly a float; years are integers.
+// Values: every column is filled as the column table (OutputColumns.h) says:
+// "tree" values come from the tree area's store, "crop" values from the crop
+// area's and "farm" values from the collector's own store. The per-part
+// tables (growth, residues, harvest, standing biomass, nutrient balance)
+// weight each area's value by its fraction of the farm in that year, fT or
+// fC. Each product and sum is rounded to single precision like every model
+// quantity, so a number cell holds exactly a float; years are integers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "OutputColumns.h"
 #include "model/UGlobalDef.h"
 #include "model/UOutputRec.h"
 
@@ -65,35 +68,20 @@ private:
     enum class Kind : unsigned char { Empty, Number, Text };
 
 public:
-    // Fills one row with numbers from its first column on, a cell at a time:
-    // what the table builders do for every year of every run.
-    class RowCursor {
-    public:
-        // Writes the number into the next cell; std::out_of_range past the row's end.
-        void Put(double Value) {
-            if (number_ == end_) [[unlikely]]
-                PastTheEnd();
-            *number_++ = Value;
-            *kind_++ = Kind::Number;
+    // Sets the cells of a column from row First down to the last row to the
+    // numbers ValueOf(row) gives: what the table builders do for every year
+    // of every run, so it costs two stores a cell.
+    template <class ValueOf>
+    void SetColumn(int Column, int First, ValueOf&& Value) {
+        if (First >= rows_) return;
+        const auto step = static_cast<std::size_t>(columns_);
+        std::size_t i = Offset(First, Column);
+        if (!texts_.empty())
+            for (std::size_t j = i; j < numbers_.size(); j += step) texts_.erase(j);
+        for (int row = First; row < rows_; ++row, i += step) {
+            numbers_[i] = Value(row);
+            kinds_[i] = Kind::Number;
         }
-        // Leaves the next cell as it is.
-        void Skip() {
-            if (number_ == end_) [[unlikely]]
-                PastTheEnd();
-            ++number_, ++kind_;
-        }
-
-    private:
-        friend class OutputTable;
-        RowCursor(double* number, Kind* kind, double* end) : number_(number), kind_(kind), end_(end) {}
-        [[noreturn]] static void PastTheEnd();
-        double* number_;
-        Kind* kind_;
-        double* end_;
-    };
-    RowCursor Row(int Row) {
-        const std::size_t i = Offset(Row, 0);
-        return RowCursor(numbers_.data() + i, kinds_.data() + i, numbers_.data() + i + static_cast<std::size_t>(columns_));
     }
 
 private:
@@ -114,22 +102,14 @@ private:
     std::map<std::size_t, std::string> texts_;
 };
 
-// The output sheets, in the order in which they are written.
-enum class OutputSheetId {
-    Info, Growth, Resid, Harvest, StBiom, SoilC, OrgN, OrgP, MinN, MinP, NutBal, Erosion, SoilProp
-};
-inline constexpr std::array<OutputSheetId, 13> OutputSheetOrder{
-    OutputSheetId::Info,   OutputSheetId::Growth, OutputSheetId::Resid,  OutputSheetId::Harvest,
-    OutputSheetId::StBiom, OutputSheetId::SoilC,  OutputSheetId::OrgN,   OutputSheetId::OrgP,
-    OutputSheetId::MinN,   OutputSheetId::MinP,   OutputSheetId::NutBal, OutputSheetId::Erosion,
-    OutputSheetId::SoilProp};
-
 // One table and where it goes.
 struct OutputBlock {
     std::string Anchor;               // top-left cell ("A5"), or the name of a range
     bool AnchorIsRangeName = false;   // true: Anchor names a range of the workbook ("InfoEnv")
-    std::vector<std::string> Headings;   // one per column
+    std::vector<std::string> Headings;   // one per column; a data sheet's: HeadingWithUnit of its columns
     std::vector<std::string> RowLabels;  // one per row where rows are not years (Info), else empty
+    std::span<const OutputColumn> Columns;  // a data sheet's columns (from the column table); empty for Info
+    int FirstYear = 0;                      // a data table's first row is this year (0 or 1)
     OutputTable Table;
 };
 
@@ -155,7 +135,7 @@ OutputTable BuildOutputTable(OutputSheetId Id, const TDataCollector& Data);
 void BuildOutputTable(OutputSheetId Id, const TDataCollector& Data, OutputTable& Into);
 // True for the data sheets whose tables start with a year-0 row.
 bool HasYearZeroRow(OutputSheetId Id);
-// The column headings of a data sheet's table, "Year" first.
+// The column headings of a data sheet's table with their units, "Year" first.
 std::vector<std::string> OutputHeadings(OutputSheetId Id);
 // Aggregate, then every sheet in writing order.
 std::vector<OutputSheet> BuildOutputSheets(TDataCollector& Data, const info_rec& SiteInfo);

@@ -22,7 +22,7 @@ ALLOWED = {
     "cli": {"model", "io", "app"},
     "ui": {"model", "io", "app"},
     "digitiser": set(),
-    "tools": {"model"},
+    "tools": {"model", "io"},
 }
 NO_QT = {"model", "io", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)

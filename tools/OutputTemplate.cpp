@@ -4,6 +4,13 @@
 // workbook's path); everything above the data (titles, group headings,
 // column headings, units) and the charts come from here.
 //
+// Where each table goes, and every column's heading, unit and number format,
+// come from the output column table (io/OutputColumns.h), which the CSV
+// files, the results window and batch plans read too. Here are only what the
+// template adds: titles, group headings over the columns, notes under the
+// headings and the charts. A sheet without room for a row of units (data
+// from row 5) shows them in its group headings.
+//
 // The charts cover 101 data rows, the longest run (100 years with a year-0
 // row); after a run the program fits their ranges to the rows it wrote. They
 // stand right of the columns that the program clears, so they never hide
@@ -14,10 +21,12 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "io/OutputColumns.h"
 
 namespace pkavra::templates {
 
@@ -32,341 +41,208 @@ struct Span {
     std::string text;
 };
 
-struct Series {
-    int col;
-    std::string name;
-};
-
+// A line chart of some columns against the year; the series take their
+// columns' headings and the value axis their unit.
 struct Chart {
     std::string title;
-    std::string yAxis;
-    std::vector<Series> series;
+    std::vector<int> columns;
 };
 
-// One data sheet. Columns are listed from A; `firstRow` is the first row the
-// program writes and `clearLastCol` the last column of the area it clears.
+// What the template adds to a sheet's columns.
 struct DataSheet {
-    std::string name;
+    OutputSheetId id;
     std::string title;
-    int firstRow;
-    int clearLastCol;
     std::vector<std::pair<int, std::vector<Span>>> groups;  // row → headings over columns
     int headingRow;
-    std::vector<std::string> headings;  // one per column from A
-    int detailRow = 0;
-    std::vector<std::string> details;
-    int unitRow = 0;
-    std::vector<std::string> units;
+    bool notes = false;  // a row of notes under the headings
     std::vector<Chart> charts;
-    std::vector<std::string> formats = {};  // number format of each column from A
-
-    int LastCol() const { return static_cast<int>(headings.size()); }
 };
 
-// Number formats by quantity. The cells keep every bit of their values; the
-// formats only choose the digits shown, enough to tell one year from the next
-// without the noise of single precision (0.100000001490116).
-constexpr const char* kYear = "0";
-constexpr const char* kMass = "0.0";         // kg dry matter, C or N per ha; t soil
-constexpr const char* kPhosphorus = "0.00";  // kg P per ha, an order of magnitude less
-constexpr const char* kPercent = "0.000";    // per cent of soil (C, N)
-constexpr const char* kPercentP = "0.0000";  // per cent of soil (P, about 0.01)
-constexpr const char* kFactor = "0.000";     // erosion factors, 0 to 1
-constexpr const char* kDepth = "0.00";       // cm
-constexpr const char* kRatio = "0.0";        // C:N
-
-// The year column, then `runs` of (count, format).
-std::vector<std::string> Formats(std::initializer_list<std::pair<int, const char*>> runs) {
-    std::vector<std::string> out{kYear};
-    for (const auto& [count, format] : runs) out.insert(out.end(), static_cast<size_t>(count), format);
-    return out;
-}
-
-std::vector<std::string> FormatsOf(const std::string& sheet) {
-    if (sheet == "Growth") return Formats({{15, kMass}});
-    if (sheet == "Resid") return Formats({{11, kMass}});
-    if (sheet == "Harvest") return Formats({{6, kMass}});
-    if (sheet == "StBiom") return Formats({{5, kMass}});
-    if (sheet == "SoilC") return Formats({{9, kMass}});
-    if (sheet == "OrgN") return Formats({{10, kMass}, {1, kRatio}});
-    if (sheet == "OrgP") return Formats({{9, kPhosphorus}});
-    if (sheet == "MinN") return Formats({{11, kMass}});
-    if (sheet == "MinP") return Formats({{11, kPhosphorus}});
-    if (sheet == "NutBal") return Formats({{6, kMass}, {6, kPhosphorus}});
-    if (sheet == "Erosion")
-        return Formats({{1, kMass}, {6, kFactor}, {1, kMass}, {2, kMass}, {1, kPhosphorus}, {1, kDepth}});
-    if (sheet == "SoilProp") return Formats({{1, kDepth}, {2, kPercent}, {1, kPercentP}, {1, kPhosphorus}});
-    return {};
-}
-
-std::vector<std::string> Repeat(const std::string& first, const std::string& text, int count) {
-    std::vector<std::string> out{first};
-    out.insert(out.end(), static_cast<size_t>(count), text);
-    return out;
-}
-
 std::vector<DataSheet> DataSheets() {
-    const std::string dm = "kg dry matter/ha of farm/yr";
+    using S = OutputSheetId;
     std::vector<DataSheet> sheets;
-
-    sheets.push_back(
-        {"Growth",
-         "Growth: actual yearly growth of the plant parts (weighted by the areas' fractions)",
-         5, 16,
-         {{3,
-           {{2, 7, "Tree (" + dm + ")"},
-            {8, 13, "Crop (" + dm + ")"},
-            {14, 16, "Farm (" + dm + ")"}}}},
-         4,
-         {"Year", "Leaves", "Fruit", "Wood", "Above ground", "Roots", "Total", "Leaves & straw",
-          "Grain", "Stems", "Above ground", "Roots", "Total", "Above ground", "Roots", "Total"},
-         0, {}, 0, {},
-         {{"Plant growth", "kg dry matter/ha/yr",
-           {{7, "Tree"}, {13, "Crop"}, {16, "Farm"}}}}});
-
-    sheets.push_back(
-        {"Resid", "Residues: litter, prunings and cut residues of the plant parts", 5, 12,
-         {{3,
-           {{2, 5, "Tree (" + dm + ")"},
-            {6, 9, "Crop (" + dm + ")"},
-            {10, 12, "Totals (" + dm + ")"}}}},
-         4,
-         {"Year", "Leaves", "Fruit", "Wood", "Roots", "Leaves & straw", "Grain", "Stems", "Roots",
-          "Tree", "Crop", "Farm"},
-         0, {}, 0, {},
-         {{"Residues", "kg dry matter/ha/yr", {{10, "Tree"}, {11, "Crop"}, {12, "Farm"}}}}});
-
-    sheets.push_back(
-        {"Harvest", "Harvest: harvested dry matter of the above-ground parts (cuts included)", 5,
-         7,
-         {{3, {{2, 4, "Tree (" + dm + ")"}, {5, 7, "Crop (" + dm + ")"}}}},
-         4,
-         {"Year", "Leaves", "Fruit", "Wood", "Leaves & straw", "Grain", "Stems"},
-         0, {}, 0, {},
-         {{"Harvest", "kg dry matter/ha/yr",
-           {{2, "Tree leaves"},
-            {3, "Tree fruit"},
-            {4, "Tree wood"},
-            {5, "Crop leaves & straw"},
-            {6, "Crop grain"},
-            {7, "Crop stems"}}}}});
-
-    sheets.push_back(
-        {"StBiom", "Standing biomass and organic carbon of the farm", 6, 6,
-         {{3, {{2, 3, "Standing biomass"}, {4, 6, "Organic carbon"}}}},
-         4,
-         {"Year", "Tree", "Crop", "Plants", "Soil", "Plants and soil"},
-         0, {}, 5,
-         {"", "kg dry matter/ha of farm", "kg dry matter/ha of farm", "kg C/ha", "kg C/ha",
-          "kg C/ha"},
-         {{"Standing biomass", "kg dry matter/ha", {{2, "Tree"}, {3, "Crop"}}},
-          {"Organic carbon", "kg C/ha", {{4, "Plants"}, {5, "Soil"}, {6, "Plants and soil"}}}}});
+    sheets.push_back({S::Growth,
+                      "Growth: actual yearly growth of the plant parts (weighted by the areas' fractions)",
+                      {{3, {{2, 7, "Tree"}, {8, 13, "Crop"}, {14, 16, "Farm"}}}},
+                      4,
+                      false,
+                      {{"Plant growth", {7, 13, 16}}}});
+    sheets.push_back({S::Resid,
+                      "Residues: litter, prunings and cut residues of the plant parts",
+                      {{3, {{2, 5, "Tree"}, {6, 9, "Crop"}, {10, 12, "Totals"}}}},
+                      4,
+                      false,
+                      {{"Residues", {10, 11, 12}}}});
+    sheets.push_back({S::Harvest,
+                      "Harvest: harvested dry matter of the above-ground parts (cuts included)",
+                      {{3, {{2, 4, "Tree"}, {5, 7, "Crop"}}}},
+                      4,
+                      false,
+                      {{"Harvest", {2, 3, 4, 5, 6, 7}}}});
+    sheets.push_back({S::StBiom,
+                      "Standing biomass and organic carbon of the farm",
+                      {{3, {{2, 3, "Standing biomass"}, {4, 6, "Organic carbon"}}}},
+                      4,
+                      false,
+                      {{"Standing biomass", {2, 3}}, {"Organic carbon", {4, 5, 6}}}});
 
     // Soil organic carbon, nitrogen and phosphorus share one layout; nitrogen
     // has two more columns (the yearly gain and the C:N ratio).
-    const auto organic = [](const std::string& name, const std::string& element,
-                            const std::string& symbol, bool nitrogen) {
-        const std::string pool = "kg " + symbol + "/ha";
-        const std::string flow = "kg " + symbol + "/ha/yr";
-        DataSheet sheet{name,
-                        "Soil organic " + element +
-                            " of the farm (first row: the start of the run, year 0)",
-                        6,
-                        12,
-                        {},
-                        4,
-                        {"Year", "Labile pool", "Humus pool", "Total"},
-                        0,
-                        {},
-                        5,
-                        {"", pool, pool, pool},
-                        {{"Soil organic " + element, pool,
-                          {{2, "Labile pool"}, {3, "Humus pool"}, {4, "Total"}}}}};
-        if (nitrogen) {
-            sheet.headings.push_back("Nitrogen gain");
-            sheet.units.push_back(flow);
-        }
-        for (const char* flowName :
-             {"From residues & prunings", "From organic additions", "Humified",
-              "Decomposed from the labile pool", "Decomposed from the humus pool", "Eroded"}) {
-            sheet.headings.push_back(flowName);
-            sheet.units.push_back(flow);
-        }
-        const int lastFlow = sheet.LastCol();
-        std::vector<Span> groups{{2, 4, "Soil organic " + element},
-                                 {5, lastFlow, "Flows of the year"}};
-        if (nitrogen) {
-            sheet.headings.push_back("C:N ratio");
-            sheet.units.push_back("kg C/kg N");
-            groups.push_back({lastFlow + 1, lastFlow + 1, "Ratio"});
-        }
-        sheet.groups = {{3, groups}};
-        return sheet;
+    const auto organic = [](S id, const std::string& element, bool nitrogen) {
+        std::vector<Span> groups{{2, 4, "Soil organic " + element}, {5, nitrogen ? 11 : 10, "Flows of the year"}};
+        if (nitrogen) groups.push_back({12, 12, "Ratio"});
+        return DataSheet{id,
+                         "Soil organic " + element + " of the farm (first row: the start of the run, year 0)",
+                         {{3, groups}},
+                         4,
+                         false,
+                         {{"Soil organic " + element, {2, 3, 4}}}};
     };
-    sheets.push_back(organic("SoilC", "carbon", "C", false));
-    sheets.push_back(organic("OrgN", "nitrogen", "N", true));
-    sheets.push_back(organic("OrgP", "phosphorus", "P", false));
+    sheets.push_back(organic(S::SoilC, "carbon", false));
+    sheets.push_back(organic(S::OrgN, "nitrogen", true));
+    sheets.push_back(organic(S::OrgP, "phosphorus", false));
 
-    const auto mineral = [](bool nitrogen) {
-        const std::string symbol = nitrogen ? "N" : "P";
-        const std::string flow = "kg " + symbol + "/ha/yr";
-        DataSheet sheet{
-            nitrogen ? "MinN" : "MinP",
-            nitrogen ? "Mineral nitrogen of the farm: yearly flows"
-                     : "Mineral phosphorus of the farm (first row: the start of the run, year 0)",
-            7,
-            13,
-            {{3,
-              {{2, 6, "Inputs to the mineral pool"},
-               {7, 9, "Removals from the mineral pool"},
-               {10, 10, nitrogen ? "Fixation" : "Pool"},
-               {11, 12, "Sums"}}}},
-            4,
-            {"Year", "Residues & prunings", "Decomposition", "Gains", "Ash", "Fertiliser",
-             "Leached", "Lost", "Plant uptake", nitrogen ? "Fixed by the plants" : "Mineral phosphorus",
-             "Total inputs", "Total removals"},
-            5,
-            {"", "released by residues and prunings", "of both organic pools",
-             nitrogen ? "yearly gains and gains through the plants"
-                      : "yearly gains, through the plants and from the reserve",
-             "from burning", "applied", "available and fertiliser",
-             nitrogen ? "loss process 1" : "fixed by the soil", "tree and crop",
-             "not in the sums", "B + C + D + E + F", "G + H + I"},
-            6,
-            Repeat("", flow, 11),
-            {}};
-        if (nitrogen) {
-            sheet.charts = {{"Mineral nitrogen flows", flow,
-                             {{11, "Total inputs"},
-                              {12, "Total removals"},
-                              {9, "Plant uptake"},
-                              {7, "Leached"}}}};
-        } else {
-            sheet.units[9] = "kg P/ha";
-            sheet.charts = {{"Mineral phosphorus", "kg P/ha", {{10, "Mineral phosphorus"}}},
-                            {"Mineral phosphorus flows", flow,
-                             {{11, "Total inputs"}, {12, "Total removals"}, {9, "Plant uptake"}}}};
-        }
-        return sheet;
-    };
-    sheets.push_back(mineral(true));
-    sheets.push_back(mineral(false));
+    const std::vector<std::pair<int, std::vector<Span>>> mineralGroups{
+        {3, {{2, 6, "Inputs to the mineral pool"}, {7, 9, "Removals from the mineral pool"}, {11, 12, "Sums"}}}};
+    DataSheet minN{S::MinN, "Mineral nitrogen of the farm: yearly flows", mineralGroups, 4, true,
+                   {{"Mineral nitrogen flows", {11, 12, 9, 7}}}};
+    minN.groups[0].second.push_back({10, 10, "Fixation"});
+    DataSheet minP{S::MinP, "Mineral phosphorus of the farm (first row: the start of the run, year 0)",
+                   mineralGroups, 4, true,
+                   {{"Mineral phosphorus", {10}}, {"Mineral phosphorus flows", {11, 12, 9}}}};
+    minP.groups[0].second.push_back({10, 10, "Pool"});
+    sheets.push_back(minN);
+    sheets.push_back(minP);
 
-    {
-        DataSheet sheet{"NutBal",
-                        "Nutrient balance: demand of the plants' potential growth and supply",
-                        7,
-                        13,
-                        {{3, {{2, 7, "Nitrogen"}, {8, 13, "Phosphorus"}}},
-                         {4,
-                          {{2, 3, "Tree"},
-                           {4, 5, "Crop"},
-                           {6, 7, "Farm"},
-                           {8, 9, "Tree"},
-                           {10, 11, "Crop"},
-                           {12, 13, "Farm"}}}},
-                        5,
-                        {"Year"},
-                        0,
-                        {},
-                        6,
-                        {""},
-                        {{"Nitrogen demand and supply", "kg N/ha/yr",
-                          {{6, "Demand"}, {7, "Supply"}}},
-                         {"Phosphorus demand and supply", "kg P/ha/yr",
-                          {{12, "Demand"}, {13, "Supply"}}}}};
-        for (int i = 0; i < 12; ++i) {
-            sheet.headings.push_back(i % 2 == 0 ? "Demand" : "Supply");
-            sheet.units.push_back(i < 6 ? "kg N/ha of farm/yr" : "kg P/ha of farm/yr");
-        }
-        sheets.push_back(sheet);
-    }
-
-    sheets.push_back(
-        {"Erosion", "Erosion of the farm", 6, 13,
-         {{3,
-           {{2, 8, "Erosion factors"},
-            {9, 9, "Farm"},
-            {10, 13, "Tree area (per ha of tree area)"}}}},
-         4,
-         {"Year", "Climate erosivity", "Erodibility, tree area", "Erodibility, crop area",
-          "Slope factor", "Cover factor, tree", "Cover factor, crop", "Erosion control factor",
-          "Soil eroded", "Carbon eroded", "Nitrogen eroded", "Phosphorus eroded", "Soil depth"},
-         0, {}, 5,
-         {"", "t soil/ha/yr", "factor", "factor", "factor", "factor", "factor", "factor",
-          "kg soil/ha/yr", "kg C/ha/yr", "kg N/ha/yr", "kg P/ha/yr", "cm"},
-         {{"Soil erosion", "kg soil/ha/yr", {{9, "Soil eroded"}}}}});
-
-    sheets.push_back(
-        {"SoilProp", "Soil properties of the farm", 6, 6,
-         {{3, {{2, 2, "Soil"}, {3, 5, "Topsoil organic content"}, {6, 6, "Mineral"}}}},
-         4,
-         {"Year", "Depth", "Carbon", "Nitrogen", "Phosphorus", "Mineral phosphorus"},
-         0, {}, 5,
-         {"", "cm", "% of soil", "% of soil", "% of soil", "kg P/ha"},
-         {{"Soil depth", "cm", {{2, "Depth"}}},
-          {"Topsoil organic carbon", "% of soil", {{3, "Carbon"}}}}});
-    for (DataSheet& sheet : sheets) sheet.formats = FormatsOf(sheet.name);
+    sheets.push_back({S::NutBal,
+                      "Nutrient balance: demand of the plants' potential growth and supply",
+                      {{3, {{2, 7, "Nitrogen"}, {8, 13, "Phosphorus"}}},
+                       {4,
+                        {{2, 3, "Tree"}, {4, 5, "Crop"}, {6, 7, "Farm"}, {8, 9, "Tree"}, {10, 11, "Crop"},
+                         {12, 13, "Farm"}}}},
+                      5,
+                      false,
+                      {{"Nitrogen demand and supply", {6, 7}}, {"Phosphorus demand and supply", {12, 13}}}});
+    sheets.push_back({S::Erosion,
+                      "Erosion of the farm",
+                      {{3, {{2, 8, "Erosion factors"}, {9, 9, "Farm"}, {10, 13, "Tree area (per ha of tree area)"}}}},
+                      4,
+                      false,
+                      {{"Soil erosion", {9}}}});
+    sheets.push_back({S::SoilProp,
+                      "Soil properties of the farm",
+                      {{3, {{2, 2, "Soil"}, {3, 5, "Topsoil organic content"}, {6, 6, "Mineral"}}}},
+                      4,
+                      false,
+                      {{"Soil depth", {2}}, {"Topsoil organic carbon", {3}}}});
     return sheets;
 }
 
-void AddChart(Workbook& book, Sheet& sheet, const DataSheet& layout, const Chart& chart, int row,
-              int col) {
+const OutputColumn& ColumnOf(const DataSheet& layout, int col) {
+    const std::span<const OutputColumn> columns = OutputColumnsOf(layout.id);
+    if (col < 1 || col > static_cast<int>(columns.size()))
+        throw std::logic_error("sheet " + std::string(OutputSheetLayoutOf(layout.id).Name) + " has no column " +
+                               std::to_string(col));
+    return columns[static_cast<std::size_t>(col - 1)];
+}
+
+std::string SheetName(const DataSheet& layout) { return std::string(OutputSheetLayoutOf(layout.id).Name); }
+
+// The one unit of the columns first..last; std::logic_error when they differ.
+std::string UnitOf(const DataSheet& layout, const std::vector<int>& columns) {
+    const std::string unit(ColumnOf(layout, columns.front()).Unit);
+    for (int col : columns)
+        if (ColumnOf(layout, col).Unit != unit)
+            throw std::logic_error("sheet " + SheetName(layout) + ": columns of different units share a heading or chart");
+    return unit;
+}
+
+std::vector<int> Columns(int first, int last) {
+    std::vector<int> out;
+    for (int col = first; col <= last; ++col) out.push_back(col);
+    return out;
+}
+
+// The last column of the area the program clears.
+int ClearLastCol(const DataSheet& layout) {
+    const std::string_view range = OutputSheetLayoutOf(layout.id).ClearRange;
+    const std::string_view last = range.substr(range.find(':') + 1);
+    int col = 0;
+    for (char c : last) {
+        if (c < 'A' || c > 'Z') break;
+        col = col * 26 + (c - 'A' + 1);
+    }
+    return col;
+}
+
+void AddChart(Workbook& book, Sheet& sheet, const DataSheet& layout, const Chart& chart, int row, int col) {
     lxw_chart* c = book.AddLineChart();
     chart_title_set_name(c, chart.title.c_str());
-    const int last = layout.firstRow + kChartRows - 1;
-    const std::string categories = '=' + AreaReference(layout.name, layout.firstRow, 1, last, 1);
-    for (const Series& s : chart.series) {
-        const std::string values = '=' + AreaReference(layout.name, layout.firstRow, s.col, last, s.col);
+    const std::string name = SheetName(layout);
+    const int firstRow = OutputSheetLayoutOf(layout.id).FirstRow;
+    const int last = firstRow + kChartRows - 1;
+    const std::string categories = '=' + AreaReference(name, firstRow, 1, last, 1);
+    for (int column : chart.columns) {
+        const std::string values = '=' + AreaReference(name, firstRow, column, last, column);
         lxw_chart_series* series = chart_add_series(c, categories.c_str(), values.c_str());
-        chart_series_set_name(series, s.name.c_str());
+        chart_series_set_name(series, std::string(ColumnOf(layout, column).Heading).c_str());
     }
     chart_axis_set_name(c->x_axis, "Year");
-    chart_axis_set_name(c->y_axis, chart.yAxis.c_str());
+    chart_axis_set_name(c->y_axis, UnitOf(layout, chart.columns).c_str());
     chart_legend_set_position(c, LXW_CHART_LEGEND_BOTTOM);
     chart_show_blanks_as(c, LXW_CHART_BLANKS_AS_GAP);
     sheet.InsertChart(row, col, c, 1.3, 1.1);
 }
 
+// Under the headings: the column's note, or how a sum is made ("B + C + D").
+std::string NoteOf(const OutputColumn& column) {
+    if (!column.Note.empty()) return std::string(column.Note);
+    return column.Source == ValueSource::Sum ? ValueText(column) : std::string();
+}
+
 void WriteDataSheet(Workbook& book, const DataSheet& layout) {
-    Sheet sheet = book.AddSheet(layout.name);
-    const int lastCol = layout.LastCol();
-    if (static_cast<int>(layout.formats.size()) != lastCol) {
-        throw std::logic_error("sheet " + layout.name + " has " + std::to_string(layout.formats.size()) +
-                               " number formats for " + std::to_string(lastCol) + " columns");
-    }
+    const std::string name = SheetName(layout);
+    const int firstRow = OutputSheetLayoutOf(layout.id).FirstRow;
+    const int lastCol = static_cast<int>(OutputColumnsOf(layout.id).size());
+    // Units have a row of their own just above the data where there is room
+    // for it under the headings (and notes); else they ride on the groups.
+    const int unitRow = firstRow - 1 > layout.headingRow + (layout.notes ? 1 : 0) ? firstRow - 1 : 0;
+
+    Sheet sheet = book.AddSheet(name);
     for (int col = 1; col <= lastCol; ++col) {
-        sheet.ColumnFormat(col, col, col == 1 ? 7 : 13, layout.formats[col - 1]);
+        sheet.ColumnFormat(col, col, col == 1 ? 7 : 13, std::string(ColumnOf(layout, col).Format));
     }
     sheet.Title(1, layout.title);
     // The program replaces this with the input workbook's path.
     sheet.Note(2, 1, "Input workbook: written here by Pkavra");
 
     for (const auto& [row, spans] : layout.groups) {
-        for (const Span& span : spans) sheet.GroupHeading(row, span.first, span.last, span.text);
+        for (const Span& span : spans) {
+            const bool unitHere = unitRow == 0 && row == layout.headingRow - 1;
+            const std::string text =
+                unitHere ? span.text + " (" + UnitOf(layout, Columns(span.first, span.last)) + ")" : span.text;
+            sheet.GroupHeading(row, span.first, span.last, text);
+        }
     }
     size_t longest = 0;
     for (int col = 1; col <= lastCol; ++col) {
-        sheet.Heading(layout.headingRow, col, layout.headings[col - 1]);
-        longest = std::max(longest, layout.headings[col - 1].size());
+        const std::string heading(ColumnOf(layout, col).Heading);
+        sheet.Heading(layout.headingRow, col, heading);
+        longest = std::max(longest, heading.size());
     }
     if (longest > 26) sheet.RowHeight(layout.headingRow, 45);  // three lines
-    if (layout.detailRow != 0) {
-        for (int col = 2; col <= lastCol; ++col) {
-            sheet.ColumnUnit(layout.detailRow, col, layout.details[col - 1]);
-        }
-        sheet.RowHeight(layout.detailRow, 45);
+    if (layout.notes) {
+        for (int col = 2; col <= lastCol; ++col) sheet.ColumnUnit(layout.headingRow + 1, col, NoteOf(ColumnOf(layout, col)));
+        sheet.RowHeight(layout.headingRow + 1, 45);
     }
-    if (layout.unitRow != 0) {
-        for (int col = 2; col <= lastCol; ++col) {
-            sheet.ColumnUnit(layout.unitRow, col, layout.units[col - 1]);
-        }
+    if (unitRow != 0) {
+        for (int col = 2; col <= lastCol; ++col) sheet.ColumnUnit(unitRow, col, std::string(ColumnOf(layout, col).Unit));
     }
-    sheet.FreezeAt(layout.firstRow, 2);
+    sheet.FreezeAt(firstRow, 2);
     sheet.PrintOnePageWide(true);
 
     // One empty column between the cleared area and the charts.
-    const int chartCol = std::max(lastCol, layout.clearLastCol) + 2;
+    const int chartCol = std::max(lastCol, ClearLastCol(layout)) + 2;
     int chartRow = kFirstHeadingRow;
     for (const Chart& chart : layout.charts) {
         AddChart(book, sheet, layout, chart, chartRow, chartCol);

@@ -238,8 +238,7 @@ void TResultsForm::AddSeriesOf(const RunSeries& Run, int Number) {
         for (std::size_t l = 0; l < chart.Lines.size(); ++l) {
             const SeriesLine& line = chart.Lines[l];
             auto* series = new QLineSeries;
-            const QString lineName = QString::fromStdString(line.Name);
-            series->setName(label + ": " + lineName);
+            series->setName(label + ": " + QString::fromStdString(line.Name));
             series->setProperty(RunNumberProperty, Number);
             QPen pen(RunColour(Number));
             pen.setWidthF(2);
@@ -253,8 +252,9 @@ void TResultsForm::AddSeriesOf(const RunSeries& Run, int Number) {
             panel.Chart->addSeries(series);
             series->attachAxis(panel.Years);
             series->attachAxis(panel.Values);
-            const QString legend = chart.Lines.size() == 1 ? QString::number(Number)
-                                                            : QString("%1 %2").arg(Number).arg(lineName);
+            const QString legend = chart.Lines.size() == 1
+                                       ? QString::number(Number)
+                                       : QString("%1 %2").arg(Number).arg(QString::fromStdString(line.Legend));
             for (QLegendMarker* marker : panel.Chart->legend()->markers(series)) marker->setLabel(legend);
         }
     }

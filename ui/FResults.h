@@ -3,9 +3,10 @@
 // overlaid so that runs can be compared, with the list of runs beside them.
 //
 // Each run keeps one colour; within a chart its lines differ by pen style
-// (solid, dashed, dotted). A series is named "<run label>: <line>" and its
-// legend entry "<run number> <line>", the run number being the one the list
-// shows before the label. Each chart saves as a PNG picture, and the data of
+// (solid, dashed, dotted). A series is named "<run label>: <line name>" (the
+// output column's heading, "Total organic C") and its legend entry "<run
+// number> <line legend>" ("1 Total"), the run number being the one the list
+// shows before the label. The value axis names the lines' units. Each chart saves as a PNG picture, and the data of
 // all runs shown as one CSV file (RunSeriesCsv's layout).
 //
 //   TResultsForm results(prompts);

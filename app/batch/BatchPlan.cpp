@@ -456,7 +456,7 @@ private:
     void Outputs() {
         const toml::array* list = Tables("output");
         if (list == nullptr || list->empty())
-            Fail(nullptr, "the plan names no [[output]] (sheet = \"SoilC\", column = \"Total organic C\", reduce = \"final\")");
+            Fail(nullptr, "the plan names no [[output]] (column = \"SoilC.Total\", reduce = \"final\")");
         std::set<std::string> names;
         for (const toml::node& n : *list) {
             const toml::table& t = *n.as_table();
@@ -467,33 +467,36 @@ private:
         }
     }
 
+    // The column is named by its quantity name (the sheet is then optional)
+    // or, with its sheet, by its heading (io/OutputColumns.h says which names
+    // a column answers to, and which old headings it refuses).
     PlanOutput Output(const toml::table& t, const toml::node& n) const {
         PlanOutput o;
-        o.SheetName = Text(t, "sheet").value_or("");
-        std::string sheets;
-        bool found = false;
-        for (OutputSheetId id : OutputSheetOrder) {
-            if (id == OutputSheetId::Info) continue;
-            const std::string name = OutputSheetFrame(id).Name;
-            if (!sheets.empty()) sheets.append(", ");
-            sheets.append(name);
-            if (name == o.SheetName) o.Sheet = id, found = true;
-        }
-        if (!found) Fail(&n, "an output's sheet must be one of " + sheets + ", not \"" + o.SheetName + "\"");
-        const std::string column = Text(t, "column").value_or("");
-        const std::vector<std::string> headings = OutputHeadings(o.Sheet);
-        std::string known;
-        for (std::size_t c = 1; c < headings.size(); ++c) {
-            const std::string& h = headings[c];
-            known += (known.empty() ? "\"" : ", \"") + h + "\"";
-            if (h == column || h.substr(0, h.find(" (")) == column) {
-                o.Column = static_cast<int>(c);
-                o.Heading = h;
+        std::optional<OutputSheetId> sheet;
+        if (const auto name = Text(t, "sheet")) {
+            sheet = OutputSheetNamed(*name);
+            if (!sheet || *sheet == OutputSheetId::Info) {
+                std::string sheets;
+                for (OutputSheetId id : OutputSheetOrder)
+                    if (id != OutputSheetId::Info)
+                        sheets.append(sheets.empty() ? "" : ", ").append(OutputSheetLayoutOf(id).Name);
+                Fail(t.get("sheet"), "an output's sheet must be one of " + sheets + ", not \"" + *name + "\"");
             }
         }
-        if (o.Column == 0) Fail(&n, "the sheet " + o.SheetName + " has no column \"" + column + "\" (its columns: " + known + ")");
+        const std::string column = Text(t, "column").value_or("");
+        if (column.empty())
+            Fail(&n, "an [[output]] needs column = \"SHEET.NAME\" (a quantity, e.g. \"SoilC.Total\") or a sheet and "
+                     "the column's heading");
+        const OutputColumnLookup found = LookUpOutputColumn(sheet, column);
+        if (found.Column == nullptr) Fail(t.get("column"), found.Error);
+        const OutputColumn& c = *found.Column;
+        o.Sheet = c.Sheet;
+        o.SheetName = std::string(OutputSheetLayoutOf(c.Sheet).Name);
+        o.Quantity = std::string(c.Quantity);
+        o.Heading = HeadingWithUnit(c);
+        o.Column = c.Column - 1;
         Reduce(Text(t, "reduce").value_or("final"), n, o);
-        o.Name = Text(t, "name").value_or(o.SheetName + ": " + o.Heading.substr(0, o.Heading.find(" (")) + " " + o.ReduceText());
+        o.Name = Text(t, "name").value_or(o.SheetName + ": " + std::string(c.Heading) + " " + o.ReduceText());
         return o;
     }
 

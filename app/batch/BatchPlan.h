@@ -75,12 +75,15 @@ struct Scenario {
 
 enum class Reduction { Final, At, Mean, Sum, Min, Max };
 
+// An output: a column of an output sheet, named in the plan by its quantity
+// name ("SoilC.Total") or by its sheet and heading (io/OutputColumns.h).
 struct PlanOutput {
     std::string Name;       // the results' column
     OutputSheetId Sheet{};
     std::string SheetName;  // "SoilC"
-    std::string Heading;    // the column's full heading, "Total organic C (kg C/ha)"
-    int Column = 0;         // in the sheet's table
+    std::string Quantity;   // "SoilC.Total"
+    std::string Heading;    // the column's heading with its unit, "Total organic C (kg C/ha)"
+    int Column = 0;         // in the sheet's table, from 0
     Reduction Reduce = Reduction::Final;
     int Year = 0;           // for Reduction::At
     std::string ReduceText() const;  // "final", "at:50", ...

@@ -1,5 +1,5 @@
 // What each line of the results charts is, in the output tables' terms:
-// the sheet and the column headings it comes from.
+// its legend and name, the sheet and the column headings it comes from.
 #pragma once
 
 #include <algorithm>
@@ -13,33 +13,38 @@
 namespace pkavra::testing {
 
 struct LineCase {
-    std::string Chart, Line, Sheet;
+    std::string Chart, Legend, Name, Sheet;
     std::vector<std::string> Headings;  // summed when several
     int FirstYear;                      // the table's first row
+    std::string Unit;
 };
 
+// Written out by hand, not taken from the column table: the window's lines
+// as a user reads them in the output workbook.
 inline const std::vector<LineCase>& LineCases() {
     static const std::vector<LineCase> cases{
-        {"Standing biomass", "Tree", "StBiom", {"Tree standing biomass (kg DM/ha)"}, 1},
-        {"Standing biomass", "Crop", "StBiom", {"Crop standing biomass (kg DM/ha)"}, 1},
-        {"Soil organic carbon", "Labile", "SoilC", {"Labile C (kg C/ha)"}, 0},
-        {"Soil organic carbon", "Humus", "SoilC", {"Humus C (kg C/ha)"}, 0},
-        {"Soil organic carbon", "Total", "SoilC", {"Total organic C (kg C/ha)"}, 0},
-        {"Organic nitrogen", "Labile", "OrgN", {"Labile N (kg N/ha)"}, 0},
-        {"Organic nitrogen", "Humus", "OrgN", {"Humus N (kg N/ha)"}, 0},
-        {"Organic nitrogen", "Total", "OrgN", {"Total organic N (kg N/ha)"}, 0},
-        {"Organic phosphorus", "Labile", "OrgP", {"Labile P (kg P/ha)"}, 0},
-        {"Organic phosphorus", "Humus", "OrgP", {"Humus P (kg P/ha)"}, 0},
-        {"Organic phosphorus", "Total", "OrgP", {"Total organic P (kg P/ha)"}, 0},
-        {"Mineral nitrogen", "Inputs", "MinN", {"Total N inputs (kg N/ha)"}, 1},
-        {"Mineral nitrogen", "Removals", "MinN", {"Total N removals (kg N/ha)"}, 1},
-        {"Mineral phosphorus", "Pool", "MinP", {"Mineral P pool (kg P/ha)"}, 0},
-        {"Mineral phosphorus", "Inputs", "MinP", {"Total P inputs (kg P/ha)"}, 0},
-        {"Mineral phosphorus", "Removals", "MinP", {"Total P removals (kg P/ha)"}, 0},
-        {"Harvest", "Tree", "Harvest", {"Tree part 1 (kg DM/ha)", "Tree part 2 (kg DM/ha)", "Tree part 3 (kg DM/ha)"}, 1},
-        {"Harvest", "Crop", "Harvest", {"Crop part 1 (kg DM/ha)", "Crop part 2 (kg DM/ha)", "Crop part 3 (kg DM/ha)"}, 1},
-        {"Erosion", "Farm", "Erosion", {"Farm erosion (kg/ha/yr)"}, 1},
-        {"Soil depth", "Farm", "SoilProp", {"Soil depth (cm)"}, 1},
+        {"Standing biomass", "Tree", "Tree standing biomass", "StBiom", {"Tree standing biomass (kg DM/ha)"}, 1, "kg DM/ha"},
+        {"Standing biomass", "Crop", "Crop standing biomass", "StBiom", {"Crop standing biomass (kg DM/ha)"}, 1, "kg DM/ha"},
+        {"Soil organic carbon", "Labile", "Labile C", "SoilC", {"Labile C (kg C/ha)"}, 0, "kg C/ha"},
+        {"Soil organic carbon", "Humus", "Humus C", "SoilC", {"Humus C (kg C/ha)"}, 0, "kg C/ha"},
+        {"Soil organic carbon", "Total", "Total organic C", "SoilC", {"Total organic C (kg C/ha)"}, 0, "kg C/ha"},
+        {"Organic nitrogen", "Labile", "Labile N", "OrgN", {"Labile N (kg N/ha)"}, 0, "kg N/ha"},
+        {"Organic nitrogen", "Humus", "Humus N", "OrgN", {"Humus N (kg N/ha)"}, 0, "kg N/ha"},
+        {"Organic nitrogen", "Total", "Total organic N", "OrgN", {"Total organic N (kg N/ha)"}, 0, "kg N/ha"},
+        {"Organic phosphorus", "Labile", "Labile P", "OrgP", {"Labile P (kg P/ha)"}, 0, "kg P/ha"},
+        {"Organic phosphorus", "Humus", "Humus P", "OrgP", {"Humus P (kg P/ha)"}, 0, "kg P/ha"},
+        {"Organic phosphorus", "Total", "Total organic P", "OrgP", {"Total organic P (kg P/ha)"}, 0, "kg P/ha"},
+        {"Mineral nitrogen", "Inputs", "Total N inputs", "MinN", {"Total N inputs (kg N/ha/yr)"}, 1, "kg N/ha/yr"},
+        {"Mineral nitrogen", "Removals", "Total N removals", "MinN", {"Total N removals (kg N/ha/yr)"}, 1, "kg N/ha/yr"},
+        {"Mineral phosphorus", "Pool", "Mineral P pool", "MinP", {"Mineral P pool (kg P/ha)"}, 0, "kg P/ha"},
+        {"Mineral phosphorus", "Inputs", "Total P inputs", "MinP", {"Total P inputs (kg P/ha/yr)"}, 0, "kg P/ha/yr"},
+        {"Mineral phosphorus", "Removals", "Total P removals", "MinP", {"Total P removals (kg P/ha/yr)"}, 0, "kg P/ha/yr"},
+        {"Harvest", "Tree", "Tree harvest", "Harvest",
+         {"Tree leaves (kg DM/ha/yr)", "Tree fruit (kg DM/ha/yr)", "Tree wood (kg DM/ha/yr)"}, 1, "kg DM/ha/yr"},
+        {"Harvest", "Crop", "Crop harvest", "Harvest",
+         {"Crop leaves & straw (kg DM/ha/yr)", "Crop grain (kg DM/ha/yr)", "Crop stems (kg DM/ha/yr)"}, 1, "kg DM/ha/yr"},
+        {"Erosion", "Farm", "Farm erosion", "Erosion", {"Farm erosion (kg soil/ha/yr)"}, 1, "kg soil/ha/yr"},
+        {"Soil depth", "Farm", "Soil depth", "SoilProp", {"Soil depth (cm)"}, 1, "cm"},
     };
     return cases;
 }

@@ -289,7 +289,7 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
         {"values all outside the limits", mc + "[[parameter]]\nname = \"Decomp[1,2]\"\ndistribution = \"uniform\"\nmin = 2\nmax = 3\n" + kOutputs,
          "Decomp[1,2]: the uniform distribution lies wholly outside the limits 0 to 1"},
         {"year 0 where the sheet has none", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
-                                 "[[output]]\nsheet = \"Growth\"\ncolumn = \"Tree part 1\"\nreduce = \"at:0\"\n",
+                                 "[[output]]\nsheet = \"Growth\"\ncolumn = \"Tree leaves\"\nreduce = \"at:0\"\n",
          "the sheet Growth has no row for year 0; at:YEAR takes 1 to 100 there"},
     };
     for (const BadPlan& c : cases) {
@@ -300,6 +300,66 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
             const std::string what = e.what();
             EXPECT_NE(what.find(c.message), std::string::npos) << c.name << ": " << what;
             EXPECT_EQ(what.find('\n'), std::string::npos) << c.name;
+        }
+    }
+}
+
+// An output names its column by its quantity name (the sheet may then be
+// left out), or on its sheet by its heading with or without the unit, or by
+// the heading it had before its unit said "/yr". The numbered plant parts of
+// earlier versions' headings meant other parts than the input workbook's
+// numbers ("Crop part 2" was the grain, the input's part 1): they are refused
+// with the column's name now.
+TEST(BatchPlans, OutputsByQuantityNameHeadingOrFormerHeading) {
+    const std::string head = "[design]\ntype = \"monte-carlo\"\nsamples = 2\n[[parameter]]\nname = \"SoilDepth\"\n"
+                             "distribution = \"uniform\"\nmin = 50\nmax = 60\n[[output]]\n";
+    const auto output = [&](const std::string& sheet, const std::string& column) {
+        return head + (sheet.empty() ? "" : "sheet = \"" + sheet + "\"\n") + "column = \"" + column + "\"\n";
+    };
+    struct Accepted {
+        const char* sheet;
+        const char* column;
+        const char* name;  // the output's name in runs.csv
+        int tableColumn;
+    };
+    const Accepted accepted[] = {
+        {"", "SoilC.Total", "SoilC: Total organic C final", 3},
+        {"SoilC", "Total organic C", "SoilC: Total organic C final", 3},
+        {"SoilC", "Total organic C (kg C/ha)", "SoilC: Total organic C final", 3},
+        {"", "Harvest.CropGrain", "Harvest: Crop grain final", 5},
+        {"Harvest", "Crop grain (kg DM/ha/yr)", "Harvest: Crop grain final", 5},
+        {"Growth", "Tree above ground (kg DM/ha)", "Growth: Tree above ground final", 4},
+        {"MinN", "N lost", "MinN: N lost (loss process 1) final", 7},
+        {"Erosion", "Tree eroded P (kg/ha)", "Erosion: Tree eroded P final", 11},
+    };
+    for (const Accepted& c : accepted) {
+        SCOPED_TRACE(std::string(c.sheet) + " / " + c.column);
+        const BatchPlan plan = ParseBatchPlan(output(c.sheet, c.column), "plan.toml");
+        ASSERT_EQ(plan.Outputs.size(), 1u);
+        EXPECT_EQ(plan.Outputs[0].Name, c.name);
+        EXPECT_EQ(plan.Outputs[0].Column, c.tableColumn);
+    }
+    const BadPlan refused[] = {
+        {"a tree part by number", output("Growth", "Tree part 1"),
+         "plan.toml:11: the column \"Tree part 1\" is now \"Tree leaves\" (Growth.TreeLeaves)"},
+        {"the grain by number", output("Harvest", "Crop part 2"),
+         "the column \"Crop part 2\" is now \"Crop grain\" (Harvest.CropGrain)"},
+        {"a part by number with its unit", output("Resid", "Tree part 3 (kg DM/ha)"),
+         "the column \"Tree part 3 (kg DM/ha)\" is now \"Tree wood\" (Resid.TreeWood)"},
+        {"a quantity of another sheet", output("Growth", "SoilC.Total"),
+         "the column \"SoilC.Total\" is on the sheet SoilC, not Growth"},
+        {"a heading without its sheet", output("", "Total organic C"), "needs its sheet"},
+        {"no such quantity", output("", "SoilC.Totl"), "no quantity \"SoilC.Totl\""},
+        {"the year", output("", "SoilC.Year"), "the year (SoilC.Year) is not an output"},
+        {"no column", head + "sheet = \"SoilC\"\n", "needs column = \"SHEET.NAME\""},
+        {"the Info sheet", output("Info", "Title"), "an output's sheet must be one of Growth, Resid,"},
+    };
+    for (const BadPlan& c : refused) {
+        try {
+            ParseBatchPlan(c.text, "plan.toml");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
         }
     }
 }
@@ -408,6 +468,8 @@ double FinalValue(FarmSession& s, OutputSheetId sheet, const std::string& headin
     return std::nan("");
 }
 
+// The second output names its column by the heading it had before its unit
+// became "kg soil/ha/yr", which plans may still use.
 const char* kTwoOutputs = R"toml(
 [[output]]
 sheet = "SoilC"
@@ -438,7 +500,7 @@ TEST(BatchRuns, GridRunsEqualSingleRunsOfTheSameParameters) {
         SetStoreCell(s.Store(), "Decomp", 1, 2, decomp);
         s.RunYears(30);
         EXPECT_EQ(std::stod(row[3]), FinalValue(s, OutputSheetId::SoilC, "Total organic C (kg C/ha)", 30)) << row[0];
-        EXPECT_EQ(std::stod(row[4]), FinalValue(s, OutputSheetId::Erosion, "Farm erosion (kg/ha/yr)", 20)) << row[0];
+        EXPECT_EQ(std::stod(row[4]), FinalValue(s, OutputSheetId::Erosion, "Farm erosion (kg soil/ha/yr)", 20)) << row[0];
         EXPECT_EQ(row[5], "ok");
     }
     // The last parameter varies fastest.

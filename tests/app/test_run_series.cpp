@@ -1,5 +1,5 @@
 // The run series the results window charts: taken from the output tables by
-// heading, with the years each table has, and written as CSV.
+// quantity name, with the years each table has, and written as CSV.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,10 +59,11 @@ int Column(const OutputBlock& block, const std::string& heading) {
     return static_cast<int>(it - block.Headings.begin());
 }
 
-const SeriesLine& LineOf(const RunSeries& run, const std::string& chart, const std::string& line) {
+// A chart's line by its legend ("Total").
+const SeriesLine& LineOf(const RunSeries& run, const std::string& chart, const std::string& legend) {
     for (const SeriesLine& l : run.Chart(chart).Lines)
-        if (l.Name == line) return l;
-    throw std::out_of_range(chart + " / " + line);
+        if (l.Legend == legend) return l;
+    throw std::out_of_range(chart + " / " + legend);
 }
 
 class RunLengths : public ::testing::TestWithParam<int> {};
@@ -73,8 +74,8 @@ TEST_P(RunLengths, EveryLineHoldsItsTableValuesForEveryYear) {
     ASSERT_EQ(run.Series.Years.size(), static_cast<std::size_t>(years) + 1);
     for (int y = 0; y <= years; ++y) EXPECT_EQ(run.Series.Years[static_cast<std::size_t>(y)], y);
     for (const testing::LineCase& c : testing::LineCases()) {
-        SCOPED_TRACE(c.Chart + " / " + c.Line);
-        const SeriesLine& line = LineOf(run.Series, c.Chart, c.Line);
+        SCOPED_TRACE(c.Chart + " / " + c.Legend);
+        const SeriesLine& line = LineOf(run.Series, c.Chart, c.Legend);
         ASSERT_EQ(line.Values.size(), run.Series.Years.size());
         int present = 0;
         for (int y = 0; y <= years; ++y) {
@@ -91,20 +92,23 @@ INSTANTIATE_TEST_SUITE_P(Years, RunLengths, ::testing::Values(1, 30, 100));
 TEST(RunSeries, ChartsComeInTheWindowsOrderWithTheirLinesAndUnits) {
     const FinishedRun run(5);
     ASSERT_EQ(run.Series.Charts.size(), ResultChartTitles.size());
+    // A pool and its yearly flows share the axis of "Mineral phosphorus".
     const std::map<std::string, std::string> units{
-        {"Standing biomass", "kg DM/ha"}, {"Soil organic carbon", "kg C/ha"}, {"Organic nitrogen", "kg N/ha"},
-        {"Organic phosphorus", "kg P/ha"}, {"Mineral nitrogen", "kg N/ha"}, {"Mineral phosphorus", "kg P/ha"},
-        {"Harvest", "kg DM/ha"},          {"Erosion", "kg/ha/yr"},          {"Soil depth", "cm"}};
+        {"Standing biomass", "kg DM/ha"},  {"Soil organic carbon", "kg C/ha"},
+        {"Organic nitrogen", "kg N/ha"},   {"Organic phosphorus", "kg P/ha"},
+        {"Mineral nitrogen", "kg N/ha/yr"}, {"Mineral phosphorus", "kg P/ha, kg P/ha/yr"},
+        {"Harvest", "kg DM/ha/yr"},        {"Erosion", "kg soil/ha/yr"},
+        {"Soil depth", "cm"}};
     for (std::size_t i = 0; i < ResultChartTitles.size(); ++i) {
         const RunChart& chart = run.Series.Charts[i];
         EXPECT_EQ(chart.Title, ResultChartTitles[i]);
         EXPECT_EQ(chart.Unit, units.at(chart.Title));
         std::vector<std::string> expected;
         for (const testing::LineCase& c : testing::LineCases())
-            if (c.Chart == chart.Title) expected.push_back(c.Line);
-        std::vector<std::string> names;
-        for (const SeriesLine& l : chart.Lines) names.push_back(l.Name);
-        EXPECT_EQ(names, expected) << chart.Title;
+            if (c.Chart == chart.Title) expected.push_back(c.Legend + " | " + c.Name + " | " + c.Unit);
+        std::vector<std::string> lines;
+        for (const SeriesLine& l : chart.Lines) lines.push_back(l.Legend + " | " + l.Name + " | " + l.Unit);
+        EXPECT_EQ(lines, expected) << chart.Title;
     }
     EXPECT_THROW(run.Series.Chart("Rainfall"), std::out_of_range);
 }
@@ -127,6 +131,7 @@ TEST(RunSeries, TheLabelIsKept) {
     EXPECT_EQ(run.Series.Label, "farm.xlsx, 2 years, 10:00:00");
 }
 
+// Sheets whose columns are not the column table's are refused, not misread.
 TEST(RunSeries, AMissingHeadingIsNamed) {
     const FinishedRun run(4);
     for (const testing::LineCase& c : testing::LineCases()) {
@@ -219,7 +224,10 @@ TEST(RunSeriesCsv, HoldsEveryValueOfEveryRunOnceAndNothingElse) {
         EXPECT_TRUE(seen.emplace(std::tuple(r[0], r[1], r[2], year), ParseNumber(r[5])).second) << "twice: record " << i;
         const FinishedRun& run = r[0] == a.Series.Label ? a : b;
         ASSERT_TRUE(r[0] == a.Series.Label || r[0] == b.Series.Label) << r[0];
-        EXPECT_EQ(r[3], run.Series.Chart(r[1]).Unit);
+        const auto& lines = run.Series.Chart(r[1]).Lines;
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const SeriesLine& l) { return l.Name == r[2]; });
+        ASSERT_NE(line, lines.end()) << r[2];
+        EXPECT_EQ(r[3], line->Unit);
     }
     std::size_t present = 0;
     for (const FinishedRun* run : {&a, &b}) {

@@ -345,6 +345,10 @@ TEST(OutputWriter, WrittenCellsKeepTheirFormats) {
                 ASSERT_GT(columnStyle, 0) << "column " << c << " has no format";
                 ASSERT_LT(columnStyle, static_cast<int>(codes.size()));
                 EXPECT_NE(codes[static_cast<std::size_t>(columnStyle)], "General") << "column " << c;
+                // The template takes each column's format from the column table.
+                EXPECT_EQ(codes[static_cast<std::size_t>(columnStyle)],
+                          OutputColumnsOf(*OutputSheetNamed(d.name))[static_cast<std::size_t>(c - 1)].Format)
+                    << "column " << c;
                 for (int r = d.firstRow; r <= d.LastRow(years); ++r) {
                     const auto it = styles.cells.find({r, c});
                     if (it == styles.cells.end() || !styles.hasValue.at({r, c})) continue;

@@ -592,7 +592,7 @@ TEST_F(OutputTemplate, EveryColumnHasAHeadingAndUnitAboveTheData) {
             }
         }
         if (s.firstRow == 5) {  // room for one heading row: the units ride on the groups
-            EXPECT_NE(Book().Text(s.name, 3, 2).find("kg dry matter"), std::string::npos);
+            EXPECT_NE(Book().Text(s.name, 3, 2).find("(kg DM/ha/yr)"), std::string::npos);
         }
     }
 }
@@ -617,18 +617,19 @@ TEST_F(OutputTemplate, HeadingsLineUpWithTheTables) {
         int col;
         const char* text;
     };
-    const std::array<Heading, 22> headings = {{
+    const std::array<Heading, 24> headings = {{
         {"Growth", 3, 2, "Tree"},           {"Growth", 3, 8, "Crop"},
-        {"Growth", 3, 14, "Farm"},          {"Growth", 4, 5, "Above ground"},
-        {"Growth", 4, 6, "Roots"},          {"Growth", 4, 16, "Total"},
-        {"Resid", 4, 12, "Farm"},           {"Harvest", 4, 6, "Grain"},
-        {"StBiom", 4, 5, "Soil"},           {"SoilC", 4, 4, "Total"},
-        {"SoilC", 4, 10, "Eroded"},         {"OrgN", 4, 5, "Nitrogen gain"},
-        {"OrgN", 4, 12, "C:N ratio"},       {"OrgP", 4, 6, "From organic additions"},
-        {"MinN", 4, 10, "Fixed by the plants"}, {"MinN", 4, 11, "Total inputs"},
-        {"MinP", 4, 10, "Mineral phosphorus"}, {"MinP", 4, 12, "Total removals"},
-        {"NutBal", 3, 8, "Phosphorus"},     {"NutBal", 5, 13, "Supply"},
-        {"Erosion", 4, 9, "Soil eroded"},   {"SoilProp", 4, 6, "Mineral phosphorus"},
+        {"Growth", 3, 14, "Farm"},          {"Growth", 4, 2, "Tree leaves"},
+        {"Growth", 4, 5, "Tree above ground"}, {"Growth", 4, 6, "Tree roots"},
+        {"Growth", 4, 16, "Farm total"},    {"Resid", 4, 12, "Farm total"},
+        {"Harvest", 4, 6, "Crop grain"},    {"Harvest", 4, 4, "Tree wood"},
+        {"StBiom", 4, 5, "Soil organic carbon"}, {"SoilC", 4, 4, "Total organic C"},
+        {"SoilC", 4, 10, "C eroded"},       {"OrgN", 4, 5, "N gains"},
+        {"OrgN", 4, 12, "C:N ratio"},       {"OrgP", 4, 6, "P in organic additions"},
+        {"MinN", 4, 10, "N fixed"},         {"MinN", 4, 11, "Total N inputs"},
+        {"MinP", 4, 10, "Mineral P pool"},  {"MinP", 4, 12, "Total P removals"},
+        {"NutBal", 3, 8, "Phosphorus"},     {"NutBal", 5, 13, "Total P supply"},
+        {"Erosion", 4, 9, "Farm erosion"},  {"SoilProp", 4, 6, "Mineral P"},
     }};
     for (const Heading& h : headings) {
         EXPECT_NE(Book().Text(h.sheet, h.row, h.col).find(h.text), std::string::npos)

@@ -5,6 +5,8 @@
 #include <QChartView>
 #include <QFile>
 #include <QImage>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
@@ -103,10 +105,10 @@ private slots:
         form->AddRun(run.Series);
         QCOMPARE(form->RunCount(), 1);
         for (const testing::LineCase& c : testing::LineCases()) {
-            const QString where = QString::fromStdString(c.Chart + " / " + c.Line);
+            const QString where = QString::fromStdString(c.Chart + " / " + c.Legend);
             QChart* chart = form->Chart(QString::fromStdString(c.Chart));
             QVERIFY2(chart, qPrintable(where));
-            QLineSeries* series = SeriesNamed(chart, QString::fromStdString("defaults: " + c.Line));
+            QLineSeries* series = SeriesNamed(chart, QString::fromStdString("defaults: " + c.Name));
             QVERIFY2(series, qPrintable(where));
             QList<QPointF> expected;
             for (int y = 0; y <= years; ++y)
@@ -171,10 +173,20 @@ private slots:
                     expected << QString::fromStdString(run->Series.Label + ": " + line.Name);
             QCOMPARE(namesIn(title), expected);
         }
+        // The legend names a line by its run's number and, where a chart has
+        // several lines, its short name; the series carries the column's heading.
+        auto legendOf = [&](const QString& title) {
+            QStringList labels;
+            for (QLegendMarker* marker : form->Chart(title)->legend()->markers()) labels << marker->label();
+            return labels;
+        };
+        QCOMPARE(legendOf("Soil organic carbon"),
+                 QStringList({"1 Labile", "1 Humus", "1 Total", "2 Labile", "2 Humus", "2 Total"}));
+        QCOMPARE(legendOf("Erosion"), QStringList({"1", "2"}));
         // The two runs differ, and each series shows its own run's values.
         QChart* carbon = form->Chart("Soil organic carbon");
-        QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total")->points() !=
-                SeriesNamed(carbon, "b.xlsx, 20 years, 10:05:00: Total")->points());
+        QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total organic C")->points() !=
+                SeriesNamed(carbon, "b.xlsx, 20 years, 10:05:00: Total organic C")->points());
 
         // The first run out, by the list and the button.
         list->setCurrentRow(0);
@@ -241,7 +253,7 @@ private slots:
             const auto r = std::to_chars(number, number + sizeof number, static_cast<float>(v));
             const std::string label = run == &a ? "\"first, run\"" : "second";
             const std::string record =
-                label + ",Soil depth,Farm,cm," + std::to_string(year) + "," + std::string(number, r.ptr) + "\n";
+                label + ",Soil depth,Soil depth,cm," + std::to_string(year) + "," + std::string(number, r.ptr) + "\n";
             QVERIFY2(text.find(record) != std::string::npos, record.c_str());
         }
     }
