@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -168,6 +169,7 @@ private slots:
     void defaultsCancelKeepsChoice_data();
     void defaultsCancelKeepsChoice();
     void defaultsLayout();
+    void defaultsTabOrder_data();
     void defaultsTabOrder();
 };
 
@@ -1032,29 +1034,82 @@ void DialogTests::defaultsLayout() {
     QVERIFY(ok.right() < cancel.left());
     QVERIFY(cancel.right() > geometry("RG_SMaterial").left());
     for (const GroupTexts& g : kGroups) QVERIFY2(ok.top() > geometry(g.Name).bottom(), g.Name);
+
+    // Made as small as the user can: every caption stays whole.
+    dialog.resize(1, 1);
+    QTest::qWait(20);
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) {
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->text()));
+    }
+    for (TRadioGroup* g : dialog.findChildren<TRadioGroup*>())
+        QVERIFY2(g->width() >= g->fontMetrics().horizontalAdvance(g->title()), qPrintable(g->title()));
+}
+
+// Tab goes from group to group in the order of the table and lands on the
+// item each group has chosen (shown by its text), then OK and Cancel;
+// Shift+Tab goes back the same way. An item chosen with the arrow keys is
+// where Tab comes back to.
+void DialogTests::defaultsTabOrder_data() {
+    QTest::addColumn<SiteChoice>("choice");
+    QTest::addColumn<QStringList>("chosen");  // in the tab order of the groups
+    QTest::newRow("default") << SiteChoice{}
+                             << QStringList{"Lowland subhumid", "Gentle", "Free", "Medium textured", "Acid", "Felsic",
+                                            "Intermediate"};
+    QTest::newRow("last classes") << SiteChoice{7, 4, 2, 2, 2, 4, 2}
+                                  << QStringList{"Temperate", "Steep", "Poor", "Clayey", "Alkaline", "Mafic", "High"};
+    QTest::newRow("mixed") << SiteChoice{4, 3, 1, 1, 1, 3, 0}
+                           << QStringList{"Highland humid", "Moderate", "Imperfect", "Sandy", "Neutral",
+                                          "Intermediate", "Low"};
 }
 
 void DialogTests::defaultsTabOrder() {
+    QFETCH(SiteChoice, choice);
+    QFETCH(QStringList, chosen);
     FakePrompts prompts;
     TDefaultForm dialog(prompts);
-    QStringList visited;
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        if (w == nullptr) return QStringLiteral("(none)");
+        if (auto* b = qobject_cast<QRadioButton*>(w)) return w->parentWidget()->objectName() + ": " + b->text();
+        return w->objectName();
+    };
+    const auto walk = [&](Qt::Key key, int steps) {
+        QStringList visited;
+        for (int i = 0; i < steps; ++i) {
+            visited << focusName();
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        return visited;
+    };
+    QStringList forward, backward, afterArrow;
     prompts.Dialogs.push_back([&](QDialog& d) {
         if (!ShowActive(d)) return -1;
-        // From the chosen climate, Tab through the dialog as a user does,
-        // noting the group (or button) that has the focus.
-        for (int i = 0; i < 9; ++i) {
-            QWidget* w = QApplication::focusWidget();
-            if (w == nullptr) break;
-            QWidget* owner = qobject_cast<QRadioButton*>(w) ? w->parentWidget() : w;
-            visited << owner->objectName();
-            QTest::keyClick(w, Qt::Key_Tab);
-        }
+        forward = walk(Qt::Key_Tab, 9);
+        // Now on the chosen climate again: back from there.
+        backward = walk(Qt::Key_Backtab, 9);
+        // The next slope with the arrow key; Tab on, Shift+Tab back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), choice.Slope == 4 ? Qt::Key_Up : Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        afterArrow << focusName();
         return int(QDialog::Rejected);
     });
-    SiteChoice c;
-    dialog.Execute(c);
-    QCOMPARE(visited, (QStringList{"RG_Climate", "RG_Slope", "RG_Drain", "RG_Texture", "RG_Reaction", "RG_SMaterial",
-                                   "RG_SFert", "Btn_OK", "Btn_Cancel"}));
+    SiteChoice c = choice;
+    QVERIFY(!dialog.Execute(c));
+    const char* groups[] = {"RG_Climate", "RG_Slope", "RG_Drain", "RG_Texture", "RG_Reaction", "RG_SMaterial", "RG_SFert"};
+    QStringList expected;
+    for (std::size_t i = 0; i < std::size(groups); ++i) expected << QString::fromLatin1(groups[i]) + ": " + chosen[int(i)];
+    expected << QStringLiteral("Btn_OK") << QStringLiteral("Btn_Cancel");
+    QCOMPARE(forward, expected);
+    QStringList back = expected.mid(1);
+    std::reverse(back.begin(), back.end());
+    back.prepend(expected.front());
+    QCOMPARE(backward, back);
+    const QStringList slopes{"Flat", "Gentle", "Moderate", "Steep"};
+    const QString nextSlope = slopes[choice.Slope == 4 ? 2 : choice.Slope];
+    QCOMPARE(afterArrow, QStringList{QStringLiteral("RG_Slope: ") + nextSlope});
 }
 
 QTEST_MAIN(DialogTests)

@@ -24,6 +24,7 @@
 
 #include "../app/SessionFixture.h"
 #include "FakePrompts.h"
+#include "TestSettings.h"
 #include "ui/FKavra.h"
 
 using namespace pkavra;
@@ -58,6 +59,7 @@ class LocaleTests : public QObject {
     Q_OBJECT
 
     QString decimal = Env("PKAVRA_TEST_DECIMAL");
+    TemporarySettings settings;
     std::unique_ptr<ProgramFolder> program;
     std::unique_ptr<FakePrompts> prompts;
     std::unique_ptr<TMainForm> window;
