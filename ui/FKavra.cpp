@@ -270,7 +270,9 @@ void TMainForm::FillRecentMenu(QMenu& Menu, const QString& List, void (TMainForm
             continue;
         }
         ++number;
-        QAction* entry = Menu.addAction(QStringLiteral("&%1  %2").arg(number).arg(file));
+        QString shown = file;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a '&' of the path is no mnemonic
+        QAction* entry = Menu.addAction(QStringLiteral("&%1  %2").arg(number).arg(shown));
         connect(entry, &QAction::triggered, this, [this, Open, file] { (this->*Open)(PathOf(file)); });
     }
     if (number == 0) Menu.addAction(QStringLiteral("No recent files"))->setEnabled(false);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QToolButton>
 #include <QValidator>
@@ -25,31 +26,52 @@ constexpr int kButtonWidth = 15;  // the up/down button at the right edge
 constexpr int kButtonGap = 2;     // between the text and the button
 constexpr int kDefaultWidth = 65;
 
-// The text as a number: optional sign, digits with at most one decimal
-// mark and an optional exponent; no group separators. Both '.' and ',' (and
-// the locale's own decimal point) are decimal marks, so that "1,5" is 1.5
-// whatever the language of the desktop. A mark that is the locale's group
-// separator and stands before exactly three digits ("1,000" in English,
-// "1.000" in German) may mean a thousand as well as one: such a text is not
-// taken as a number.
-std::optional<float> ParseNumber(const QString& Typed, const QLocale& Locale) {
-    QString text = Typed.trimmed();
+// A number as typed: optional sign, digits with at most one decimal mark,
+// optional exponent; no group separators. Both '.' and ',' (and the
+// locale's own decimal point, turned into '.') are decimal marks, so that
+// "1,5" is 1.5 whatever the language of the desktop.
+QRegularExpressionMatch MatchNumber(const QString& Typed, const QLocale& Locale, QString& Text) {
+    Text = Typed.trimmed();
     const QString point = Locale.decimalPoint();
-    if (point != QLatin1String(".") && point != QLatin1String(",")) text.replace(point, QLatin1String("."));
+    if (point != QLatin1String(".") && point != QLatin1String(",")) Text.replace(point, QLatin1String("."));
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(\\d+)(?:([.,])(\\d*))?(?:[eE][+-]?\\d+)?$|^[+-]?[.,]\\d+(?:[eE][+-]?\\d+)?$"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    const QString mark = m.captured(2);
-    const QString whole = m.captured(1);
-    if (!mark.isEmpty() && mark == Locale.groupSeparator() && m.captured(3).size() == 3 && whole.size() <= 3 &&
-        !whole.startsWith(QLatin1Char('0')))
-        return std::nullopt;
+    return number.match(Text);
+}
+
+// A mark that is the locale's group separator and stands before exactly
+// three digits ("1,000" in English, "1.000" in German) may mean a thousand
+// as well as one.
+bool MeansTwoNumbers(const QRegularExpressionMatch& M, const QLocale& Locale) {
+    const QString mark = M.captured(2);
+    const QString whole = M.captured(1);
+    return !mark.isEmpty() && mark == Locale.groupSeparator() && M.captured(3).size() == 3 && whole.size() <= 3 &&
+           !whole.startsWith(QLatin1Char('0'));
+}
+
+// The text as a number, or none when it is not one or might be two.
+std::optional<float> ParseNumber(const QString& Typed, const QLocale& Locale) {
+    QString text;
+    const QRegularExpressionMatch m = MatchNumber(Typed, Locale, text);
+    if (!m.hasMatch() || MeansTwoNumbers(m, Locale)) return std::nullopt;
     text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
     const double d = QLocale::c().toDouble(text, &ok);
     if (!ok || !std::isfinite(d)) return std::nullopt;
     return static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
+// Why a text is not taken, in the words of the tip beside the box.
+QString WhyNotANumber(const QString& Typed, const QLocale& Locale) {
+    QString text;
+    const QRegularExpressionMatch m = MatchNumber(Typed, Locale, text);
+    if (m.hasMatch() && MeansTwoNumbers(m, Locale)) {
+        QString digits = text;
+        digits.remove(m.captured(2));
+        return TSSpinEdit::tr("\"%1\" could be %2 or %3; type the number without the separator.")
+            .arg(Typed.trimmed(), digits, Locale.toString(digits.toDouble() / 1000.0, 'g', 6));
+    }
+    return TSSpinEdit::tr("\"%1\" is not a number.").arg(Typed.trimmed());
 }
 
 // What the text may hold while the user edits it: a sign, digits and one
@@ -139,8 +161,10 @@ bool TSSpinEdit::CommitText() {
     setText(committedText_);
     settingText_ = false;
     QApplication::beep();
-    QToolTip::showText(mapToGlobal(QPoint(0, height())),
-                       tr("\"%1\" is not read as a number: the box keeps %2.").arg(refused, committedText_), this);
+    // Shown once the focus has moved on: a tip shown while it moves is
+    // hidden by the move.
+    const QString why = WhyNotANumber(refused, locale()) + tr(" The box keeps %1.").arg(committedText_);
+    QTimer::singleShot(0, this, [this, why] { QToolTip::showText(mapToGlobal(QPoint(0, height())), why, this); });
     return false;
 }
 
