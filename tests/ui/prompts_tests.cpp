@@ -30,7 +30,7 @@ namespace {
 // confirmed, or empty to cancel. The dialog's folder when it opened is
 // written to OpenedIn.
 void InNextFileDialog(QString Choose, QString* OpenedIn) {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(QCoreApplication::instance());
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, Choose, OpenedIn] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
