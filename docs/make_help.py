@@ -1,16 +1,28 @@
 #!/usr/bin/env python3
 """Writes Pkavra's help page, index.htm, from the Markdown user guides.
 
-    make_help.py OUTPUT.htm GUIDE.md [GUIDE.md ...]
+    make_help.py [--pictures DIR] OUTPUT.htm GUIDE.md [GUIDE.md ...]
 
 The guides are joined in the order given into one page with a table of
 contents and a small inline stylesheet, so that the page stands alone in the
 programs' folder. Each guide's top heading (#) becomes a chapter of the page.
 A link to "#anchor" must name a heading of the page; a broken one is an error
 (exit status 1), so the guides cannot point into nothing.
+
+A line of a guide that reads
+
+    <!-- picture: main-window.png | The main window after two runs -->
+
+(a comment, so the guide itself shows nothing there) becomes that picture
+of DIR with its caption, written into the page itself. The pictures are the
+windows as tools/screenshots.sh draws them at build time. Without DIR, or
+with a picture missing from it, the page is made without that picture and
+says so on standard error.
 """
+import base64
 import html
 import re
+import struct
 import sys
 from pathlib import Path
 
@@ -52,6 +64,10 @@ nav.toc li { margin: 0.05rem 0; }
 nav.toc a { text-decoration: none; }
 nav.toc a:hover { text-decoration: underline; }
 @media (max-width: 45rem) { nav.toc > ol { columns: 1; } }
+figure.window { margin: 1rem 0 1.5rem; }
+figure.window img { max-width: 100%; height: auto; border: 1px solid var(--rule);
+                    box-shadow: 0 2px 6px rgba(0, 0, 0, 0.12); }
+figure.window figcaption { color: var(--muted); font-size: 0.9rem; margin-top: 0.35rem; }
 @media print { nav.toc { break-after: page; } h2 { break-before: page; } }
 """
 
@@ -70,8 +86,33 @@ def toc_html(tokens):
     return "<ol>\n" + "\n".join(items(tokens, 1)) + "\n</ol>"
 
 
-def build(guides):
+PICTURE = re.compile(r"^<!--\s*picture:\s*([\w.-]+\.png)\s*\|\s*(.*?)\s*-->\s*$", re.M)
+
+
+def png_size(data):
+    """Width and height from a PNG's header, or None for what is not a PNG."""
+    if len(data) < 24 or data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def figure(name, caption, pictures):
+    """The picture as a figure of the page, or "" (with a note) when there is none."""
+    data = (pictures / name).read_bytes() if pictures and (pictures / name).is_file() else None
+    size = png_size(data) if data else None
+    if size is None:
+        print(f"make_help.py: no picture {name} ({'not made' if pictures else 'no pictures given'}); "
+              "the page goes without it", file=sys.stderr)
+        return ""
+    source = "data:image/png;base64," + base64.b64encode(data).decode("ascii")
+    text = html.escape(caption)
+    return (f'\n<figure class="window">\n<img src="{source}" width="{size[0]}" height="{size[1]}" alt="{text}">\n'
+            f"<figcaption>{text}</figcaption>\n</figure>\n")
+
+
+def build(guides, pictures=None):
     text = "\n\n".join(Path(g).read_text(encoding="utf-8").rstrip() + "\n" for g in guides)
+    text = PICTURE.sub(lambda m: figure(m.group(1), m.group(2), pictures), text)
     md = markdown.Markdown(
         extensions=["tables", "fenced_code", "toc"],
         extension_configs={"toc": {"baselevel": 2, "permalink": False}},
@@ -123,15 +164,19 @@ the program's windows, the input and output workbooks, and <code>pkavra-run</cod
 
 
 def main(argv):
-    if len(argv) < 3:
-        print("usage: make_help.py OUTPUT.htm GUIDE.md [GUIDE.md ...]", file=sys.stderr)
+    args = argv[1:]
+    pictures = None
+    if args[:1] == ["--pictures"] and len(args) >= 2:
+        pictures, args = Path(args[1]), args[2:]
+    if len(args) < 2:
+        print("usage: make_help.py [--pictures DIR] OUTPUT.htm GUIDE.md [GUIDE.md ...]", file=sys.stderr)
         return 2
     try:
-        page = build(argv[2:])
+        page = build(args[1:], pictures)
     except (OSError, ValueError) as error:
         print(f"make_help.py: {error}", file=sys.stderr)
         return 1
-    out = Path(argv[1])
+    out = Path(args[0])
     tmp = out.with_name(out.name + ".tmp")
     tmp.write_text(page, encoding="utf-8")
     tmp.replace(out)

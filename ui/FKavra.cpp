@@ -1,12 +1,15 @@
 #include "FKavra.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <exception>
@@ -15,6 +18,8 @@
 #include "FResults.h"
 #include "Prompts.h"
 #include "UAdjErosionFactor.h"
+#include "UserSettings.h"
+#include "YearsBox.h"
 #include "app/RunSeries.h"
 
 namespace pkavra {
@@ -36,6 +41,30 @@ public:
     ~WaitCursor() { QApplication::restoreOverrideCursor(); }
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// While a run works its commands are off. The window answers no clicks
+// then, so the clicks that come meanwhile (the second click of a double
+// click) wait in the queue; they are let through to the disabled commands,
+// which drop them, before the commands come back on. The focus goes back
+// where it was.
+class CommandsOff {
+public:
+    explicit CommandsOff(QWidget& Commands) : commands_(Commands), focus_(QApplication::focusWidget()) {
+        commands_.setEnabled(false);
+        commands_.repaint();
+    }
+    ~CommandsOff() {
+        QCoreApplication::processEvents();
+        commands_.setEnabled(true);
+        if (focus_ != nullptr) focus_->setFocus();
+    }
+    CommandsOff(const CommandsOff&) = delete;
+    CommandsOff& operator=(const CommandsOff&) = delete;
+
+private:
+    QWidget& commands_;
+    QPointer<QWidget> focus_;
 };
 
 // "Data/OutputTemp.xlsx": the new file's place as the messages name it.
@@ -70,24 +99,41 @@ void TMainForm::BuildControls() {
         field = new QLabel(QString::fromUtf8(caption), central);
         field->setObjectName(QString::fromLatin1(name));
     };
-    button(Btn_Run, "Btn_Run", "Run", &TMainForm::Btn_RunClick);
-    se_NYears = new QSpinBox(central);
+    // A small arrow beside an open button lists the side's recent workbooks.
+    auto recent = [&](QToolButton*& field, const char* name, const char* tip, const QString& list,
+                      void (TMainForm::*open)(const fs::path&)) {
+        field = new QToolButton(central);
+        field->setObjectName(QString::fromLatin1(name));
+        field->setArrowType(Qt::DownArrow);
+        field->setPopupMode(QToolButton::InstantPopup);
+        field->setToolTip(QString::fromUtf8(tip));
+        field->setAccessibleName(QString::fromUtf8(tip));
+        auto* menu = new QMenu(field);
+        field->setMenu(menu);
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, list, open] { FillRecentMenu(*menu, list, open); });
+    };
+    // Every button has a mnemonic (Alt and the underlined letter).
+    button(Btn_Run, "Btn_Run", "&Run", &TMainForm::Btn_RunClick);
+    se_NYears = new TYearsBox(central);
     se_NYears->setObjectName(QStringLiteral("se_NYears"));
     se_NYears->setRange(1, MaxYears);
     se_NYears->setValue(30);
-    label(Lbl_NYears, "Lbl_NYears", "years");
-    button(Btn_OpenInput, "Btn_OpenInput", "Open Input File", &TMainForm::Btn_OpenInputClick);
-    button(Btn_CloseInput, "Btn_CloseInput", "Close Input File", &TMainForm::Btn_CloseInputClick);
+    label(Lbl_NYears, "Lbl_NYears", "&years");
+    Lbl_NYears->setBuddy(se_NYears);
+    button(Btn_OpenInput, "Btn_OpenInput", "Open &Input File", &TMainForm::Btn_OpenInputClick);
+    recent(Btn_RecentInput, "Btn_RecentInput", "Recent input files", kRecentInputs, &TMainForm::OpenRecentInput);
+    button(Btn_CloseInput, "Btn_CloseInput", "Close I&nput File", &TMainForm::Btn_CloseInputClick);
     label(Lbl_FNameIn, "Lbl_FNameIn", "None");
-    button(Btn_ShowInput, "Btn_ShowInput", "Open in spreadsheet", &TMainForm::Btn_ShowInputClick);
-    button(Btn_OpenOutput, "Btn_OpenOutput", "Open Output File", &TMainForm::Btn_OpenOutputClick);
-    button(Btn_CloseOutput, "Btn_CloseOutput", "Close Output File", &TMainForm::Btn_CloseOutputClick);
+    button(Btn_ShowInput, "Btn_ShowInput", "Open in &spreadsheet", &TMainForm::Btn_ShowInputClick);
+    button(Btn_OpenOutput, "Btn_OpenOutput", "&Open Output File", &TMainForm::Btn_OpenOutputClick);
+    recent(Btn_RecentOutput, "Btn_RecentOutput", "Recent output files", kRecentOutputs, &TMainForm::OpenRecentOutput);
+    button(Btn_CloseOutput, "Btn_CloseOutput", "Close Ou&tput File", &TMainForm::Btn_CloseOutputClick);
     label(Lbl_FNameOut, "Lbl_FNameOut", "None");
-    button(Btn_ShowOutput, "Btn_ShowOutput", "Open in spreadsheet", &TMainForm::Btn_ShowOutputClick);
-    button(Btn_Defaults, "Btn_Defaults", "Set Defaults", &TMainForm::Btn_DefaultsClick);
-    button(Btn_AdjErosion, "Btn_AdjErosion", "Adjust Erosion", &TMainForm::Btn_AdjErosionClick);
-    button(Btn_Results, "Btn_Results", "Results", &TMainForm::Btn_ResultsClick);
-    button(Btn_Help, "Btn_Help", "Help", &TMainForm::Btn_HelpClick);
+    button(Btn_ShowOutput, "Btn_ShowOutput", "Open in s&preadsheet", &TMainForm::Btn_ShowOutputClick);
+    button(Btn_Defaults, "Btn_Defaults", "Set &Defaults", &TMainForm::Btn_DefaultsClick);
+    button(Btn_AdjErosion, "Btn_AdjErosion", "Adjust &Erosion", &TMainForm::Btn_AdjErosionClick);
+    button(Btn_Results, "Btn_Results", "Res&ults", &TMainForm::Btn_ResultsClick);
+    button(Btn_Help, "Btn_Help", "&Help", &TMainForm::Btn_HelpClick);
 
     grid->addWidget(Btn_Run, 0, 0);
     auto* years = new QHBoxLayout;
@@ -97,11 +143,18 @@ void TMainForm::BuildControls() {
     grid->addLayout(years, 0, 1);
     grid->addWidget(Btn_Defaults, 0, 2);
     grid->addWidget(Btn_AdjErosion, 0, 3);
-    grid->addWidget(Btn_OpenInput, 1, 0);
+    const auto withRecent = [](QPushButton* open, QToolButton* recentFiles) {
+        auto* pair = new QHBoxLayout;
+        pair->setSpacing(2);
+        pair->addWidget(open, 1);
+        pair->addWidget(recentFiles);
+        return pair;
+    };
+    grid->addLayout(withRecent(Btn_OpenInput, Btn_RecentInput), 1, 0);
     grid->addWidget(Btn_CloseInput, 1, 1);
     grid->addWidget(Lbl_FNameIn, 1, 2);
     grid->addWidget(Btn_ShowInput, 1, 3);
-    grid->addWidget(Btn_OpenOutput, 2, 0);
+    grid->addLayout(withRecent(Btn_OpenOutput, Btn_RecentOutput), 2, 0);
     grid->addWidget(Btn_CloseOutput, 2, 1);
     grid->addWidget(Lbl_FNameOut, 2, 2);
     grid->addWidget(Btn_ShowOutput, 2, 3);
@@ -109,6 +162,7 @@ void TMainForm::BuildControls() {
     grid->addWidget(Btn_Help, 3, 3);
     grid->setColumnStretch(2, 1);
     setCentralWidget(central);
+    SetTabOrderAsLaidOut();
 
     // The side labels change their text; room for the longest keeps the
     // buttons beside them from being squeezed.
@@ -121,8 +175,25 @@ void TMainForm::BuildControls() {
     Lbl_Paths->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Lbl_Paths->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(Lbl_Paths, 1);
-    setMinimumSize(433, 158);
+    // Never smaller than the controls need, so no caption is clipped.
+    setMinimumSize(minimumSizeHint().expandedTo(QSize(433, 158)));
     resize(sizeHint().expandedTo(QSize(560, 170)));
+}
+
+// Tab goes through the controls as they are read: row by row, left to right.
+void TMainForm::SetTabOrderAsLaidOut() {
+    QWidget* const order[] = {Btn_Run,        se_NYears,       Btn_Defaults,    Btn_AdjErosion, Btn_OpenInput,
+                              Btn_RecentInput, Btn_CloseInput,  Btn_ShowInput,   Btn_OpenOutput, Btn_RecentOutput,
+                              Btn_CloseOutput, Btn_ShowOutput,  Btn_Results,     Btn_Help};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    // Nothing could bring this window back while the results window stayed
+    // open, so closing it ends the program, as users expect of a main window.
+    Results_->close();
+    QMainWindow::closeEvent(Event);
 }
 
 // The labels say whether a side is open; the full paths are in their tool
@@ -136,6 +207,8 @@ void TMainForm::ShowSides() {
     Lbl_FNameOut->setToolTip(out.IsOpen() ? Q(out.Path()) : QString());
     Btn_ShowInput->setEnabled(in.IsOpen());
     Btn_ShowOutput->setEnabled(out.IsOpen());
+    Btn_RecentInput->setEnabled(!RecentFiles(kRecentInputs).isEmpty());
+    Btn_RecentOutput->setEnabled(!RecentFiles(kRecentOutputs).isEmpty());
     QStringList paths;
     if (in.IsOpen()) paths << QStringLiteral("Input: ") + Q(in.Path());
     if (out.IsOpen()) paths << QStringLiteral("Output: ") + Q(out.Path());
@@ -158,14 +231,52 @@ bool TMainForm::Guarded(const std::function<void()>& Command) {
 
 bool TMainForm::OpenXLInFile(const fs::path& Path) {
     const bool ok = Guarded([&] { Session_->OpenInputFile(Path); });
+    if (ok) AddRecentFile(kRecentInputs, Q(Path));
     ShowSides();
     return ok;
 }
 
 bool TMainForm::OpenXLOutFile(const fs::path& Path) {
     const bool ok = Guarded([&] { Session_->OpenOutput(Path); });
+    if (ok) AddRecentFile(kRecentOutputs, Q(Path));
     ShowSides();
     return ok;
+}
+
+void TMainForm::OpenRecentInput(const fs::path& Path) {
+    if (Session_->Input().IsOpen()) {
+        Prompts.Information(this, QStringLiteral("A file is already open"));
+        return;
+    }
+    if (OpenXLInFile(Path)) ReadInput();
+}
+
+void TMainForm::OpenRecentOutput(const fs::path& Path) {
+    if (Session_->Output().IsOpen()) {
+        Prompts.Information(this, QStringLiteral("A file is already open"));
+        return;
+    }
+    OpenXLOutFile(Path);
+}
+
+// The list as it stands when the menu opens: a workbook that is no longer
+// there is dropped from it.
+void TMainForm::FillRecentMenu(QMenu& Menu, const QString& List, void (TMainForm::*Open)(const fs::path&)) {
+    Menu.clear();
+    int number = 0;
+    for (const QString& file : RecentFiles(List)) {
+        if (!fs::is_regular_file(PathOf(file))) {
+            RemoveRecentFile(List, file);
+            continue;
+        }
+        ++number;
+        QString shown = file;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));  // a '&' of the path is no mnemonic
+        QAction* entry = Menu.addAction(QStringLiteral("&%1  %2").arg(number).arg(shown));
+        connect(entry, &QAction::triggered, this, [this, Open, file] { (this->*Open)(PathOf(file)); });
+    }
+    if (number == 0) Menu.addAction(QStringLiteral("No recent files"))->setEnabled(false);
+    ShowSides();
 }
 
 void TMainForm::Btn_OpenInputClick() {
@@ -199,13 +310,17 @@ void TMainForm::Btn_CloseOutputClick() {
     ShowSides();
 }
 
-void TMainForm::Btn_ShowInputClick() { OpenInDesktop(Session_->Input().Path()); }
-void TMainForm::Btn_ShowOutputClick() { OpenInDesktop(Session_->Output().Path()); }
+void TMainForm::Btn_ShowInputClick() { OpenInDesktop(Session_->Input().Path(), QStringLiteral("spreadsheet program")); }
+void TMainForm::Btn_ShowOutputClick() {
+    OpenInDesktop(Session_->Output().Path(), QStringLiteral("spreadsheet program"));
+}
 
-void TMainForm::OpenInDesktop(const fs::path& File) {
+void TMainForm::OpenInDesktop(const fs::path& File, const QString& What) {
     if (File.empty()) return;
-    if (!Prompts.OpenUrl(QUrl::fromLocalFile(Q(fs::absolute(File)))))
-        Prompts.Error(this, QStringLiteral("No program could be started to show ") + Q(File));
+    const QString path = Q(fs::absolute(File));
+    if (!Prompts.OpenUrl(QUrl::fromLocalFile(path)))
+        Prompts.Error(this, QStringLiteral("No %1 could be started to show\n%2\n\nOpen that file in a %1 yourself.")
+                                .arg(What, path));
 }
 
 // --- reading, running, writing --------------------------------------------------------
@@ -249,18 +364,39 @@ void TMainForm::SaveResultsElsewhere(const QString& Why) {
 }
 
 void TMainForm::Btn_RunClick() {
-    const int n = se_NYears->value();
-    if (n <= 0) return;
+    if (running_) return;
+    const std::optional<int> n = YearsToRun();
+    if (!n) return;
     if (!Session_->Input().IsOpen()) {
         Prompts.Message(this, QStringLiteral("Open an Input File First"));
         return;
     }
-    WaitCursor wait;
-    if (!ReadInput()) return;
-    if (!AcceptImplausibleValues()) return;
-    if (!Guarded([&] { Session_->RunYears(n); })) return;
-    AddRunToResults(n);
-    WriteOutput();
+    running_ = true;
+    const CommandsOff off(*centralWidget());
+    {
+        WaitCursor wait;
+        if (ReadInput() && AcceptImplausibleValues() && Guarded([&] { Session_->RunYears(*n); })) {
+            AddRunToResults(*n);
+            WriteOutput();
+        }
+    }
+    running_ = false;
+}
+
+std::optional<int> TMainForm::YearsToRun() {
+    if (const std::optional<int> n = se_NYears->Years()) {
+        se_NYears->setValue(*n);
+        return n;
+    }
+    const QString typed = se_NYears->text().trimmed();
+    const QString range = QStringLiteral("a whole number from %1 to %2").arg(se_NYears->minimum()).arg(se_NYears->maximum());
+    Prompts.Error(this, typed.isEmpty()
+                            ? QStringLiteral("The number of years is missing: type %1 into the box beside \"years\".")
+                                  .arg(range)
+                            : QStringLiteral("The number of years must be %1, not \"%2\". Nothing was run.").arg(range, typed));
+    se_NYears->setFocus();
+    se_NYears->selectAll();
+    return std::nullopt;
 }
 
 bool TMainForm::AcceptImplausibleValues() {
@@ -329,7 +465,7 @@ void TMainForm::Btn_HelpClick() {
         Prompts.Error(this, QStringLiteral("The help page ") + Q(page) + QStringLiteral(" is missing."));
         return;
     }
-    OpenInDesktop(page);
+    OpenInDesktop(page, QStringLiteral("web browser"));
 }
 
 }  // namespace pkavra

@@ -28,17 +28,19 @@ public:
     // A question with the buttons Yes and No; true on Yes.
     virtual bool Question(QWidget* Parent, const QString& Text) = 0;
     // The chosen path, or an empty string when the dialog was cancelled.
-    // Filter uses Qt's notation: "Name (*.a);;Other (*)".
+    // Filter uses Qt's notation: "Name (*.a);;Other (*)". The dialogs open
+    // in the folder of the file chosen last, in this run or an earlier one.
     virtual QString OpenFileName(QWidget* Parent, const QString& Caption, const QString& Filter) = 0;
     virtual QString SaveFileName(QWidget* Parent, const QString& Caption, const QString& Filter) = 0;
     // Shows Dialog modally; the dialog's result (QDialog::Accepted on OK).
     virtual int Execute(QDialog& Dialog) = 0;
-    // Opens a file or page in the desktop's program for it; false when none could.
+    // Opens a file or page in the desktop's program for it; false when none
+    // could (no opener, or the opener found no program for the file).
     virtual bool OpenUrl(const QUrl& Url) = 0;
 };
 
-// The real thing: Qt's message boxes and file dialogs, QDialog::exec and
-// QDesktopServices.
+// The real thing: Qt's message boxes and file dialogs, QDialog::exec, and
+// xdg-open or QDesktopServices.
 std::unique_ptr<TPrompts> MakeQtPrompts();
 
 }  // namespace pkavra

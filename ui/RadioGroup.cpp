@@ -15,6 +15,17 @@ TRadioGroup::TRadioGroup(const QString& Caption, const QStringList& Items, QWidg
         layout->addWidget(button);
     }
     layout->addStretch(1);
+    connect(group_, &QButtonGroup::idToggled, this, [this] { LeadTabToChosen(); });
+    LeadTabToChosen();
+}
+
+// Tab stops at one button of the group: the chosen one (the first when none
+// is). Qt does this by itself only once a button of the group has had the
+// focus, so before that Tab would land on the first button.
+void TRadioGroup::LeadTabToChosen() {
+    const int chosen = ItemIndex() >= 0 ? ItemIndex() : 0;
+    for (int i = 0; i < Count(); ++i)
+        Button(i)->setFocusPolicy(i == chosen ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int TRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
@@ -30,6 +41,7 @@ void TRadioGroup::SetItemIndex(int Index) {
     group_->setExclusive(false);
     for (QAbstractButton* b : group_->buttons()) b->setChecked(false);
     group_->setExclusive(true);
+    LeadTabToChosen();
 }
 
 QRadioButton* TRadioGroup::Button(int Index) const {

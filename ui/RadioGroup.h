@@ -1,6 +1,7 @@
 #pragma once
 // A captioned group of radio buttons of which at most one is chosen; items
-// count from 0, and -1 means none is chosen.
+// count from 0, and -1 means none is chosen. Tab enters the group at its
+// chosen item; the arrow keys move between the items.
 
 #include <QGroupBox>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
     QRadioButton* Button(int Index) const;
 
 private:
+    void LeadTabToChosen();
+
     QButtonGroup* group_;
 };
 

@@ -6,13 +6,17 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStyle>
+#include <QTimer>
+#include <QToolTip>
 #include <QToolButton>
 #include <QValidator>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace pkavra {
 
@@ -22,56 +26,93 @@ constexpr int kButtonWidth = 15;  // the up/down button at the right edge
 constexpr int kButtonGap = 2;     // between the text and the button
 constexpr int kDefaultWidth = 65;
 
-// The text as a number with '.' for the decimal point: optional sign,
-// digits, decimals and exponent; no group separators.
-bool ParseNumber(QString Text, const QString& DecimalPoint, float& Result) {
-    Text = Text.trimmed();
-    if (DecimalPoint != QLatin1String(".")) Text.replace(DecimalPoint, QLatin1String("."));
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
+// A number as typed: optional sign, digits with at most one decimal mark,
+// optional exponent; no group separators. Both '.' and ',' (and the
+// locale's own decimal point, turned into '.') are decimal marks, so that
+// "1,5" is 1.5 whatever the language of the desktop.
+QRegularExpressionMatch MatchNumber(const QString& Typed, const QLocale& Locale, QString& Text) {
+    Text = Typed.trimmed();
+    const QString point = Locale.decimalPoint();
+    if (point != QLatin1String(".") && point != QLatin1String(",")) Text.replace(point, QLatin1String("."));
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?(\\d+)(?:([.,])(\\d*))?(?:[eE][+-]?\\d+)?$|^[+-]?[.,]\\d+(?:[eE][+-]?\\d+)?$"));
+    return number.match(Text);
+}
+
+// A mark that is the locale's group separator and stands before exactly
+// three digits ("1,000" in English, "1.000" in German) may mean a thousand
+// as well as one.
+bool MeansTwoNumbers(const QRegularExpressionMatch& M, const QLocale& Locale) {
+    const QString mark = M.captured(2);
+    const QString whole = M.captured(1);
+    return !mark.isEmpty() && mark == Locale.groupSeparator() && M.captured(3).size() == 3 && whole.size() <= 3 &&
+           !whole.startsWith(QLatin1Char('0'));
+}
+
+// The text as a number, or none when it is not one or might be two.
+std::optional<float> ParseNumber(const QString& Typed, const QLocale& Locale) {
+    QString text;
+    const QRegularExpressionMatch m = MatchNumber(Typed, Locale, text);
+    if (!m.hasMatch() || MeansTwoNumbers(m, Locale)) return std::nullopt;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;
-    const double d = c.toDouble(Text, &ok);
-    if (!ok || !std::isfinite(d)) return false;
-    Result = static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
-    return true;
+    const double d = QLocale::c().toDouble(text, &ok);
+    if (!ok || !std::isfinite(d)) return std::nullopt;
+    return static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
+
+// Why a text is not taken, in the words of the tip beside the box.
+QString WhyNotANumber(const QString& Typed, const QLocale& Locale) {
+    QString text;
+    const QRegularExpressionMatch m = MatchNumber(Typed, Locale, text);
+    if (m.hasMatch() && MeansTwoNumbers(m, Locale)) {
+        QString digits = text;
+        digits.remove(m.captured(2));
+        return TSSpinEdit::tr("\"%1\" could be %2 or %3; type the number without the separator.")
+            .arg(Typed.trimmed(), digits, Locale.toString(digits.toDouble() / 1000.0, 'g', 6));
+    }
+    return TSSpinEdit::tr("\"%1\" is not a number.").arg(Typed.trimmed());
+}
+
+// What the text may hold while the user edits it: a sign, digits and one
+// decimal mark, in that order. A change that leaves anything else is refused.
+bool CouldBecomeNumber(const QString& Text, const QString& DecimalPoint) {
+    QString text = Text;
+    if (DecimalPoint != QLatin1String(".") && DecimalPoint != QLatin1String(","))
+        text.replace(DecimalPoint, QLatin1String("."));
+    static const QRegularExpression partial(QStringLiteral("^[+-]?\\d*(?:[.,]\\d*)?$"));
+    return partial.match(text).hasMatch();
 }
 
 }  // namespace
 
-// Sees every change of the text, typed, pasted or dropped: drops the
-// characters the box does not take (with a beep), and refuses any change
-// while the editor is disabled. The box's own writes pass untouched.
+// Sees every change of the text, typed, pasted or dropped. A change that
+// would leave a character the box does not take, or a text that cannot
+// become a number by typing on, is refused whole (with a beep): dropping
+// the offending characters would make another number of what the user
+// meant ("1x2.5" is not 12.5). While the editor is disabled every change is
+// refused. The box's own writes pass untouched.
 class TSSpinEdit::TValidator final : public QValidator {
 public:
     explicit TValidator(TSSpinEdit& Box) : QValidator(&Box), box_(Box) {}
 
-    State validate(QString& Input, int& Pos) const override {
+    State validate(QString& Input, int&) const override {
         if (box_.settingText_) return Acceptable;
-        if (!box_.EditorEnabled) {
-            if (Input == box_.acceptedText_) return Acceptable;
-            QApplication::beep();
-            return Invalid;
+        if (!box_.EditorEnabled) return Refuse(Input != box_.acceptedText_);
+        for (const QChar c : Input) {
+            if (c.unicode() < 32 || !box_.IsValidChar(c)) return Refuse(true);
         }
-        QString kept;
-        kept.reserve(Input.size());
-        int pos = Pos;
-        for (qsizetype i = 0; i < Input.size(); ++i) {
-            const QChar c = Input.at(i);
-            if (c.unicode() >= 32 && box_.IsValidChar(c)) {
-                kept.append(c);
-            } else if (i < Pos) {
-                --pos;
-            }
-        }
-        if (kept.size() != Input.size()) {
-            QApplication::beep();
-            Input = kept;
-            Pos = pos;
-        }
-        return Acceptable;
+        if (!CouldBecomeNumber(Input, box_.DecimalPoint())) return Refuse(true);
+        return box_.HasNumber(Input) ? Acceptable : Intermediate;
     }
 
 private:
+    static State Refuse(bool Changed) {
+        if (!Changed) return Acceptable;
+        QApplication::beep();
+        return Invalid;
+    }
+
     TSSpinEdit& box_;
 };
 
@@ -97,20 +138,34 @@ TSSpinEdit::TSSpinEdit(QWidget* Parent)
     settingText_ = true;
     setText(QStringLiteral("0"));
     settingText_ = false;
+    committedText_ = text();
     resize(sizeHint());
     PlaceButtons();
 }
 
 QString TSSpinEdit::DecimalPoint() const { return locale().decimalPoint(); }
 
-float TSSpinEdit::Value() const {
-    float v = 0.0f;
-    return ParseNumber(text(), DecimalPoint(), v) ? v : MinValue;
-}
+float TSSpinEdit::Value() const { return ParseNumber(text(), locale()).value_or(MinValue); }
 
-bool TSSpinEdit::HasNumber() const {
-    float v = 0.0f;
-    return ParseNumber(text(), DecimalPoint(), v);
+bool TSSpinEdit::HasNumber() const { return HasNumber(text()); }
+
+bool TSSpinEdit::HasNumber(const QString& Text) const { return ParseNumber(Text, locale()).has_value(); }
+
+bool TSSpinEdit::CommitText() {
+    if (HasNumber()) {
+        committedText_ = text();
+        return true;
+    }
+    const QString refused = text();
+    settingText_ = true;
+    setText(committedText_);
+    settingText_ = false;
+    QApplication::beep();
+    // Shown once the focus has moved on: a tip shown while it moves is
+    // hidden by the move.
+    const QString why = WhyNotANumber(refused, locale()) + tr(" The box keeps %1.").arg(committedText_);
+    QTimer::singleShot(0, this, [this, why] { QToolTip::showText(mapToGlobal(QPoint(0, height())), why, this); });
+    return false;
 }
 
 float TSSpinEdit::CheckValue(float V) const {
@@ -134,6 +189,7 @@ void TSSpinEdit::SetValue(float V) {
     settingText_ = true;
     setText(s);
     settingText_ = false;
+    committedText_ = s;
 }
 
 void TSSpinEdit::UpClick() {
@@ -158,7 +214,8 @@ bool TSSpinEdit::IsValidChar(QChar Key) const {
     const char16_t u = Key.unicode();
     if (!EditorEnabled) return u < 32 && u != u'\r' && u != u'\b';
     if (u < 32) return u != u'\r';
-    return u == u'+' || u == u'-' || (u >= u'0' && u <= u'9') || u == u'.' || DecimalPoint() == QString(Key);
+    return u == u'+' || u == u'-' || (u >= u'0' && u <= u'9') || u == u'.' || u == u',' ||
+           DecimalPoint() == QString(Key);
 }
 
 void TSSpinEdit::keyPressEvent(QKeyEvent* Event) {
@@ -212,9 +269,12 @@ void TSSpinEdit::focusOutEvent(QFocusEvent* Event) {
     // A menu opening or another window coming to the front is not leaving
     // the box.
     if (Event->reason() == Qt::PopupFocusReason || Event->reason() == Qt::ActiveWindowFocusReason) return;
+    // A text that is not a number is refused before anyone reads it: the
+    // box goes back to its last number.
+    CommitText();
     emit editingExited();
     const float v = Value();
-    if (!HasNumber() || CheckValue(v) != v) SetValue(v);
+    if (CheckValue(v) != v) SetValue(v);
 }
 
 void TSSpinEdit::contextMenuEvent(QContextMenuEvent* Event) {

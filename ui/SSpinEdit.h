@@ -5,8 +5,10 @@
 // D = max(round(1 - log10(Increment)), 1).
 //
 // The value is not stored: Value() reads the text and SetValue() writes it.
-// The user's decimal separator (and always '.') is accepted when typing and
-// read back correctly; other characters are refused with a beep.
+// A decimal point may be typed as '.' or ',' (or the locale's own), in any
+// language; other characters are refused with a beep. A text that is not a
+// number when the box is left is refused too: the box shows its last number
+// again, so that it never stands for a number other than the one it shows.
 
 #include <QLineEdit>
 
@@ -26,12 +28,17 @@ public:
     // arrow keys still step.
     bool EditorEnabled = true;
 
-    // The text read as a number: sign, digits, one decimal separator (the
-    // locale's or '.') and an exponent. A text that is not a number gives
-    // MinValue. Not clamped.
+    // The text read as a number: sign, digits, one decimal mark ('.', ','
+    // or the locale's) and an exponent. A text that is not a number (or might
+    // be two: "1,000" where ',' groups thousands) gives MinValue. Not clamped.
     float Value() const;
     // True when the text reads as a number.
     bool HasNumber() const;
+    bool HasNumber(const QString& Text) const;
+    // Takes the text as the box's number when it is one; otherwise puts back
+    // the last number (set, stepped or left with), beeps, says why beside
+    // the box and returns false.
+    bool CommitText();
     // Clamps V (CheckValue) and shows it with Decimals() decimals.
     void SetValue(float V);
     // V clamped into MinValue..MaxValue; unchanged when the two are equal.
@@ -43,9 +50,10 @@ public:
     void UpClick();
     void DownClick();
 
-    // Typed characters the box takes: '+', '-', digits, the decimal
-    // separator and control characters other than carriage return; when the
-    // editor is disabled, no printable character and no backspace.
+    // Typed characters the box takes: '+', '-', digits, '.', ',', the
+    // locale's decimal point and control characters other than carriage
+    // return; when the editor is disabled, no printable character and no
+    // backspace.
     bool IsValidChar(QChar Key) const;
 
     QToolButton* UpButton() const { return upButton_; }
@@ -57,8 +65,9 @@ public:
 signals:
     void upClicked();
     void downClicked();
-    // The focus left the box for another control of the window; sent before
-    // the box corrects a value outside its range.
+    // The focus left the box for another control of the window; sent after
+    // a text that is not a number was refused and before the box corrects a
+    // value outside its range.
     void editingExited();
 
 protected:
@@ -77,6 +86,7 @@ private:
     QToolButton* downButton_;
     bool settingText_ = false;  // SetValue is writing the text
     QString acceptedText_;      // the text as it stands before a change
+    QString committedText_;     // the last text that was taken as the number
 };
 
 }  // namespace pkavra

@@ -84,6 +84,10 @@ void TFrmAdjFac::SSE_AdjFacDownClick() {
 }
 
 void TFrmAdjFac::accept() {
+    // Enter with a text that is not a number: the box shows its number
+    // again and the dialog stays open, so that OK never takes a factor the
+    // user has not seen.
+    if (!SSE_AdjFac->CommitText()) return;
     SSE_AdjFacDownClick();
     QDialog::accept();
 }

@@ -33,7 +33,8 @@ public:
     void SSE_AdjFacDownClick();
 
     // Reads the box once more before closing, so that a value typed and
-    // confirmed with Enter counts.
+    // confirmed with Enter counts; a text that is not a number keeps the
+    // dialog open with the box's last number shown again.
     void accept() override;
 
     float AdjFactor = 0.0f;  // the factor being edited

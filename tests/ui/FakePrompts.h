@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "ui/Prompts.h"
 
@@ -33,16 +34,19 @@ public:
     std::vector<QUrl> OpenedUrls;
     bool UrlOpens = true;
     QStringList FileFilters;           // every filter offered by a file dialog
+    // Called with every message as it is shown, while the command that shows
+    // it is still under way.
+    std::function<void(const Shown&)> OnMessage;
 
-    void Information(QWidget*, const QString& Text) override { Messages.push_back({"information", Text}); }
+    void Information(QWidget*, const QString& Text) override { Show({"information", Text}); }
     bool Warning(QWidget*, const QString& Text) override {
-        Messages.push_back({"warning", Text});
+        Show({"warning", Text});
         return Next(Answers, true);
     }
-    void Error(QWidget*, const QString& Text) override { Messages.push_back({"error", Text}); }
-    void Message(QWidget*, const QString& Text) override { Messages.push_back({"message", Text}); }
+    void Error(QWidget*, const QString& Text) override { Show({"error", Text}); }
+    void Message(QWidget*, const QString& Text) override { Show({"message", Text}); }
     bool Question(QWidget*, const QString& Text) override {
-        Messages.push_back({"question", Text});
+        Show({"question", Text});
         return Next(Answers, true);
     }
     QString OpenFileName(QWidget*, const QString&, const QString& Filter) override {
@@ -67,6 +71,11 @@ public:
     QString LastText() const { return Messages.empty() ? QString() : Messages.back().Text; }
 
 private:
+    void Show(Shown Message) {
+        Messages.push_back(std::move(Message));
+        if (OnMessage) OnMessage(Messages.back());
+    }
+
     template <class T>
     static T Next(std::deque<T>& queue, T otherwise) {
         if (queue.empty()) return otherwise;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -132,11 +133,14 @@ private slots:
     void spinTyping_data();
     void spinTyping();
     void spinLocaleSeparator();
+    void spinReadsWhatWasMeant_data();
+    void spinReadsWhatWasMeant();
     void spinTextNotANumber_data();
     void spinTextNotANumber();
     void spinFocusOutCorrects_data();
     void spinFocusOutCorrects();
-    void spinPasteDropsLetters();
+    void spinPaste_data();
+    void spinPaste();
     void spinEditorDisabled();
     void spinReadOnlyDoesNotStep();
     void spinTransfer_data();
@@ -152,6 +156,7 @@ private slots:
     void erosionStepsStopAtLimits();
     void erosionTypedValue_data();
     void erosionTypedValue();
+    void erosionEnterRefusesWhatIsNotANumber();
     void erosionCancelKeepsFactor_data();
     void erosionCancelKeepsFactor();
 
@@ -164,6 +169,7 @@ private slots:
     void defaultsCancelKeepsChoice_data();
     void defaultsCancelKeepsChoice();
     void defaultsLayout();
+    void defaultsTabOrder_data();
     void defaultsTabOrder();
 };
 
@@ -278,12 +284,13 @@ void DialogTests::spinTyping_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
     QTest::newRow("digits and point") << "12.5" << "12.5";
-    QTest::newRow("signs") << "-3+" << "-3+";
+    QTest::newRow("signs") << "-3+" << "-3";  // a sign after the digits is refused
     QTest::newRow("letters refused") << "1a2b" << "12";
     QTest::newRow("only letters") << "abc" << "";
     QTest::newRow("space refused") << "1 5" << "15";
-    QTest::newRow("comma refused where the separator is a point") << "1,5" << "15";
+    QTest::newRow("comma taken as the decimal point") << "1,5" << "1,5";
     QTest::newRow("exponent letter refused") << "1e3" << "13";
+    QTest::newRow("second decimal mark refused") << "1.2,5" << "1.25";
 }
 
 void DialogTests::spinTyping() {
@@ -321,28 +328,95 @@ void DialogTests::spinLocaleSeparator() {
     QCOMPARE(host.Box->text(), QStringLiteral("3,00"));
 }
 
+// What a typed text is read as, in the languages whose decimal point and
+// thousands separator differ: the number the user meant, or none (0 means
+// refused) where the text could mean two numbers.
+void DialogTests::spinReadsWhatWasMeant_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("isNumber");
+    QTest::addColumn<float>("value");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale french(QLocale::French, QLocale::France);
+    const QLocale c = QLocale::c();
+    QTest::newRow("English 1,5") << english << "1,5" << true << 1.5f;
+    QTest::newRow("English 1.5") << english << "1.5" << true << 1.5f;
+    QTest::newRow("English 12,25") << english << "12,25" << true << 12.25f;
+    QTest::newRow("English 0,125") << english << "0,125" << true << 0.125f;
+    QTest::newRow("English ,5") << english << ",5" << true << 0.5f;
+    QTest::newRow("English -2,5") << english << "-2,5" << true << -2.5f;
+    QTest::newRow("English 1,0005") << english << "1,0005" << true << 1.0005f;
+    QTest::newRow("English 1,000: a thousand or one") << english << "1,000" << false << 0.0f;
+    QTest::newRow("English 100,000: a hundred thousand or a hundred") << english << "100,000" << false << 0.0f;
+    QTest::newRow("English 1.000") << english << "1.000" << true << 1.0f;
+    QTest::newRow("C 1,5") << c << "1,5" << true << 1.5f;
+    QTest::newRow("C 2,500: two thousand five hundred or two and a half") << c << "2,500" << false << 0.0f;
+    QTest::newRow("German 1,5") << german << "1,5" << true << 1.5f;
+    QTest::newRow("German 1.5") << german << "1.5" << true << 1.5f;
+    QTest::newRow("German 1,000") << german << "1,000" << true << 1.0f;
+    QTest::newRow("German 1.000: a thousand or one") << german << "1.000" << false << 0.0f;
+    QTest::newRow("French 1,5") << french << "1,5" << true << 1.5f;
+    QTest::newRow("French 1.000") << french << "1.000" << true << 1.0f;
+    QTest::newRow("two marks") << english << "1.000,5" << false << 0.0f;
+    QTest::newRow("sign alone") << german << "-" << false << 0.0f;
+    QTest::newRow("mark alone") << german << "," << false << 0.0f;
+    QTest::newRow("empty") << english << "" << false << 0.0f;
+}
+
+void DialogTests::spinReadsWhatWasMeant() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, text);
+    QFETCH(bool, isNumber);
+    QFETCH(float, value);
+    TSSpinEdit box;
+    box.setLocale(locale);
+    box.MinValue = -50.0f;
+    box.Increment = 0.1f;
+    box.setText(text);
+    QCOMPARE(box.HasNumber(), isNumber);
+    QCOMPARE(box.Value(), isNumber ? value : box.MinValue);
+    // What the box writes, it reads back as the same number.
+    box.SetValue(value);
+    QCOMPARE(box.Value(), std::round(value * 100.0f) / 100.0f);
+}
+
+// Leaving the box with a text that is not a number: the box goes back to
+// its last number before anyone reads it.
 void DialogTests::spinTextNotANumber_data() {
+    QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("empty") << "";
-    QTest::newRow("a sign alone") << "-";
-    QTest::newRow("two points") << "1.2.3";
-    QTest::newRow("sign inside") << "1-2";
+    QTest::addColumn<QString>("kept");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("empty") << english << "" << "7.00";
+    QTest::newRow("a sign alone") << english << "-" << "7.00";
+    QTest::newRow("a point alone") << english << "." << "7.00";
+    QTest::newRow("English 1,000") << english << "1,000" << "7.00";
+    QTest::newRow("German 1.000") << german << "1.000" << "7,00";
 }
 
 void DialogTests::spinTextNotANumber() {
+    QFETCH(QLocale, locale);
     QFETCH(QString, typed);
+    QFETCH(QString, kept);
     SpinHost host;
+    host.Box->setLocale(locale);
     host.Box->MinValue = 5.0f;
     host.Box->MaxValue = 10.0f;
     host.Box->Increment = 0.1f;
+    host.Box->SetValue(7.0f);
     QVERIFY(ShowActive(host.Window));
     TypeInto(*host.Box, typed);
     QCOMPARE(host.Box->text(), typed);
     QVERIFY(!host.Box->HasNumber());
-    QCOMPARE(host.Box->Value(), 5.0f);
-    // Leaving the box shows the value it stands for.
+    QStringList textAtExit;
+    connect(host.Box, &TSSpinEdit::editingExited, host.Box, [&] { textAtExit << host.Box->text(); });
     QTest::keyClick(host.Box, Qt::Key_Tab);
-    QCOMPARE(host.Box->text(), QStringLiteral("5.00"));
+    QVERIFY(host.Other->hasFocus());
+    QCOMPARE(textAtExit, QStringList{kept});
+    QCOMPARE(host.Box->text(), kept);
+    QCOMPARE(host.Box->Value(), 7.0f);
 }
 
 void DialogTests::spinFocusOutCorrects_data() {
@@ -372,13 +446,29 @@ void DialogTests::spinFocusOutCorrects() {
     QCOMPARE(host.Box->text(), shown);
 }
 
-void DialogTests::spinPasteDropsLetters() {
+// A paste is taken whole or not at all: dropping the characters the box
+// does not take would make another number of it.
+void DialogTests::spinPaste_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a number") << "2.5" << "2.5";
+    QTest::newRow("a comma number") << "2,5" << "2,5";
+    QTest::newRow("letters inside") << "1x2.5" << "7";
+    QTest::newRow("a unit after") << "2.5 kg" << "7";
+    QTest::newRow("two points") << "1.2.5" << "7";
+    QTest::newRow("a sign inside") << "1-2" << "7";
+}
+
+void DialogTests::spinPaste() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, text);
     SpinHost host;
     QVERIFY(ShowActive(host.Window));
     TypeInto(*host.Box, QStringLiteral("7"));
-    QGuiApplication::clipboard()->setText(QStringLiteral("1x2.5 kg"));
+    host.Box->selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
     QTest::keyClick(host.Box, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(host.Box->text(), QStringLiteral("712.5"));
+    QCOMPARE(host.Box->text(), text);
 }
 
 void DialogTests::spinEditorDisabled() {
@@ -641,7 +731,12 @@ void DialogTests::erosionTypedValue_data() {
     QTest::newRow("enter") << "4.2" << "enter" << "4.2" << 4.2f;
     QTest::newRow("above 100, tab away") << "250" << "tab" << "100.00" << 100.0f;
     QTest::newRow("above 100, enter") << "250" << "enter" << "250" << 100.0f;
-    QTest::newRow("emptied box") << "" << "tab" << "0.00" << 0.0f;
+    QTest::newRow("comma, tab away") << "1,5" << "tab" << "1,5" << 1.5f;
+    QTest::newRow("comma, enter") << "2,25" << "enter" << "2,25" << 2.25f;
+    // Not a number: the box shows the factor it had, and that is used.
+    QTest::newRow("emptied box") << "" << "tab" << "1.00" << 1.0f;
+    QTest::newRow("a thousand or one") << "1,000" << "tab" << "1.00" << 1.0f;
+    QTest::newRow("a sign alone, click OK") << "-" << "ok" << "1.00" << 1.0f;
 }
 
 void DialogTests::erosionTypedValue() {
@@ -681,6 +776,30 @@ void DialogTests::erosionTypedValue() {
     QCOMPARE(labelAfter, ExpectedCaption(factor));
     QCOMPARE(boxAfter, shown);
     QCOMPARE(f, factor);
+}
+
+// Enter with a text that is not a number does not close the dialog: the
+// box shows its factor again, and a second Enter takes that.
+void DialogTests::erosionEnterRefusesWhatIsNotANumber() {
+    FakePrompts prompts;
+    TFrmAdjFac dialog(prompts, FarmErosion());
+    bool openAfterFirstEnter = false;
+    QString boxAfterFirstEnter;
+    prompts.Dialogs.push_back([&](QDialog& d) {
+        if (!ShowActive(d)) return -1;
+        TypeInto(*dialog.SSE_AdjFac, QStringLiteral("-"));
+        QTest::keyClick(dialog.SSE_AdjFac, Qt::Key_Return);
+        openAfterFirstEnter = d.isVisible() && d.result() == QDialog::Rejected;
+        boxAfterFirstEnter = dialog.SSE_AdjFac->text();
+        QTest::keyClick(dialog.SSE_AdjFac, Qt::Key_Return);
+        return d.result();
+    });
+    float f = 3.0f;
+    QVERIFY(dialog.Execute(f));
+    QVERIFY(openAfterFirstEnter);
+    QCOMPARE(boxAfterFirstEnter, QStringLiteral("3.00"));
+    QCOMPARE(f, 3.0f);
+    QCOMPARE(dialog.Lbl_Erosion->text(), ExpectedCaption(3.0f));
 }
 
 void DialogTests::erosionCancelKeepsFactor_data() {
@@ -915,29 +1034,82 @@ void DialogTests::defaultsLayout() {
     QVERIFY(ok.right() < cancel.left());
     QVERIFY(cancel.right() > geometry("RG_SMaterial").left());
     for (const GroupTexts& g : kGroups) QVERIFY2(ok.top() > geometry(g.Name).bottom(), g.Name);
+
+    // Made as small as the user can: every caption stays whole.
+    dialog.resize(1, 1);
+    QTest::qWait(20);
+    for (QAbstractButton* b : dialog.findChildren<QAbstractButton*>()) {
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->text()));
+    }
+    for (TRadioGroup* g : dialog.findChildren<TRadioGroup*>())
+        QVERIFY2(g->width() >= g->fontMetrics().horizontalAdvance(g->title()), qPrintable(g->title()));
+}
+
+// Tab goes from group to group in the order of the table and lands on the
+// item each group has chosen (shown by its text), then OK and Cancel;
+// Shift+Tab goes back the same way. An item chosen with the arrow keys is
+// where Tab comes back to.
+void DialogTests::defaultsTabOrder_data() {
+    QTest::addColumn<SiteChoice>("choice");
+    QTest::addColumn<QStringList>("chosen");  // in the tab order of the groups
+    QTest::newRow("default") << SiteChoice{}
+                             << QStringList{"Lowland subhumid", "Gentle", "Free", "Medium textured", "Acid", "Felsic",
+                                            "Intermediate"};
+    QTest::newRow("last classes") << SiteChoice{7, 4, 2, 2, 2, 4, 2}
+                                  << QStringList{"Temperate", "Steep", "Poor", "Clayey", "Alkaline", "Mafic", "High"};
+    QTest::newRow("mixed") << SiteChoice{4, 3, 1, 1, 1, 3, 0}
+                           << QStringList{"Highland humid", "Moderate", "Imperfect", "Sandy", "Neutral",
+                                          "Intermediate", "Low"};
 }
 
 void DialogTests::defaultsTabOrder() {
+    QFETCH(SiteChoice, choice);
+    QFETCH(QStringList, chosen);
     FakePrompts prompts;
     TDefaultForm dialog(prompts);
-    QStringList visited;
+    const auto focusName = [] {
+        QWidget* w = QApplication::focusWidget();
+        if (w == nullptr) return QStringLiteral("(none)");
+        if (auto* b = qobject_cast<QRadioButton*>(w)) return w->parentWidget()->objectName() + ": " + b->text();
+        return w->objectName();
+    };
+    const auto walk = [&](Qt::Key key, int steps) {
+        QStringList visited;
+        for (int i = 0; i < steps; ++i) {
+            visited << focusName();
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        return visited;
+    };
+    QStringList forward, backward, afterArrow;
     prompts.Dialogs.push_back([&](QDialog& d) {
         if (!ShowActive(d)) return -1;
-        // From the chosen climate, Tab through the dialog as a user does,
-        // noting the group (or button) that has the focus.
-        for (int i = 0; i < 9; ++i) {
-            QWidget* w = QApplication::focusWidget();
-            if (w == nullptr) break;
-            QWidget* owner = qobject_cast<QRadioButton*>(w) ? w->parentWidget() : w;
-            visited << owner->objectName();
-            QTest::keyClick(w, Qt::Key_Tab);
-        }
+        forward = walk(Qt::Key_Tab, 9);
+        // Now on the chosen climate again: back from there.
+        backward = walk(Qt::Key_Backtab, 9);
+        // The next slope with the arrow key; Tab on, Shift+Tab back.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), choice.Slope == 4 ? Qt::Key_Up : Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        afterArrow << focusName();
         return int(QDialog::Rejected);
     });
-    SiteChoice c;
-    dialog.Execute(c);
-    QCOMPARE(visited, (QStringList{"RG_Climate", "RG_Slope", "RG_Drain", "RG_Texture", "RG_Reaction", "RG_SMaterial",
-                                   "RG_SFert", "Btn_OK", "Btn_Cancel"}));
+    SiteChoice c = choice;
+    QVERIFY(!dialog.Execute(c));
+    const char* groups[] = {"RG_Climate", "RG_Slope", "RG_Drain", "RG_Texture", "RG_Reaction", "RG_SMaterial", "RG_SFert"};
+    QStringList expected;
+    for (std::size_t i = 0; i < std::size(groups); ++i) expected << QString::fromLatin1(groups[i]) + ": " + chosen[int(i)];
+    expected << QStringLiteral("Btn_OK") << QStringLiteral("Btn_Cancel");
+    QCOMPARE(forward, expected);
+    QStringList back = expected.mid(1);
+    std::reverse(back.begin(), back.end());
+    back.prepend(expected.front());
+    QCOMPARE(backward, back);
+    const QStringList slopes{"Flat", "Gentle", "Moderate", "Steep"};
+    const QString nextSlope = slopes[choice.Slope == 4 ? 2 : choice.Slope];
+    QCOMPARE(afterArrow, QStringList{QStringLiteral("RG_Slope: ") + nextSlope});
 }
 
 QTEST_MAIN(DialogTests)

@@ -2,19 +2,26 @@
 // choices made and values typed, message boxes and file dialogs answered by
 // a script.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 #include <QtCharts/QChart>
 
+#include <algorithm>
 #include <memory>
 
 #include "../app/SessionFixture.h"
 #include "FakePrompts.h"
+#include "TestSettings.h"
 #include "app/RunSeries.h"
 #include "ui/FKavra.h"
 #include "ui/FResults.h"
@@ -35,6 +42,32 @@ T* Child(QWidget& parent, const char* name) {
 }
 
 void Press(QWidget& parent, const char* name) { QTest::mouseClick(Child<QAbstractButton>(parent, name), Qt::LeftButton); }
+
+// Shows the window and makes it the active one, so that the focus, Tab and
+// the Alt keys go where a user's would.
+bool ShowActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
+}
+
+// The control that has the focus, named as the window names it (a spin
+// box's inner edit by its box).
+QString FocusName() {
+    QWidget* w = QApplication::focusWidget();
+    if (w == nullptr) return QStringLiteral("(none)");
+    if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) w = w->parentWidget();
+    return w->objectName();
+}
+
+// The actions of a recent-files button's menu as the user sees it.
+QStringList RecentEntries(QToolButton& button) {
+    QMenu* menu = button.menu();
+    emit menu->aboutToShow();
+    QStringList entries;
+    for (QAction* a : menu->actions()) entries << a->text();
+    return entries;
+}
 
 // In the site defaults dialog: pick the items with these captions, then OK.
 FakePrompts::DialogScript PickSite(QStringList items) {
@@ -68,6 +101,7 @@ FakePrompts::DialogScript TypeFactor(QString text, const char* button = "BtnOK")
 class MainWindowTest : public QObject {
     Q_OBJECT
 
+    TemporarySettings settings;
     std::unique_ptr<ProgramFolder> program;
     std::unique_ptr<FakePrompts> prompts;
     std::unique_ptr<TMainForm> window;
@@ -82,6 +116,7 @@ class MainWindowTest : public QObject {
 
 private slots:
     void init() {
+        settings.Clear();
         program = std::make_unique<ProgramFolder>();
         prompts = std::make_unique<FakePrompts>();
         window = std::make_unique<TMainForm>(*prompts, program->Files());
@@ -267,6 +302,280 @@ private slots:
         Press(*window, "Btn_Help");
         QCOMPARE(prompts->OpenedUrls.size(), 1u);
         QCOMPARE(prompts->OpenedUrls[0], QUrl::fromLocalFile(Q(program->folder / "index.htm")));
+    }
+
+    // The years run are the years the box shows, whatever was typed; a box
+    // that shows no number of years runs nothing and says why.
+    void yearsRunAreTheYearsShown_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("leave");  // "tab" (then click Run), "click" (on Run), "alt" (Alt+R)
+        QTest::addColumn<int>("years");      // 0: nothing runs
+        QTest::newRow("12, tab") << "12" << "tab" << 12;
+        QTest::newRow("12, Alt+R") << "12" << "alt" << 12;
+        QTest::newRow("100") << "100" << "click" << 100;
+        QTest::newRow("150, tab") << "150" << "tab" << 0;
+        QTest::newRow("150, click") << "150" << "click" << 0;
+        QTest::newRow("150, Alt+R") << "150" << "alt" << 0;
+        QTest::newRow("0, click") << "0" << "click" << 0;
+        QTest::newRow("0, Alt+R") << "0" << "alt" << 0;
+        QTest::newRow("emptied, click") << "" << "click" << 0;
+    }
+    void yearsRunAreTheYearsShown() {
+        QFETCH(QString, typed);
+        QFETCH(QString, leave);
+        QFETCH(int, years);
+        QVERIFY(ShowActive(*window));
+        Open(input);
+        const std::size_t shownBefore = prompts->Messages.size();
+        auto* box = Child<QSpinBox>(*window, "se_NYears");
+        QCOMPARE(box->value(), 30);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), typed);  // nothing typed is dropped
+        if (leave == QLatin1String("tab")) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QCOMPARE(box->text(), typed);  // nor swapped for another number on leaving
+            Press(*window, "Btn_Run");
+        } else if (leave == QLatin1String("click")) {
+            Press(*window, "Btn_Run");
+        } else {
+            // A mnemonic clicks its button after a short animation.
+            QTest::keyClick(window.get(), Qt::Key_R, Qt::AltModifier);
+            QTRY_VERIFY(window->Results().RunCount() > 0 || prompts->Messages.size() > shownBefore);
+        }
+        if (years > 0) {
+            QCOMPARE(window->Results().RunCount(), 1);
+            QCOMPARE(CellOnDisk(OutputTemp(), "Growth", 4 + years, 1).number(), static_cast<double>(years));
+            QVERIFY(CellOnDisk(OutputTemp(), "Growth", 5 + years, 1).isEmpty());
+            QCOMPARE(box->value(), years);
+        } else {
+            QCOMPARE(window->Results().RunCount(), 0);
+            QVERIFY(!fs::exists(OutputTemp()));
+            QCOMPARE(prompts->Messages.size(), shownBefore + 1);
+            QCOMPARE(prompts->Messages.back().Kind, QStringLiteral("error"));
+            QVERIFY2(prompts->LastText().contains(QStringLiteral("from 1 to 100")), qPrintable(prompts->LastText()));
+            if (!typed.isEmpty()) QVERIFY(prompts->LastText().contains(QLatin1Char('"') + typed + QLatin1Char('"')));
+            QCOMPARE(box->text(), typed);
+            QCOMPARE(FocusName(), QStringLiteral("se_NYears"));  // back in the box to put it right
+        }
+    }
+
+    // The second click of a double click arrives while the first click's
+    // run is under way: it finds Run disabled and is dropped.
+    void aDoubleClickRunsOnce() {
+        QVERIFY(ShowActive(*window));
+        Open(input);
+        Child<QSpinBox>(*window, "se_NYears")->setValue(3);
+        auto* run = Child<QPushButton>(*window, "Btn_Run");
+        std::vector<bool> runEnabledDuringRun;
+        prompts->OnMessage = [&](const FakePrompts::Shown&) { runEnabledDuringRun.push_back(run->isEnabled()); };
+        // The second click waits in the queue until the first one's run ends.
+        const QPointF at = run->rect().center();
+        QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonPress, at, run->mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(run, new QMouseEvent(QEvent::MouseButtonRelease, at, run->mapToGlobal(at),
+                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        QTest::mouseClick(run, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(window->Results().RunCount(), 1);
+        QCOMPARE(runEnabledDuringRun, std::vector<bool>{false});  // "A new output file.." during the run
+        QVERIFY(run->isEnabled());
+        // A later click runs again.
+        QTest::mouseClick(run, Qt::LeftButton);
+        QCOMPARE(window->Results().RunCount(), 2);
+    }
+
+    // Closing the main window ends the program: the results window does not
+    // stay behind without a way back.
+    void closingTheMainWindowClosesTheResults() {
+        QVERIFY(ShowActive(*window));
+        Open(input);
+        Child<QSpinBox>(*window, "se_NYears")->setValue(2);
+        Press(*window, "Btn_Run");
+        QVERIFY(window->Results().isVisible());
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->Results().isVisible());
+        for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    }
+
+    // With no program to show a file, the user is told which file, in full,
+    // and what kind of program would show it.
+    void sayWhenNoProgramOpensAFile() {
+        prompts->UrlOpens = false;
+        WriteBytes(program->folder / "index.htm", "<html></html>");
+        Press(*window, "Btn_Help");
+        const QString page = Q(fs::absolute(program->folder / "index.htm"));
+        QCOMPARE(prompts->Messages.back().Kind, QStringLiteral("error"));
+        QVERIFY2(prompts->LastText().contains(page), qPrintable(prompts->LastText()));
+        QVERIFY(prompts->LastText().contains(QStringLiteral("web browser")));
+
+        Open(input);
+        Child<QSpinBox>(*window, "se_NYears")->setValue(2);
+        Press(*window, "Btn_Run");
+        const struct {
+            const char* Button;
+            fs::path File;
+        } sides[] = {{"Btn_ShowInput", input}, {"Btn_ShowOutput", OutputTemp()}};
+        for (const auto& side : sides) {
+            const std::size_t shown = prompts->Messages.size();
+            Press(*window, side.Button);
+            QCOMPARE(prompts->Messages.size(), shown + 1);
+            QCOMPARE(prompts->Messages.back().Kind, QStringLiteral("error"));
+            QVERIFY2(prompts->LastText().contains(Q(fs::absolute(side.File))), qPrintable(prompts->LastText()));
+            QVERIFY(prompts->LastText().contains(QStringLiteral("spreadsheet program")));
+            QCOMPARE(prompts->OpenedUrls.back(), QUrl::fromLocalFile(Q(fs::absolute(side.File))));
+        }
+    }
+
+    // Tab goes through the controls in the order they are read: row by row
+    // from the top, left to right in a row.
+    void tabOrderFollowsTheLayout() {
+        QVERIFY(ShowActive(*window));
+        Open(input);  // both sides open: every control enabled
+        const fs::path out = program->dir / "out.xlsx";
+        fs::copy_file(program->folder / "Output Template.xlsx", out);
+        prompts->OpenFiles.push_back(Q(out));
+        Press(*window, "Btn_OpenOutput");
+
+        // Every control Tab can reach, ordered by where it is drawn.
+        struct Place {
+            QString Name;
+            QPoint Centre;
+        };
+        std::vector<Place> places;
+        for (QWidget* w : window->centralWidget()->findChildren<QWidget*>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !w->objectName().isEmpty() &&
+                !qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+                places.push_back({w->objectName(), w->mapTo(window.get(), w->rect().center())});
+        }
+        const int rowTolerance = Child<QPushButton>(*window, "Btn_Run")->height() / 2;
+        std::sort(places.begin(), places.end(), [&](const Place& a, const Place& b) {
+            if (std::abs(a.Centre.y() - b.Centre.y()) > rowTolerance) return a.Centre.y() < b.Centre.y();
+            return a.Centre.x() < b.Centre.x();
+        });
+        QStringList expected;
+        for (const Place& p : places) expected << p.Name;
+        QVERIFY2(expected.size() == 14, qPrintable(expected.join(QLatin1Char(' '))));
+
+        Child<QWidget>(*window, expected.front().toLatin1().constData())->setFocus();
+        QStringList visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            visited << FocusName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, expected);
+        QCOMPARE(FocusName(), expected.front());  // and round again
+    }
+
+    // Each button of the main window answers Alt and a letter of its
+    // caption; the captions keep their words, and no two share a letter.
+    void buttonsHaveMnemonics() {
+        QVERIFY(ShowActive(*window));
+        Open(input);
+        const fs::path out = program->dir / "out.xlsx";
+        fs::copy_file(program->folder / "Output Template.xlsx", out);
+        prompts->OpenFiles.push_back(Q(out));
+        Press(*window, "Btn_OpenOutput");
+        const struct {
+            const char* Name;
+            const char* Caption;
+        } buttons[] = {{"Btn_Run", "Run"},
+                       {"Btn_OpenInput", "Open Input File"},
+                       {"Btn_OpenOutput", "Open Output File"},
+                       {"Btn_ShowInput", "Open in spreadsheet"},
+                       {"Btn_ShowOutput", "Open in spreadsheet"},
+                       {"Btn_Defaults", "Set Defaults"},
+                       {"Btn_AdjErosion", "Adjust Erosion"},
+                       {"Btn_Results", "Results"},
+                       {"Btn_Help", "Help"},
+                       {"Btn_CloseInput", "Close Input File"},  // last: they close the sides
+                       {"Btn_CloseOutput", "Close Output File"}};
+        QList<QKeySequence> taken;
+        for (const auto& b : buttons) {
+            auto* button = Child<QAbstractButton>(*window, b.Name);
+            QString caption = button->text();
+            caption.remove(QLatin1Char('&'));
+            QCOMPARE(caption, QString::fromLatin1(b.Caption));
+            const QKeySequence key = QKeySequence::mnemonic(button->text());
+            QVERIFY2(!key.isEmpty(), b.Name);
+            QVERIFY2(!taken.contains(key), b.Name);
+            taken << key;
+            QSignalSpy clicked(button, &QAbstractButton::clicked);
+            QTest::keySequence(window.get(), key);
+            QTRY_COMPARE(clicked.count(), 1);  // after the click's short animation
+            window->activateWindow();  // the results window may have come to the front
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        }
+        // The label "years" takes the focus into the box beside it.
+        const QKeySequence years = QKeySequence::mnemonic(Child<QLabel>(*window, "Lbl_NYears")->text());
+        QVERIFY(!years.isEmpty() && !taken.contains(years));
+        QTest::keySequence(window.get(), years);
+        QCOMPARE(FocusName(), QStringLiteral("se_NYears"));
+    }
+
+    // However small the user makes the window, every caption stays whole.
+    void captionsAreNeverClipped() {
+        QVERIFY(ShowActive(*window));
+        Open(input);  // the longest side label
+        window->resize(1, 1);
+        QTest::qWait(50);
+        QVERIFY(window->width() >= 433 && window->height() >= 158);
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+            if (b->text().isEmpty()) continue;
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->objectName()));
+            QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->objectName()));
+        }
+        for (const char* name : {"Lbl_NYears", "Lbl_FNameIn", "Lbl_FNameOut"}) {
+            auto* label = Child<QLabel>(*window, name);
+            QVERIFY2(label->width() >= label->sizeHint().width(), name);
+        }
+        auto* box = Child<QSpinBox>(*window, "se_NYears");
+        QVERIFY(box->width() >= box->sizeHint().width());
+    }
+
+    // The workbooks opened last are a click away, newest first, also after
+    // the program was started anew; one that is gone is dropped.
+    void recentWorkbooksAreRemembered() {
+        auto* recentIn = Child<QToolButton>(*window, "Btn_RecentInput");
+        QVERIFY(!recentIn->isEnabled());  // nothing opened yet
+        const fs::path first = input;
+        const fs::path second = program->ExampleInput("second.xlsx");
+        const fs::path third = program->ExampleInput("third.xlsx");
+        for (const fs::path& file : {first, second, third}) {
+            Open(file);
+            Press(*window, "Btn_CloseInput");
+        }
+        const fs::path out = program->dir / "out.xlsx";
+        fs::copy_file(program->folder / "Output Template.xlsx", out);
+        prompts->OpenFiles.push_back(Q(out));
+        Press(*window, "Btn_OpenOutput");
+        QVERIFY(recentIn->isEnabled());
+        const auto entries = [](QToolButton& button) {
+            QStringList files;
+            for (QString e : RecentEntries(button)) files << e.section(QStringLiteral("  "), 1);
+            return files;
+        };
+        QCOMPARE(entries(*recentIn), (QStringList{Q(third), Q(second), Q(first)}));
+        QCOMPARE(entries(*Child<QToolButton>(*window, "Btn_RecentOutput")), QStringList{Q(out)});
+
+        // The program started anew: the lists are still there, and an entry
+        // opens its workbook as "Open Input File" would.
+        window.reset();
+        window = std::make_unique<TMainForm>(*prompts, program->Files());
+        recentIn = Child<QToolButton>(*window, "Btn_RecentInput");
+        fs::remove(third);
+        QCOMPARE(entries(*recentIn), (QStringList{Q(second), Q(first)}));
+        recentIn->menu()->actions().at(1)->trigger();
+        QCOMPARE(Label("Lbl_FNameIn"), QStringLiteral("Input file is open"));
+        QCOMPARE(Child<QLabel>(*window, "Lbl_FNameIn")->toolTip(), Q(first));
+        QCOMPARE(entries(*recentIn), (QStringList{Q(first), Q(second)}));
+        // An entry while a workbook is open says so, as the open button does.
+        recentIn->menu()->actions().at(1)->trigger();
+        QCOMPARE(prompts->LastText(), QStringLiteral("A file is already open"));
+        QCOMPARE(Child<QLabel>(*window, "Lbl_FNameIn")->toolTip(), Q(first));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "FakePrompts.h"
+#include "TestSettings.h"
 #include "ui/FKavra.h"
 #include "ui/FResults.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char* argv[]) {
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
     QDir().mkpath(out.path());
+    const test::TemporarySettings settings;  // the user's recent files stay as they are
     QTemporaryDir temp;
     const fs::path bin = fs::path(PKAVRA_BINARY_DIR) / "bin";
     const fs::path folder = fs::path(temp.path().toStdString()) / "program";
