@@ -147,6 +147,8 @@ DataFileError::DataFileError(std::string path, std::string reason)
 // The notation is that of printf's %.14E (correctly rounded to 15
 // significant digits) with the exponent widened to four digits and a space
 // in the sign position of positive numbers: 1.5 -> " 1.50000000000000E+0000".
+// std::to_chars writes it the same in every locale; printf would write a
+// decimal comma where the process locale has one.
 std::string FormatDataNumber(double Value) {
     constexpr int width = 23;
     if (!std::isfinite(Value)) {
@@ -157,9 +159,9 @@ std::string FormatDataNumber(double Value) {
         Value = 0.0;  // no "-0"
     }
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14E", Value);
-    const std::string printed(buffer);
-    const auto e = printed.find('E');
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific, 14);
+    const std::string printed(buffer, written.ptr);  // "-1.50000000000000e+00"
+    const auto e = printed.find('e');
     std::string mantissa = printed.substr(0, e);
     const char expSign = printed[e + 1];
     std::string digits = printed.substr(e + 2);
@@ -475,6 +477,38 @@ bool ReadNumberText(std::string_view Text, double& Value) {
     return error == std::errc() && end == Text.data() + Text.size();
 }
 
+// "X, Y" (or "X,Y") with periods as decimal points.
+bool ReadPointLine(std::string_view Line, ValuePair& P) {
+    const std::size_t comma = Line.find(',');
+    return comma != std::string_view::npos && ReadNumberText(Line.substr(0, comma), P.X) &&
+           ReadNumberText(Line.substr(comma + 1), P.Y);
+}
+
+// A number of the data file's notation with a decimal comma, as earlier
+// versions of this program wrote them under a locale with one (German,
+// French): a digit, the comma, digits and an exponent. The exponent keeps
+// the comma from being taken for the one between X and Y.
+bool ReadCommaNumber(std::string_view Text, double& Value) {
+    Text = Trim(Text);
+    std::string plain(Text);
+    const std::size_t sign = !plain.empty() && (plain[0] == '-' || plain[0] == '+') ? 1 : 0;
+    const auto isDigit = [](char C) { return C >= '0' && C <= '9'; };
+    const std::size_t e = plain.find_first_of("Ee");
+    if (plain.size() < sign + 3 || !isDigit(plain[sign]) || plain[sign + 1] != ',' || e == std::string::npos ||
+        e <= sign + 2 || !std::all_of(plain.begin() + long(sign) + 2, plain.begin() + long(e), isDigit)) {
+        return false;
+    }
+    plain[sign + 1] = '.';
+    return ReadNumberText(plain, Value);
+}
+
+// "X, Y" with decimal commas: X and Y are parted by a comma and a space.
+bool ReadCommaPointLine(std::string_view Line, ValuePair& P) {
+    const std::size_t parting = Line.find(", ");
+    return parting != std::string_view::npos && ReadCommaNumber(Line.substr(0, parting), P.X) &&
+           ReadCommaNumber(Line.substr(parting + 2), P.Y);
+}
+
 void AppendNumber(std::string& Out, double Value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
@@ -502,10 +536,8 @@ std::vector<DataSet> ReadDataText(const std::string& Text) {
             sets.push_back({std::string(line.substr(1, line.size() - 2)), {}});
             continue;
         }
-        const std::size_t comma = line.find(',');
         ValuePair p;
-        if (sets.empty() || comma == std::string_view::npos || !ReadNumberText(line.substr(0, comma), p.X) ||
-            !ReadNumberText(line.substr(comma + 1), p.Y)) {
+        if (sets.empty() || !(ReadPointLine(line, p) || ReadCommaPointLine(line, p))) {
             throw std::runtime_error("line " + std::to_string(lineNumber) +
                                      " is neither a data set's name in double quotes nor a point \"X, Y\"");
         }

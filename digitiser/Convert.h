@@ -185,8 +185,12 @@ struct DataSet {
     std::vector<ValuePair> Points;
 };
 
-// The data sets of a data file's text, in order. Throws std::runtime_error
-// naming the line that is neither a name line nor a point line.
+// The data sets of a data file's text, in order. Numbers take a period as
+// the decimal point; a point line in the data file's notation with decimal
+// commas (" 1,50000000000000E+0000,  2,00000000000000E+0000", as earlier
+// versions wrote under a German or French locale) is read too. Throws
+// std::runtime_error naming the line that is neither a name line nor a
+// point line.
 std::vector<DataSet> ReadDataText(const std::string& Text);
 
 // Comma-separated text with the header "name,x,y" and one row per point:

@@ -563,6 +563,24 @@ TEST(DataText, ReadsBackWhatIsWritten) {
     EXPECT_THROW(plotpick::ReadDataText(" 1.0, 2.0\r\n"), std::runtime_error);  // a point before any name
 }
 
+// Earlier versions wrote the fixed notation with the decimal comma of the
+// process locale; such files read as they were meant, and nothing looser is
+// taken for them.
+TEST(DataText, ReadsTheDecimalCommasOfEarlierVersions) {
+    const auto sets = plotpick::ReadDataText(
+        "\"German\"\r\n 5,42005420054203E-0002,  1,00000000000000E+0000\r\n-1,25000000000000E+0003, -7,5E-1\r\n");
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_EQ(sets[0].Points.size(), 2u);
+    EXPECT_EQ(sets[0].Points[0].X, 0.0542005420054203);
+    EXPECT_EQ(sets[0].Points[0].Y, 1.0);
+    EXPECT_EQ(sets[0].Points[1].X, -1250.0);
+    EXPECT_EQ(sets[0].Points[1].Y, -0.75);
+    for (const char* line : {"1,5, 2,5", "1,5E0,2,5E0", "12,5E0, 1,0E0", "1,5E, 1,0E0", ",5E0, 1,0E0"}) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(plotpick::ReadDataText(std::string("\"a\"\r\n") + line + "\r\n"), std::runtime_error);
+    }
+}
+
 TEST(CsvText, QuotesNamesThatNeedItAndKeepsEveryDigit) {
     const std::string csv = plotpick::CsvText({{"plain", {{0.1, -2.5e-7}}}, {"a, \"b\"", {{1e300, 3}}}});
     EXPECT_EQ(csv, "name,x,y\r\nplain,0.1,-2.5e-07\r\n\"a, \"\"b\"\"\",1e+300,3\r\n");
