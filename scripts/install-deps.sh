@@ -3,6 +3,8 @@
 # clang with its sanitizer and libFuzzer runtimes (and llvm-symbolizer for the
 # reports) builds the sanitizer and fuzz build; dpkg-dev and file let CPack
 # work out the .deb's dependencies; desktop-file-validate checks the menu entries.
+# locales holds the sources from which Plotpick's locale test makes de_DE and
+# fr_FR with localedef.
 # Safe to run more than once: packages already present are left as they are.
 set -euo pipefail
 
@@ -12,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev libcli11-dev
   python3 python3-openpyxl python3-markdown
-  xvfb xauth
+  xvfb xauth locales
   clang libclang-rt-dev llvm
   dpkg-dev file desktop-file-utils
 )
