@@ -380,6 +380,12 @@ private slots:
         const QStringList first = points[0].split(QLatin1Char(' '));
         QCOMPARE(FromBits(first[0]), 1991.0);
         QVERIFY(std::abs(FromBits(first[1]) - 0.4) < 1e-15);
+        const QString grouped = Starting(run.Lines, QStringLiteral("grouped")).value(0);
+        if (QLatin1String(l.DecimalPoint) == QLatin1String(".")) {
+            QCOMPARE(grouped, QStringLiteral("1"));
+        } else {
+            QVERIFY2(grouped == QStringLiteral("refused") || grouped == QStringLiteral("1000"), qPrintable(grouped));
+        }
     }
 
     void everyLocaleReadsEveryLocalesFiles_data() { AddLocaleRows(); }

@@ -165,6 +165,16 @@ private slots:
         QTest::newRow("thousand in German") << german << "1,000" << true << 1.0;
         QTest::newRow("period in German") << german << "1.5" << true << 1.5;
         QTest::newRow("German group") << german << "1.000,5" << false << 0.0;
+        // A period before three digits may separate thousands where the
+        // decimal separator is a comma: never read as a decimal point there.
+        QTest::newRow("German thousand") << german << "1.000" << false << 0.0;
+        QTest::newRow("German negative thousand") << german << "-12.345" << false << 0.0;
+        QTest::newRow("German million") << german << "1.000.000" << false << 0.0;
+        QTest::newRow("French thousand") << QLocale(QLocale::French, QLocale::France) << "1.000" << false << 0.0;
+        QTest::newRow("German leading zero") << german << "0.500" << true << 0.5;
+        QTest::newRow("German four decimals") << german << "1.0000" << true << 1.0;
+        QTest::newRow("German exponent") << german << "1.000e3" << true << 1000.0;
+        QTest::newRow("English thousandth") << english << "1.000" << true << 1.0;
         QTest::newRow("letters inside") << english << "12abc3" << false << 0.0;
         QTest::newRow("hexadecimal") << english << "0x10" << false << 0.0;
         QTest::newRow("unfinished exponent") << english << "1e" << false << 0.0;
@@ -194,6 +204,25 @@ private slots:
             const QString message = user->shown.front().text;
             QVERIFY2(message.contains("Origin X value") && message.contains(text.trimmed()), qPrintable(message));
             QVERIFY(!MarkAt(F().Picture(), 20, 180, MarkGreen));
+        }
+    }
+
+    // The refusal of "1.000" in a German setting says how to write either
+    // number it may mean.
+    void aPeriodThatMaySeparateThousandsIsExplained() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        for (const auto& [text, says] : {std::pair{"1.000", "Type 1000 if the period separates thousands, or 1,000 "
+                                                            "if it is the decimal point."},
+                                         std::pair{"2.500.000", "Type 2500000 without the periods."}}) {
+            user->shown.clear();
+            Type(F(), "EditYTop", QString::fromLatin1(text));
+            Click(F(), 20, 180);
+            Press(F(), "OriginButton");
+            Press(F(), "TopButton");
+            QCOMPARE(user->Texts(), QStringList{QStringLiteral("The Top Y value \"%1\" is ambiguous: in your "
+                                                               "language a period may separate thousands. %2")
+                                                    .arg(QLatin1String(text), QLatin1String(says))});
+            QVERIFY(!F().GetConverter().TopSet);
         }
     }
 
