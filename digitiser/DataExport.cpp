@@ -14,6 +14,33 @@ namespace {
 
 QString CsvFilter() { return QStringLiteral("CSV files (*.csv)"); }
 
+// Where a CSV file goes: asked for, given .csv when it has no extension,
+// and an existing file replaced only when the user says so. Empty when
+// nothing is to be written.
+QString CsvTarget(TPrompts& Prompts, QWidget* Parent, const QString& Source = {}) {
+    QString path = Prompts.SaveFileName(Parent, CsvFilter());
+    if (path.isEmpty()) {
+        return {};
+    }
+    if (QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".csv");
+    }
+    const QFileInfo target(path);
+    if (!Source.isEmpty() && target.exists() && target == QFileInfo(Source)) {
+        Prompts.Error(Parent, QStringLiteral("The CSV file cannot replace the data file \"%1\" that it is made from: "
+                                             "choose another name.")
+                                  .arg(QDir::toNativeSeparators(Source)));
+        return {};
+    }
+    if (target.exists() &&
+        !Prompts.Ask(Parent, TQuestion::Warning,
+                     QStringLiteral("The file \"%1\" already exists. Replace it with the CSV file?")
+                         .arg(QDir::toNativeSeparators(path)))) {
+        return {};
+    }
+    return path;
+}
+
 bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
     if (Converter.Count != 0) {
         return false;
@@ -70,8 +97,7 @@ void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
     if (NothingToSave(Prompts, Parent, Converter)) {
         return;
     }
-    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
-    if (!path.isEmpty()) {
+    if (const QString path = CsvTarget(Prompts, Parent); !path.isEmpty()) {
         WriteText(Prompts, Parent, path,
                   QByteArray::fromStdString(CsvText({{Converter.DataName, Converter.Points()}})));
     }
@@ -96,8 +122,7 @@ void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent) {
                                   .arg(QDir::toNativeSeparators(source), QString::fromStdString(e.what())));
         return;
     }
-    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
-    if (!path.isEmpty()) {
+    if (const QString path = CsvTarget(Prompts, Parent, source); !path.isEmpty()) {
         WriteText(Prompts, Parent, path, QByteArray::fromStdString(CsvText(sets)));
     }
 }

@@ -10,12 +10,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -332,6 +336,67 @@ private slots:
         QCOMPARE(user->defaults.back(), TAnswer::No);
         QVERIFY(ReadFile(path).startsWith(old + "\"No Name\"\r\n"));
         QVERIFY(F().IsSaved());
+    }
+
+    // The real save dialog gives a name typed without an extension the
+    // extension of what is saved: .csv for an export, .DAT for a data file.
+    void theSaveDialogAddsTheExtensionOfWhatIsSaved() {
+        const std::unique_ptr<TPrompts> real = MakeQtPrompts();
+        for (const auto& [filter, wanted] : {std::pair{QStringLiteral("CSV files (*.csv)"), "set.csv"},
+                                             std::pair{QStringLiteral("Data file (*.DAT)"), "set.DAT"}}) {
+            QTimer::singleShot(0, this, [this] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr);
+                dialog->setDirectory(dir->path());
+                dialog->selectFile(QStringLiteral("set"));
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            const QString chosen = real->SaveFileName(&F(), filter);
+            QCOMPARE(QFileInfo(chosen).fileName(), QString::fromLatin1(wanted));
+        }
+    }
+
+    // Export CSV into a file that exists (here a data file named on
+    // purpose) asks first; No leaves the file as it was.
+    void anExportAsksBeforeReplacingAFile() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QString path = InDir("kept.DAT");
+        const QByteArray old = "\"earlier\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n";
+        QVERIFY(WriteFile(path, old));
+        QVERIFY(WriteFile(InDir("other.DAT"), old));
+        user->openNames.push_back(InDir("other.DAT"));  // the data file to export, asked for by the second
+        for (QAction* export1 : {F().findChild<QAction*>("ExportCsv1"), F().findChild<QAction*>("ExportDataFile1")}) {
+            user->shown.clear();
+            user->saveNames.push_back(path);
+            user->answers.push_back(false);
+            export1->trigger();
+            QCOMPARE(user->Texts(), QStringList{QStringLiteral("The file \"%1\" already exists. Replace it with the "
+                                                               "CSV file?").arg(QDir::toNativeSeparators(path))});
+            QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Warning);
+            QCOMPARE(ReadFile(path), old);
+        }
+        // Never over the data file that is exported.
+        user->shown.clear();
+        user->openNames.push_back(path);
+        user->saveNames.push_back(path);
+        user->answers.push_back(true);
+        F().ExportDataFile1Click();
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QVERIFY2(user->shown.front().text.contains("cannot replace the data file"), qPrintable(user->Texts()[0]));
+        QCOMPARE(ReadFile(path), old);
+        user->answers.clear();
+
+        user->saveNames.push_back(path);
+        user->answers.push_back(true);
+        F().ExportCsv1Click();
+        QVERIFY(ReadFile(path).startsWith("name,x,y\r\n"));
+
+        // A name without an extension gets .csv.
+        user->saveNames.push_back(InDir("plain"));
+        F().ExportCsv1Click();
+        QVERIFY(QFile::exists(InDir("plain.csv")));
+        QVERIFY(!QFile::exists(InDir("plain")));
     }
 
     void aNameWithADoubleQuoteIsRefused() {
