@@ -539,6 +539,9 @@ bool TForm1::OpenPicture(const QString& path) {
                                 .arg(QDir::toNativeSeparators(path), load.Error));
         return false;
     }
+    if (!MayDropPoints(QFileInfo(path).fileName())) {
+        return false;
+    }
     PictureFile = path;
     ShowTitle();
     Image->SetPicture(load.Picture);
@@ -551,6 +554,20 @@ bool TForm1::OpenPicture(const QString& path) {
     ScrollBox1->horizontalScrollBar()->setValue(0);
     ScrollBox1->verticalScrollBar()->setValue(0);
     return true;
+}
+
+bool TForm1::MayDropPoints(const QString& Picture) {
+    if (Saved || Converter.Count == 0) {
+        return true;
+    }
+    const QString points = Converter.Count == 1 ? QStringLiteral("The point")
+                                                : QStringLiteral("The %1 points").arg(Converter.Count);
+    return Prompts.Ask(this, TQuestion::Confirmation,
+                       QStringLiteral("%1 of \"%2\" %3 not been saved. Open \"%4\" and discard %5? (No keeps %5: "
+                                      "save %5 with File > Save first.)")
+                           .arg(points, QString::fromStdString(Converter.DataName),
+                                Converter.Count == 1 ? QStringLiteral("has") : QStringLiteral("have"), Picture,
+                                Converter.Count == 1 ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 void TForm1::ShowTitle() {

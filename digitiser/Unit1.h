@@ -69,8 +69,8 @@ public:
     void FormMouseDown(int X, int Y);
     void FormMouseMove(int X, int Y);
 
-    // Opens a picture file; false (and the user is told why) when it cannot
-    // be read.
+    // Opens a picture file; false when it cannot be read (the user is told
+    // why) or the user keeps the points that have not been saved.
     bool OpenPicture(const QString& Path);
 
     // The points of the data set: select one, delete it, move it by whole
@@ -148,6 +148,9 @@ private:
     void PictureUp(QPoint Pixel);
     void TakeCurveColour(QPoint Pixel);
     void ShowTitle();
+    // True when the data set may be dropped for the picture named Picture:
+    // it holds no points that need saving, or the user agrees to lose them.
+    bool MayDropPoints(const QString& Picture);
 
     QWidget* BuildTopBar();
     QWidget* BuildCoordPanel();

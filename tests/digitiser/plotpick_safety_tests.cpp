@@ -307,6 +307,7 @@ private slots:
             QVERIFY2(!Text(F(), panel).isEmpty(), panel);
         }
 
+        user->answers.push_back(true);  // discard the point
         Open(InDir("big.png"));
         for (const char* panel : {"Xpanel", "YPanel", "XValPanel", "YValPanel", "CurrentPanel"}) {
             QVERIFY2(Text(F(), panel).isEmpty(), panel);
@@ -397,6 +398,44 @@ private slots:
         F().ExportCsv1Click();
         QVERIFY(QFile::exists(InDir("plain.csv")));
         QVERIFY(!QFile::exists(InDir("plain")));
+    }
+
+    // Opening another picture asks before it drops points that have not been
+    // saved; No keeps the picture and the points.
+    void openingAnotherPictureAsksForUnsavedPoints() {
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(InDir("first.png")));
+        QVERIFY(white.save(InDir("second.png")));
+        Open(InDir("first.png"));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        Click(F(), 120, 100);
+        user->answers.push_back(false);
+        Open(InDir("second.png"));
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral("The 2 points of \"No Name\" have not been saved. Open "
+                                                           "\"second.png\" and discard them? (No keeps them: save "
+                                                           "them with File > Save first.)")});
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Confirmation);
+        QCOMPARE(F().GetPictureFile(), InDir("first.png"));
+        QCOMPARE(F().GetConverter().Count, 2);
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+
+        user->answers.push_back(true);
+        Open(InDir("second.png"));
+        QCOMPARE(F().GetPictureFile(), InDir("second.png"));
+        QCOMPARE(F().GetConverter().Count, 0);
+
+        // Saved points, or none, are not asked about.
+        user->shown.clear();
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        user->saveNames.push_back(InDir("saved.DAT"));
+        F().Save1Click();
+        Open(InDir("first.png"));
+        Open(InDir("second.png"));
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral("Data was saved and cleared")});
+        QCOMPARE(F().GetPictureFile(), InDir("second.png"));
     }
 
     void aNameWithADoubleQuoteIsRefused() {
