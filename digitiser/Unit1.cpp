@@ -12,6 +12,7 @@
 #include "ValueText.h"
 #include "ZoomControl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -321,16 +322,16 @@ void TForm1::DeleteSelectedPoint() {
 
 void TForm1::DeletePoint1Click() { DeleteSelectedPoint(); }
 
-void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
+void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position) {
     if (CurvePick->Waiting()) {
         TakeCurveColour(Pixel);
         return;
     }
-    // A press on a point's mark may start dragging it; a press that does not
-    // move is an ordinary click.
+    // A press on a point's mark selects the point, and dragging it past the
+    // platform's drag distance moves it; it never adds a point.
     if (Button == Qt::LeftButton && Converter.Ready) {
         if (const int i = Marks.PointAt(Pixel); i >= 0) {
-            Drag.Start(i, Pixel, Marks);
+            Drag.Start(i, Pixel, Position, QApplication::startDragDistance(), Marks);
             SelectPoint(i);
             return;
         }
@@ -338,10 +339,10 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
     FormMouseDown(Pixel.x(), Pixel.y());
 }
 
-void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons) {
+void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position) {
     FormMouseMove(Pixel.x(), Pixel.y());
     Lens->Follow(Pixel);
-    if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Marks)) {
+    if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Position, Marks)) {
         RefreshMarks();
         Image->SetHighlight(Pixel);
     }
@@ -349,11 +350,12 @@ void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons) {
 
 void TForm1::PictureUp(QPoint) {
     const TDragEnd end = Drag.Finish(Marks);
-    if (end.Kind == TDragEnd::Click) {
-        FormMouseDown(end.At.x(), end.At.y());
-    } else if (end.Kind == TDragEnd::Move) {
+    if (end.Kind == TDragEnd::Move) {
         // The move is made again as one undoable step from where it started.
         MovePoint(end.Index, end.At);
+    } else if (end.Kind == TDragEnd::Select) {
+        RefreshMarks();
+        SelectPoint(end.Index);
     }
 }
 

@@ -143,8 +143,8 @@ private:
     void RefreshPointList();
     void ShowAxes();
     void MovePoint(int Index, QPoint To);
-    void PictureDown(QPoint Pixel, Qt::MouseButton Button);
-    void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    void PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position);
+    void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position);
     void PictureUp(QPoint Pixel);
     void TakeCurveColour(QPoint Pixel);
     void ShowTitle();

@@ -168,6 +168,8 @@ private slots:
         const ValuePair start = F().GetConverter().Data[0];
         Mouse(QEvent::MouseButtonPress, {101, 99}, Qt::LeftButton, Qt::LeftButton);
         Mouse(QEvent::MouseMove, {102, 98}, Qt::NoButton, Qt::LeftButton);
+        // Past the drag distance, then back to where the point goes.
+        Mouse(QEvent::MouseMove, {101 + QApplication::startDragDistance(), 99}, Qt::NoButton, Qt::LeftButton);
         Mouse(QEvent::MouseMove, {104, 97}, Qt::NoButton, Qt::LeftButton);
         Mouse(QEvent::MouseButtonRelease, {104, 97}, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(F().GetConverter().Count, 1);
@@ -198,6 +200,78 @@ private slots:
         F().Undo1Click();
         QCOMPARE(F().PointPixel(0), QPoint(100, 100));
         QCOMPARE(F().GetConverter().Data[0].X, start.X);
+    }
+
+    // A click on a point's mark selects the point and adds none; the arrow
+    // keys then move that point, not the newest.
+    void clickingAMarkSelectsItsPoint() {
+        CalibrateLinear();
+        for (const QPoint p : {QPoint(60, 60), QPoint(100, 100), QPoint(140, 60)}) {
+            Click(F(), p.x(), p.y());
+        }
+        const std::vector<ValuePair> before = F().GetConverter().Points();
+        const int steps = F().UndoStack().count();
+        Click(F(), 61, 59);  // on the first point's mark
+        QCOMPARE(F().GetConverter().Count, 3);
+        QCOMPARE(F().SelectedPoint(), 0);
+        QCOMPARE(F().UndoStack().count(), steps);
+        QCOMPARE(QApplication::focusWidget(), &F().ImageView());
+        QTest::keyClick(&F().ImageView(), Qt::Key_Right);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Down);
+        QCOMPARE(F().PointPixel(0), QPoint(61, 61));
+        QCOMPARE(F().PointPixel(2), QPoint(140, 60));
+        QCOMPARE(F().GetConverter().Data[2].X, before[2].X);
+        QCOMPARE(F().GetConverter().Data[0].X, before[0].X + F().GetConverter().XScale);
+        QCOMPARE(Child<QTableView>(F(), "PointTable")->currentIndex().row(), 0);
+
+        // Selected in the list, then its mark clicked: the arrows reach it.
+        Child<QTableView>(F(), "PointTable")->setCurrentIndex(
+            Child<QTableView>(F(), "PointTable")->model()->index(1, 0));
+        Click(F(), 100, 100);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Left);
+        QCOMPARE(F().PointPixel(1), QPoint(99, 100));
+        QCOMPARE(F().GetConverter().Count, 3);
+    }
+
+    // A press on a mark moves its point only once the pointer has gone the
+    // platform's drag distance on the screen: a click that slips is still a
+    // click, at any zoom.
+    void aPointMovesOnlyPastTheDragDistance() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const int steps = F().UndoStack().count();
+        const int distance = QApplication::startDragDistance();
+        QVERIFY(distance >= 2);
+        auto drag = [this](QPointF From, QPointF To) {
+            TPictureView& view = F().ImageView();
+            QMouseEvent press(QEvent::MouseButtonPress, From, QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &press);
+            QMouseEvent move(QEvent::MouseMove, To, QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, To, QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &release);
+        };
+        const QPointF centre(F().ImageView().CentreOf({101, 99}));
+        drag(centre, centre + QPointF(1, 0));  // the slip of the issue
+        QCOMPARE(F().PointPixel(0), QPoint(100, 100));
+        drag(centre, centre + QPointF(0, distance - 1));
+        QCOMPARE(F().PointPixel(0), QPoint(100, 100));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().UndoStack().count(), steps);
+        drag(centre, centre + QPointF(distance, 0));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99));
+
+        // Zoomed in 8 times, one picture pixel is 8 screen pixels.
+        for (int i = 0; i < 10 && F().Zoom() < 8.0; ++i) {
+            F().ZoomIn1Click();
+        }
+        QCOMPARE(F().Zoom(), 8.0);
+        const QPointF zoomed(F().ImageView().CentreOf(F().PointPixel(0)));
+        drag(zoomed, zoomed + QPointF(distance - 1, 0));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99));
+        drag(zoomed, zoomed + QPointF(0, std::max(distance, 16)));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99 + std::max(distance, 16) / 8));
+        QCOMPARE(F().GetConverter().Count, 1);
     }
 
     // Every change to the data set and the reference points goes back step
