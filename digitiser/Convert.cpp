@@ -304,7 +304,8 @@ ValuePair TConvert::ConvertPixel(const IntPair& Pixel) {
     }
     if (Affine.Active) {
         if (Affine.XType != XAxisType || Affine.YType != YAxisType) {
-            CalibrateAffine();
+            // The reference points as calibrated, not as given since.
+            DeriveAffine(Affine.Refs, XAxisType, YAxisType, Affine);
         }
         auto axis = [&Pixel](const std::array<double, 3>& A, Byte Type) {
             const long double t = static_cast<long double>(A[0]) * Pixel.X +
@@ -347,6 +348,20 @@ bool SolvePlane(const std::array<RefPoint, 3>& P, const std::array<double, 3>& T
 
 }  // namespace
 
+namespace {
+
+// Whether the values of three reference points lie on one line in axis
+// space, up to the rounding of the transforms: ln 10000 and 2 ln 100 need
+// not be the same double.
+bool ValuesOnOneLine(const std::array<RefPoint, 3>& P, Byte XType, Byte YType) {
+    const double ox = Transform(XType, P[0].ValueX), oy = Transform(YType, P[0].ValueY);
+    const double a = (Transform(XType, P[1].ValueX) - ox) * (Transform(YType, P[2].ValueY) - oy);
+    const double b = (Transform(YType, P[1].ValueY) - oy) * (Transform(XType, P[2].ValueX) - ox);
+    return std::abs(a - b) <= 1e-12 * (std::abs(a) + std::abs(b));
+}
+
+}  // namespace
+
 std::string TConvert::AffineFault() const {
     const std::array<std::pair<const char*, const RefPoint*>, 3> points = {
         std::pair{"origin", &Origin}, std::pair{"top point", &Top}, std::pair{"right point", &Right}};
@@ -365,36 +380,101 @@ std::string TConvert::AffineFault() const {
     if (pixelArea == 0.0) {
         return "The three reference points lie on one line of the picture: mark three points that do not.";
     }
-    const double ox = Transform(XAxisType, Origin.ValueX), oy = Transform(YAxisType, Origin.ValueY);
-    const double valueArea =
-        (Transform(XAxisType, Top.ValueX) - ox) * (Transform(YAxisType, Right.ValueY) - oy) -
-        (Transform(YAxisType, Top.ValueY) - oy) * (Transform(XAxisType, Right.ValueX) - ox);
-    if (valueArea == 0.0) {
+    if (ValuesOnOneLine({Origin, Top, Right}, XAxisType, YAxisType)) {
         return "The values of the three reference points lie on one line of the chart: give values that do not "
                "(for example the origin, a point on the Y axis and a point on the X axis).";
     }
     return {};
 }
 
+bool TConvert::DeriveAffine(const std::array<RefPoint, 3>& Refs, Byte XType, Byte YType, AffineCalibration& A) {
+    std::array<double, 3> tx{}, ty{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        tx[i] = Transform(XType, Refs[i].ValueX);
+        ty[i] = Transform(YType, Refs[i].ValueY);
+    }
+    AffineCalibration a;
+    a.Refs = Refs;
+    a.XType = XType;
+    a.YType = YType;
+    if (!SolvePlane(Refs, tx, a.X) || !SolvePlane(Refs, ty, a.Y)) {
+        return false;
+    }
+    a.Active = true;
+    A = a;
+    return true;
+}
+
 bool TConvert::CalibrateAffine() {
     if (!OriginSet || !TopSet || !RightSet || !AffineFault().empty()) {
         return false;
     }
-    const std::array<RefPoint, 3> p = {Origin, Top, Right};
-    std::array<double, 3> tx{}, ty{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        tx[i] = Transform(XAxisType, p[i].ValueX);
-        ty[i] = Transform(YAxisType, p[i].ValueY);
+    return DeriveAffine({Origin, Top, Right}, XAxisType, YAxisType, Affine);
+}
+
+namespace {
+
+std::string ShortNumber(double Value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, Value);
+    return std::string(text, written.ptr);
+}
+
+// Why the value of reference point Who on axis Axis cannot serve a
+// logarithmic axis; empty when it can.
+std::string LogValueFault(char Axis, const char* Who, double Value) {
+    if (Value > 0.0) {
+        return {};
     }
-    AffineCalibration a;
-    a.XType = XAxisType;
-    a.YType = YAxisType;
-    if (!SolvePlane(p, tx, a.X) || !SolvePlane(p, ty, a.Y)) {
-        return false;
+    const std::string axis(1, Axis);
+    return "The " + axis + " axis cannot be logarithmic with the calibration in force: the " + Who + "'s " + axis +
+           " value is " + ShortNumber(Value) + ", and a logarithmic axis takes only values above 0. Give the " + Who +
+           " an " + axis + " value above 0 and press Start, then choose the axis type again.";
+}
+
+}  // namespace
+
+std::string TConvert::AxisTypesFault(Byte XType, Byte YType) const {
+    if (!Ready) {
+        return {};
     }
-    a.Active = true;
-    Affine = a;
-    return true;
+    struct Value {
+        char Axis;
+        Byte Type;
+        const char* Who;
+        double V;
+    };
+    std::vector<Value> values;
+    if (Affine.Active) {
+        const char* const who[] = {"origin", "top point", "right point"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            values.push_back({'X', XType, who[i], Affine.Refs[i].ValueX});
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            values.push_back({'Y', YType, who[i], Affine.Refs[i].ValueY});
+        }
+    } else {
+        if (XCal.Derived) {
+            values.push_back({'X', XType, "origin", XCal.OriginValue});
+            values.push_back({'X', XType, "right point", XCal.RefValue});
+        }
+        if (YCal.Derived) {
+            values.push_back({'Y', YType, "origin", YCal.OriginValue});
+            values.push_back({'Y', YType, "top point", YCal.RefValue});
+        }
+    }
+    for (const Value& v : values) {
+        if (IsLog(v.Type)) {
+            if (std::string fault = LogValueFault(v.Axis, v.Who, v.V); !fault.empty()) {
+                return fault;
+            }
+        }
+    }
+    if (Affine.Active && ValuesOnOneLine(Affine.Refs, XType, YType)) {
+        return "With these axis types the values of the three reference points lie on one line of the chart: give "
+               "the reference points other values and press Start, then choose the axis types again.";
+    }
+    return {};
 }
 
 bool TConvert::PixelOf(const ValuePair& V, double& Col, double& Row) {

@@ -122,6 +122,11 @@ public:
     bool CalibrateAffine();
     // As CalibrationFault, for the three-point calibration.
     std::string AffineFault() const;
+    // What keeps the calibration in force (of the last Calibrate or
+    // CalibrateAffine) from giving numbers with the axis types XType and
+    // YType, in words for the user; empty when they can, or when not ready.
+    // Choosing the axis types after "Start" must meet Start's conditions.
+    std::string AxisTypesFault(Byte XType, Byte YType) const;
     bool IsAffine() const { return Affine.Active; }
     // The pixel (fractional) of a value pair: the inverse of the conversion;
     // false when not calibrated.
@@ -164,6 +169,7 @@ private:
 
     struct AffineCalibration {
         bool Active = false;
+        std::array<RefPoint, 3> Refs{};  // origin, top and right point as calibrated
         Byte XType = LinearAxis;
         Byte YType = LinearAxis;
         std::array<double, 3> X{};  // ax, bx, cx
@@ -171,6 +177,9 @@ private:
     };
 
     static void Derive(AxisCalibration& A, Byte Type, double& Scale);
+    // Solves the affine map of Refs for the axis types; false when the
+    // points lie on one line, on the picture or in axis space.
+    static bool DeriveAffine(const std::array<RefPoint, 3>& Refs, Byte XType, Byte YType, AffineCalibration& A);
     static double Convert(const AxisCalibration& A, double Scale, int Pixel);
     void RefreshTypes();
 

@@ -638,12 +638,19 @@ void TForm1::setName1Click() { SetDataName(); }
 void TForm1::Axistype1Click() {
     AxisDlg->SetXAxis(Converter.XAxisType);
     AxisDlg->SetYAxis(Converter.YAxisType);
-    if (Prompts.Execute(*AxisDlg)) {
-        Converter.XAxisType = AxisDlg->GetXAxis();
-        Converter.YAxisType = AxisDlg->GetYAxis();
-        ShowAxisType();
-        ShowAxes();
+    if (!Prompts.Execute(*AxisDlg)) {
+        return;
     }
+    const Byte x = AxisDlg->GetXAxis();
+    const Byte y = AxisDlg->GetYAxis();
+    if (const std::string fault = Converter.AxisTypesFault(x, y); !fault.empty()) {
+        Prompts.Message(this, QString::fromStdString(fault) + QStringLiteral(" The axis types stay as they were."));
+        return;
+    }
+    Converter.XAxisType = x;
+    Converter.YAxisType = y;
+    ShowAxisType();
+    ShowAxes();
 }
 
 void TForm1::ExtractCurve1Click() {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -265,6 +266,58 @@ private slots:
         QVERIFY(!F().GetConverter().Ready);
         Click(F(), 100, 100);
         QCOMPARE(F().GetConverter().Count, 0);
+    }
+
+    // After Start, an axis made logarithmic must meet Start's conditions
+    // with the calibration in force; otherwise the types stay and the user
+    // is told what to do. This holds for both kinds of calibration.
+    void anAxisTypeAfterStartMeetsStartsConditions_data() {
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("axis-parallel") << false;
+        QTest::newRow("rotated axes") << true;
+    }
+
+    void anAxisTypeAfterStartMeetsStartsConditions() {
+        QFETCH(bool, rotated);
+        if (rotated) {
+            Child<QCheckBox>(F(), "AffineBox")->click();
+            Type(F(), "EditXTop", "-10");
+            Type(F(), "EditYRight", "0");
+        }
+        // X = -10 + (col - 20) * 26 / 160, Y = (180 - row) / 2
+        Calibrate(F(), {{20, 180}, "-10", "0"}, {{20, 20}, "", "80"}, {{180, 180}, "16", ""});
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+        Click(F(), 100, 100);
+        const ValuePair before = F().GetConverter().Data[0];
+        QCOMPARE(before.X, 3.0);
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(Log10Axis);
+            return true;
+        };
+        F().Axistype1Click();
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral(
+                                    "The X axis cannot be logarithmic with the calibration in force: the origin's X "
+                                    "value is -10, and a logarithmic axis takes only values above 0. Give the "
+                                    "origin an X value above 0 and press Start, then choose the axis type again. "
+                                    "The axis types stay as they were.")});
+        QCOMPARE(F().GetConverter().XAxisType, LinearAxis);
+        QCOMPARE(Text(F(), "XAxisPanel"), QStringLiteral("X: Linear"));
+        QCOMPARE(F().GetConverter().Data[0].X, before.X);
+        Click(F(), 60, 100);
+        QCOMPARE(F().GetConverter().Data[1].X, -3.5);
+
+        user->shown.clear();
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(LinearAxis);
+            static_cast<TAxisDialog&>(dialog).SetYAxis(LogEAxis);
+            return true;
+        };
+        F().Axistype1Click();
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QVERIFY2(user->Texts()[0].startsWith("The Y axis cannot be logarithmic") &&
+                     user->Texts()[0].contains("the origin's Y value is 0"),
+                 qPrintable(user->Texts()[0]));
+        QCOMPARE(F().GetConverter().YAxisType, LinearAxis);
     }
 
     // An A4 page scanned at 600 dpi opens; what is larger than an A3 page

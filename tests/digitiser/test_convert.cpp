@@ -321,6 +321,56 @@ TEST(Calibration, AxisTypeChangeAppliesAtOnce) {
 
 // Until the next calibration, points convert with the reference points that
 // the last calibration used, also when one of them has been given again.
+// The axis types that the calibration in force can take: a logarithmic axis
+// needs the calibrated reference values above 0, whatever has been given
+// since.
+TEST(Calibration, AxisTypesFaultJudgesTheCalibrationInForce) {
+    TConvert c;
+    EXPECT_EQ(c.AxisTypesFault(Log10Axis, LogEAxis), "");  // not ready: Start judges
+    c.SetOrigin({0, 300, -10.0, 0.5});
+    c.SetRight({300, 300, 1000.0, 0.0});
+    c.SetTop({0, 0, 0.0, 30.0});
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    EXPECT_EQ(c.AxisTypesFault(LinearAxis, LinearAxis), "");
+    EXPECT_EQ(c.AxisTypesFault(LinearAxis, LogEAxis), "");
+    const std::string fault = c.AxisTypesFault(Log10Axis, LinearAxis);
+    EXPECT_NE(fault.find("The X axis cannot be logarithmic"), std::string::npos) << fault;
+    EXPECT_NE(fault.find("origin's X value is -10,"), std::string::npos) << fault;
+    c.SetOrigin({0, 300, 1.0, 0.5});  // given, not calibrated: the fault stays
+    EXPECT_NE(c.AxisTypesFault(Log10Axis, LinearAxis), "");
+    ASSERT_TRUE(c.Calibrate());
+    EXPECT_EQ(c.AxisTypesFault(Log10Axis, LinearAxis), "");
+
+    // Three points whose values lie on one line once the axes are logarithmic.
+    TConvert a;
+    a.SetOrigin({0, 100, 1.0, 1.0});
+    a.SetTop({0, 0, 10.0, 100.0});
+    a.SetRight({100, 100, 100.0, 1.0 + 1e-9});
+    ASSERT_TRUE(a.CalibrateAffine());
+    a.Ready = true;
+    EXPECT_EQ(a.AxisTypesFault(LogEAxis, LinearAxis), "");
+    a.SetTop({0, 0, 10.0, 100.0});  // ln Y = 2 ln X through all three
+    a.SetRight({100, 100, 100.0, 10000.0});
+    ASSERT_TRUE(a.CalibrateAffine());
+    EXPECT_NE(a.AxisTypesFault(Log10Axis, Log10Axis).find("lie on one line"), std::string::npos);
+}
+
+// A three-point calibration takes new axis types with its own reference
+// points, not with one given again since "Start".
+TEST(Affine, AxisTypeChangeKeepsTheCalibratedReferencePoints) {
+    TConvert c;
+    c.SetOrigin({0, 100, 1.0, 0.0});
+    c.SetTop({0, 0, 1.0, 50.0});
+    c.SetRight({100, 100, 100.0, 0.0});
+    ASSERT_TRUE(c.CalibrateAffine());
+    c.Ready = true;
+    c.SetOrigin({0, 100, 5.0, 0.0});
+    c.XAxisType = Log10Axis;
+    EXPECT_NEAR(c.ConvertPixel({50, 100}).X, 10.0, 1e-12);
+    EXPECT_NEAR(c.ConvertPixel({0, 100}).X, 1.0, 1e-12);
+}
+
 TEST(Calibration, ReferencePointGivenAgainCountsFromTheNextCalibration) {
     TConvert c;
     SetLinearExample(c);
