@@ -31,12 +31,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <tuple>
 
 namespace plotpick {
@@ -254,6 +257,9 @@ void TForm1::Change(const QString& Text, const std::function<bool()>& Edit) {
 
 void TForm1::Restored() {
     Saved = false;
+    // The values kept with the step are those of the calibration at the
+    // time; the pixels decide.
+    ConvertPointsAgain();
     Selected = std::min(Selected, Converter.Count - 1);
     if (Converter.Count > 0) {
         ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
@@ -262,6 +268,35 @@ void TForm1::Restored() {
         YValPanel->clear();
     }
     DataChanged();
+}
+
+int TForm1::ConvertPointsAgain() {
+    int changed = 0;
+    for (int i = 0; i < Converter.Count; ++i) {
+        const QPoint pixel = PointPixel(i);
+        const ValuePair v = Converter.ConvertPixel({pixel.x(), pixel.y()});
+        ValuePair& kept = Converter.Data[static_cast<std::size_t>(i)];
+        if (std::bit_cast<std::uint64_t>(v.X) != std::bit_cast<std::uint64_t>(kept.X) ||
+            std::bit_cast<std::uint64_t>(v.Y) != std::bit_cast<std::uint64_t>(kept.Y)) {
+            kept = v;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+void TForm1::CalibrationChanged() {
+    const int changed = ConvertPointsAgain();
+    if (changed == 0) {
+        return;
+    }
+    Saved = false;
+    ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    DataChanged();
+    statusBar()->showMessage(changed == 1 && Converter.Count == 1
+                                 ? QStringLiteral("The point was converted with the new calibration.")
+                                 : QStringLiteral("The %1 points were converted with the new calibration.")
+                                       .arg(Converter.Count));
 }
 
 void TForm1::DataChanged() {
@@ -331,6 +366,10 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position)
     // platform's drag distance moves it; it never adds a point.
     if (Button == Qt::LeftButton && Converter.Ready) {
         if (const int i = Marks.PointAt(Pixel); i >= 0) {
+            // Still a click for the reference buttons.
+            Xpanel->setText(QString::asprintf(" %d", Pixel.x()));
+            YPanel->setText(QString::asprintf(" %d", Pixel.y()));
+            LastClick = {Pixel.x(), Pixel.y()};
             Drag.Start(i, Pixel, Position, QApplication::startDragDistance(), Marks);
             SelectPoint(i);
             return;
@@ -507,6 +546,7 @@ void TForm1::SetPixelValue() {
         Converter.Ready = true;
         ReadyPanel->setText(ReadyText);
         ShowAxes();
+        CalibrationChanged();
     } else {
         Prompts.Message(this, QStringLiteral("Logical coordinates are incorrect!"));
     }
@@ -651,6 +691,7 @@ void TForm1::Axistype1Click() {
     Converter.YAxisType = y;
     ShowAxisType();
     ShowAxes();
+    CalibrationChanged();
 }
 
 void TForm1::ExtractCurve1Click() {

@@ -140,6 +140,12 @@ private:
     void Restored();
     // After any change of the data set: marks, list, panels.
     void DataChanged();
+    // Works out every point's values again from its pixel with the
+    // calibration in force; the number of points whose values changed.
+    int ConvertPointsAgain();
+    // After "Start" or new axis types: the points follow, and the user is
+    // told when their values changed.
+    void CalibrationChanged();
     void RefreshPointList();
     void ShowAxes();
     void MovePoint(int Index, QPoint To);

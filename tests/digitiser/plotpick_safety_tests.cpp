@@ -17,11 +17,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <memory>
 
 using namespace plotpick;
@@ -318,6 +320,71 @@ private slots:
                      user->Texts()[0].contains("the origin's Y value is 0"),
                  qPrintable(user->Texts()[0]));
         QCOMPARE(F().GetConverter().YAxisType, LinearAxis);
+    }
+
+    // The points of a data set always follow the calibration in force: a
+    // new calibration or new axis types convert the points already taken
+    // from their pixels, and undo and redo bring points back converted so.
+    void pointsFollowANewCalibration() {
+        CalibrateLinear();  // X = (col - 20) / 10, Y = (180 - row) / 2
+        Click(F(), 100, 100);
+        Click(F(), 60, 140);
+        QCOMPARE(F().GetConverter().Data[0].X, 8.0);
+        // The right point again, now X = (col - 20) / 5; Start converts both.
+        Click(F(), 180, 180);
+        Type(F(), "EditXRight", "32");
+        Press(F(), "RightButton");
+        QCOMPARE(F().GetConverter().Data[0].X, 8.0);  // given, not yet calibrated
+        Press(F(), "Button1");
+        QCOMPARE(F().GetConverter().Count, 3);  // the click on (180, 180) before Start counted as a point
+        QCOMPARE(F().GetConverter().Data[0].X, 16.0);
+        QCOMPARE(F().GetConverter().Data[1].X, 8.0);
+        QCOMPARE(F().GetConverter().Data[1].Y, 20.0);
+        QCOMPARE(F().GetConverter().Data[2].X, 32.0);
+        QCOMPARE(F().statusBar()->currentMessage(),
+                 QStringLiteral("The 3 points were converted with the new calibration."));
+
+        // Undo and redo give the points of the calibration in force (the
+        // calibration itself is not undone).
+        F().Undo1Click();  // the right point given again
+        F().Undo1Click();
+        F().Undo1Click();
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().GetConverter().Data[0].X, 16.0);
+        F().Redo1Click();
+        QCOMPARE(F().GetConverter().Data[1].X, 8.0);
+
+        // New axis types convert them too: X from 1 at column 20 to 100 at
+        // column 180 on a logarithmic axis gives 10 at column 100.
+        F().Redo1Click();
+        F().Redo1Click();
+        user->shown.clear();
+        Click(F(), 20, 180);
+        Type(F(), "EditX0", "1");
+        Type(F(), "EditY0", "1");
+        Press(F(), "OriginButton");
+        Click(F(), 20, 20);
+        Type(F(), "EditYTop", "81");
+        Press(F(), "TopButton");
+        Click(F(), 180, 180);
+        Type(F(), "EditXRight", "100");
+        Press(F(), "RightButton");
+        Press(F(), "Button1");
+        QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
+        QCOMPARE(F().GetConverter().Data[0].X, 50.5);  // column 100: 1 + 80 * 99 / 160
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(Log10Axis);
+            return true;
+        };
+        F().Axistype1Click();
+        QVERIFY(std::abs(F().GetConverter().Data[0].X - 10.0) < 1e-12);
+        QCOMPARE(F().GetConverter().Data[0].Y, 41.0);  // row 100: 1 + 80 * 80 / 160
+        user->saveNames.push_back(InDir("one.DAT"));
+        F().Save1Click();
+        const auto sets = ReadDataText(ReadFile(InDir("one.DAT")).toStdString());
+        QCOMPARE(sets.size(), std::size_t{1});
+        QVERIFY(std::abs(sets[0].Points[0].X - 10.0) < 1e-12);
+        QVERIFY(std::abs(sets[0].Points[1].X - std::pow(100.0, 40.0 / 160.0)) < 1e-12);
     }
 
     // An A4 page scanned at 600 dpi opens; what is larger than an A3 page
