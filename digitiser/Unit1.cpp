@@ -405,6 +405,7 @@ void TForm1::ClearConvert() {
     History->Steps().clear();
     Selected = -1;
     Drag.Cancel();
+    CurvePick->Cancel();  // a colour is taken from the picture it was asked for on
     ShownAxes.clear();
     Image->SetAxisLines({});
     for (QLineEdit* edit : {EditX0, EditY0, EditXRight, EditYTop, EditXTop, EditYRight}) {
@@ -703,6 +704,10 @@ void TForm1::ExtractCurve1Click() {
 }
 
 void TForm1::TakeCurveColour(QPoint Pixel) {
+    if (!Converter.Ready) {
+        CurvePick->Cancel();
+        return;
+    }
     const std::vector<IntPair> found = CurvePick->Take(Pixel, Converter);
     if (found.empty()) {
         return;

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -272,6 +273,30 @@ private slots:
         drag(zoomed, zoomed + QPointF(0, std::max(distance, 16)));
         QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99 + std::max(distance, 16) / 8));
         QCOMPARE(F().GetConverter().Count, 1);
+    }
+
+    // Waiting for the click that takes a curve's colour ends with the
+    // picture: on a new one, a click is a click.
+    void openingAPictureEndsTakingACurveColour() {
+        CalibrateLinear();
+        F().findChild<QAction*>("ExtractCurve1")->trigger();
+        QVERIFY(F().IsPickingColour());
+        int dialogs = 0;
+        user->onExecute = [&dialogs](QDialog&) {
+            ++dialogs;
+            return true;
+        };
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        Open(white, "next.png");
+        QCOMPARE(F().GetPictureFile(), InDir("next.png"));
+        QVERIFY(!F().IsPickingColour());
+        QVERIFY(F().statusBar()->currentMessage().isEmpty());
+        Click(F(), 50, 50);
+        QCOMPARE(dialogs, 0);
+        QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
+        QVERIFY(MarkAt(F().Picture(), 50, 50, MarkRed));
+        QCOMPARE(F().GetLastClick().X, 50);
     }
 
     // Every change to the data set and the reference points goes back step
