@@ -4,6 +4,7 @@
 #include "CurvePick.h"
 #include "DataExport.h"
 #include "EditHistory.h"
+#include "GuideWindow.h"
 #include "Magnifier.h"
 #include "MainMenu.h"
 #include "PictureFile.h"
@@ -734,6 +735,15 @@ void TForm1::Magnifier1Click(bool On) {
     if (!On) {
         Lens->Hide();
     }
+}
+
+void TForm1::Guide1Click() {
+    if (Guide == nullptr) {
+        Guide = new TGuideWindow(this);
+    }
+    Guide->show();
+    Guide->raise();
+    Guide->activateWindow();
 }
 
 void TForm1::ZoomIn1Click() { Zooming->In(); }

@@ -16,6 +16,7 @@
 //   DataExport    the data file, CSV export and the points as text
 //   CurvePick     curve extraction: taking the colour, the dialog
 //   Magnifier     the loupe that follows the pointer
+//   GuideWindow   the user guide, for the Help menu
 
 #include "Axisdlg.h"
 #include "Convert.h"
@@ -47,6 +48,7 @@ namespace plotpick {
 class TCurvePick;
 class TEditHistory;
 class TExtractDialog;
+class TGuideWindow;
 class TLoupe;
 class TMagnifier;
 class TPictureView;
@@ -126,6 +128,7 @@ public slots:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ActualSize1Click();
+    void Guide1Click();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -205,6 +208,7 @@ private:
     QLineEdit* EditXRight = nullptr;
     QLineEdit* EditYTop = nullptr;
     TAxisDialog* AxisDlg = nullptr;  // a child: the window owns it
+    TGuideWindow* Guide = nullptr;   // made when first asked for; a child
 };
 
 }  // namespace plotpick

@@ -386,6 +386,7 @@ private slots:
         } else {
             QVERIFY2(grouped == QStringLiteral("refused") || grouped == QStringLiteral("1000"), qPrintable(grouped));
         }
+        QCOMPARE(Starting(run.Lines, QStringLiteral("list")).value(0), QStringLiteral("1991"));
     }
 
     void everyLocaleReadsEveryLocalesFiles_data() { AddLocaleRows(); }

@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QMenu>
+#include <QTextBrowser>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -297,6 +299,63 @@ private slots:
         QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
         QVERIFY(MarkAt(F().Picture(), 50, 50, MarkRed));
         QCOMPARE(F().GetLastClick().X, 50);
+    }
+
+    // Years in the point list read as years in every language.
+    void thePointListShowsNumbersWithoutGroupSeparators() {
+        for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::German, QLocale::Germany)}) {
+            init();
+            QLocale::setDefault(locale);
+            Calibrate(F(), {{20, 180}, "1990", "0"}, {{20, 20}, "", "80000"}, {{180, 180}, "2030", ""});
+            Click(F(), 24, 100);  // X = 1990 + 4 / 4, Y = 80 * 500
+            auto* table = Child<QTableView>(F(), "PointTable");
+            QCOMPARE(table->model()->index(0, 2).data().toString(), QStringLiteral("1991"));
+            QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("40000"));
+            form->hide();
+            form.reset();
+        }
+        init();  // for cleanup
+    }
+
+    // Ctrl+O opens a picture, Ctrl+S saves, F1 shows the guide.
+    void theUsualKeysReachTheCommands() {
+        QImage white(60, 50, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(InDir("keys.png")));
+        user->openNames.push_back(InDir("keys.png"));
+        QTest::keyClick(&F(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(F().GetPictureFile(), InDir("keys.png"));
+        Calibrate(F(), {{5, 45}, "0", "0"}, {{5, 5}, "", "8"}, {{55, 45}, "10", ""});
+        Click(F(), 30, 20);
+        user->saveNames.push_back(InDir("keys.DAT"));
+        QTest::keyClick(&F(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QFile::exists(InDir("keys.DAT")));
+        QVERIFY(F().IsSaved());
+        QTest::keyClick(&F(), Qt::Key_F1);
+        auto* help = F().findChild<QTextBrowser*>("HelpBrowser");
+        QVERIFY(help != nullptr);
+        QVERIFY(help->window()->isVisible());
+    }
+
+    // Help > Plotpick Guide shows the user guide inside the program, with
+    // its headings and its links within the page.
+    void theHelpMenuShowsTheGuide() {
+        auto* menu = F().findChild<QMenu*>("Help1");
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->title(), QStringLiteral("&Help"));
+        QAction* guide = F().findChild<QAction*>("Guide1");
+        QVERIFY(menu->actions().contains(guide));
+        guide->trigger();
+        auto* help = F().findChild<QTextBrowser*>("HelpBrowser");
+        QVERIFY(help != nullptr && help->window()->isVisible());
+        QCOMPARE(help->window()->windowTitle(), QStringLiteral("Plotpick Guide"));
+        const QString text = help->toPlainText();
+        QVERIFY2(text.startsWith(QStringLiteral("Plotpick user guide")), qPrintable(text.left(80)));
+        for (const char* heading : {"Taking the numbers off a chart", "The data file", "CSV and the clipboard"}) {
+            QVERIFY2(text.contains(QLatin1String(heading)), heading);
+        }
+        QVERIFY(!text.contains(QStringLiteral("**")));  // Markdown shown as formatted text
     }
 
     // Every change to the data set and the reference points goes back step
