@@ -55,6 +55,18 @@ int WriteAndClose(std::FILE* F, const std::string& Text) {
     return failure;
 }
 
+// A data file is written only where there is no file yet or a regular one:
+// a named pipe would block the write until some program reads it, a device
+// would swallow the data, and renaming over either would put a file in its
+// place.
+void RequireRegularFile(const std::string& Path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(Path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        throw DataFileError(Path, "it is not a regular file");
+    }
+}
+
 // Replacing a file goes through a temporary file beside it that is renamed
 // over the target only once it has been written completely: a failure at any
 // point leaves the old file as it was.
@@ -527,6 +539,7 @@ std::string TConvert::DataText() const {
 }
 
 void TConvert::SaveToFile(const std::string& Path, bool AppendToFile) const {
+    RequireRegularFile(Path);
     if (AppendToFile) {
         AppendFile(Path, DataText());
     } else {

@@ -132,7 +132,8 @@ public:
     // false when not calibrated.
     bool PixelOf(const ValuePair& V, double& Col, double& Row);
     // Writes the data set: appended to Path, or replacing it. Throws
-    // DataFileError; on failure the file keeps its previous content.
+    // DataFileError; on failure the file keeps its previous content. Path
+    // must be a regular file or not be there (not a named pipe or a device).
     void SaveToFile(const std::string& Path, bool AppendToFile) const;
     // The bytes that SaveToFile writes.
     std::string DataText() const;

@@ -1,9 +1,12 @@
 #include "DataExport.h"
 
+#include "FileKind.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <stdexcept>
@@ -14,16 +17,84 @@ namespace {
 
 QString CsvFilter() { return QStringLiteral("CSV files (*.csv)"); }
 
-// Where a CSV file goes: asked for, given .csv when it has no extension,
-// and an existing file replaced only when the user says so. Empty when
+bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
+    if (Converter.Count != 0) {
+        return false;
+    }
+    Prompts.Message(Parent, QStringLiteral("There is nothing to save: the data set has no points."));
+    return true;
+}
+
+// A target that is there but is not a regular file is refused before any
+// question about it: a named pipe would block the write, a device swallow it.
+bool RefusedTarget(TPrompts& Prompts, QWidget* Parent, const QString& Path) {
+    const QString reason = NotAFileReason(Path);
+    if (reason.isEmpty()) {
+        return false;
+    }
+    Prompts.Error(Parent, QStringLiteral("Cannot write to \"%1\": %2. Choose a file name.")
+                              .arg(QDir::toNativeSeparators(Path), reason));
+    return true;
+}
+
+// The data sets of the data file at Path, or why it cannot be read. Only a
+// regular file of at most MaxDataFileBytes whose first line is a data set's
+// name is read.
+struct TDataFileRead {
+    std::vector<DataSet> Sets;
+    QString Error;
+};
+
+TDataFileRead ReadDataFile(const QString& Path) {
+    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
+        return {{}, reason};
+    }
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {{}, file.errorString()};
+    }
+    if (file.size() > MaxDataFileBytes) {
+        const QLocale locale;
+        return {{}, QStringLiteral("the file is %1, larger than any data file that Plotpick reads (at most %2)")
+                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
+                             locale.formattedDataSize(MaxDataFileBytes, 0, QLocale::DataSizeSIFormat))};
+    }
+    if (!file.peek(1024).trimmed().startsWith('"')) {
+        return {{}, QStringLiteral("it is not a Plotpick data file: it does not begin with a data set's name in "
+                                   "double quotes")};
+    }
+    try {
+        return {ReadDataText(file.readAll().toStdString()), {}};
+    } catch (const std::runtime_error& e) {
+        return {{}, QString::fromStdString(e.what())};
+    }
+}
+
+bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QByteArray& Bytes) {
+    // Written to a temporary file that replaces the target once complete.
+    QSaveFile file(Path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
+        Prompts.Error(Parent, QStringLiteral("Cannot write the file \"%1\": %2")
+                                  .arg(QDir::toNativeSeparators(Path), file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+// Where a CSV file goes: asked for, given .csv when a new name has no
+// extension, never a named pipe or a device, and an existing file replaced
+// only when the user says so. Empty when
 // nothing is to be written.
 QString CsvTarget(TPrompts& Prompts, QWidget* Parent, const QString& Source = {}) {
     QString path = Prompts.SaveFileName(Parent, CsvFilter());
     if (path.isEmpty()) {
         return {};
     }
-    if (QFileInfo(path).suffix().isEmpty()) {
+    if (QFileInfo(path).suffix().isEmpty() && !QFileInfo(path).exists()) {
         path += QStringLiteral(".csv");
+    }
+    if (RefusedTarget(Prompts, Parent, path)) {
+        return {};
     }
     const QFileInfo target(path);
     if (!Source.isEmpty() && target.exists() && target == QFileInfo(Source)) {
@@ -41,25 +112,6 @@ QString CsvTarget(TPrompts& Prompts, QWidget* Parent, const QString& Source = {}
     return path;
 }
 
-bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
-    if (Converter.Count != 0) {
-        return false;
-    }
-    Prompts.Message(Parent, QStringLiteral("There is nothing to save: the data set has no points."));
-    return true;
-}
-
-bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QByteArray& Bytes) {
-    // Written to a temporary file that replaces the target once complete.
-    QSaveFile file(Path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Bytes) != Bytes.size() || !file.commit()) {
-        Prompts.Error(Parent, QStringLiteral("Cannot write the file \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(Path), file.errorString()));
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 QString DataFileFilter() { return QStringLiteral("Data file (*.DAT)"); }
@@ -69,7 +121,7 @@ bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) 
         return false;
     }
     const QString path = Prompts.SaveFileName(Parent, DataFileFilter());
-    if (path.isEmpty()) {
+    if (path.isEmpty() || RefusedTarget(Prompts, Parent, path)) {
         return false;
     }
     bool append = false;
@@ -108,20 +160,13 @@ void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent) {
     if (source.isEmpty()) {
         return;
     }
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const TDataFileRead read = ReadDataFile(source);
+    if (!read.Error.isEmpty()) {
         Prompts.Error(Parent, QStringLiteral("Cannot read the data file \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(source), file.errorString()));
+                                  .arg(QDir::toNativeSeparators(source), read.Error));
         return;
     }
-    std::vector<DataSet> sets;
-    try {
-        sets = ReadDataText(file.readAll().toStdString());
-    } catch (const std::runtime_error& e) {
-        Prompts.Error(Parent, QStringLiteral("The data file \"%1\" cannot be read: %2")
-                                  .arg(QDir::toNativeSeparators(source), QString::fromStdString(e.what())));
-        return;
-    }
+    const std::vector<DataSet>& sets = read.Sets;
     if (const QString path = CsvTarget(Prompts, Parent, source); !path.isEmpty()) {
         WriteText(Prompts, Parent, path, QByteArray::fromStdString(CsvText(sets)));
     }

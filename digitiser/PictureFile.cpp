@@ -1,8 +1,11 @@
 #include "PictureFile.h"
 
+#include "FileKind.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLocale>
 
 #include <cstdlib>
 
@@ -174,20 +177,44 @@ QString IncompleteReason(const QByteArray& Bytes) {
 }
 
 TPictureLoad LoadPicture(const QString& Path) {
+    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
+        return {{}, reason};
+    }
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {
+        return {{}, file.errorString()};
+    }
+    // The format from the first bytes, which every reader's signature fits in.
+    QByteArray head = file.peek(64);
+    QBuffer headBuffer(&head);
+    headBuffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&headBuffer);
+    if (format.isEmpty()) {
+        return {{}, QStringLiteral("it is not a picture in a format that Plotpick reads (BMP, PNG, JPEG or GIF)")};
+    }
+    // The picture's size from its header, read from the file as far as needed.
+    {
+        QImageReader header(&file, format);
+        const QSize size = header.size();
+        if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
+            return {{}, QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height())};
+        }
+    }
+    if (file.size() > MaxPictureFileBytes) {
+        const QLocale locale;
+        return {{}, QStringLiteral("the file is %1, larger than any picture that Plotpick opens (at most %2)")
+                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
+                             locale.formattedDataSize(MaxPictureFileBytes, 0, QLocale::DataSizeSIFormat))};
+    }
+    if (!file.seek(0)) {
         return {{}, file.errorString()};
     }
     QByteArray bytes = file.readAll();
     file.close();
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
-        return {{}, QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height())};
-    }
     if (const QString reason = IncompleteReason(bytes); !reason.isEmpty()) {
         return {{}, reason};
     }

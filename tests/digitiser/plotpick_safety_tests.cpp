@@ -24,7 +24,17 @@
 #include <QTimer>
 
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace plotpick;
 using namespace plotpick::driver;
@@ -70,6 +80,51 @@ QByteArray BmpHeader(int Width, int Height) {
     h[26] = 1;
     h[28] = 24;
     return h;
+}
+
+// Ends the test program with a message when a step takes longer than a
+// person would wait: a read from a named pipe would otherwise block the
+// test run for good.
+class TWatchdog {
+public:
+    explicit TWatchdog(std::string What) : what(std::move(What)), thread([this] { Watch(); }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!woken.wait_for(lock, std::chrono::seconds(30), [this] { return done; })) {
+            std::fprintf(stderr, "FAIL: %s has not come back after 30 s: it hangs\n", what.c_str());
+            std::_Exit(1);
+        }
+    }
+
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+// The most memory the process has held so far, in kilobytes.
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of Size bytes that starts with Head and holds no data blocks
+// beyond it (sparse), so that a huge file costs no disk.
+bool MakeSparse(const QString& Path, const QByteArray& Head, qint64 Size) {
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Head) == Head.size() && f.resize(Size);
 }
 
 }  // namespace
@@ -385,6 +440,124 @@ private slots:
         QCOMPARE(sets.size(), std::size_t{1});
         QVERIFY(std::abs(sets[0].Points[0].X - 10.0) < 1e-12);
         QVERIFY(std::abs(sets[0].Points[1].X - std::pow(100.0, 40.0 / 160.0)) < 1e-12);
+    }
+
+    void whatIsNotAPictureFileIsRefusedWithoutReadingIt_data() {
+        QTest::addColumn<QString>("name");  // in the test's folder, or an absolute path
+        QTest::addColumn<QString>("says");
+        QTest::newRow("named pipe") << "pipe.png" << "it is a named pipe, not a file";
+        QTest::newRow("device") << "/dev/zero" << "it is a device, not a file";
+        QTest::newRow("folder") << "folder.png" << "it is a folder, not a file";
+        QTest::newRow("3 GB of nothing") << "huge.png" << "not a picture in a format that Plotpick reads";
+        QTest::newRow("1.5 GB behind a small BMP header") << "long.bmp" << "larger than any picture";
+    }
+
+    // Plotpick given a named pipe, a device, a folder or a huge file (by
+    // File > Open, as on the command line): refused at once, from the kind
+    // of file, the first bytes and the file's size, and the window keeps
+    // its picture and its work.
+    void whatIsNotAPictureFileIsRefusedWithoutReadingIt() {
+        QFETCH(QString, name);
+        QFETCH(QString, says);
+        const QString path = name.startsWith('/') ? name : InDir(name);
+        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe.png")).constData(), 0600) == 0);
+        QVERIFY(QDir(dir->path()).mkdir("folder.png"));
+        QVERIFY(MakeSparse(InDir("huge.png"), QByteArray(16, '\0'), qint64(3) << 30));
+        QVERIFY(MakeSparse(InDir("long.bmp"), BmpHeader(100, 100), qint64(3) << 29));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QImage before = F().Picture();
+        const long peak = PeakKilobytes();
+        {
+            TWatchdog watch("opening " + name.toStdString());
+            Open(path);
+        }
+        QVERIFY2(PeakKilobytes() - peak < 200 * 1024, "the file was read");
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Error);
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot open the picture \"%1\": ").arg(path)) &&
+                     message.contains(says),
+                 qPrintable(message));
+        QCOMPARE(F().Picture(), before);
+        QCOMPARE(F().GetConverter().Count, 1);
+    }
+
+    void theDataFileToExportMustBeAFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("named pipe") << "pipe.DAT" << "it is a named pipe, not a file";
+        QTest::newRow("device") << "/dev/zero" << "it is a device, not a file";
+        QTest::newRow("3 GB") << "huge.DAT" << "larger than any data file";
+        QTest::newRow("a picture") << "picture.DAT" << "not a Plotpick data file";
+    }
+
+    // Export Data File as CSV reads only a data file, and sees from its
+    // kind, size and first bytes that it is one before reading it.
+    void theDataFileToExportMustBeAFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, says);
+        const QString path = name.startsWith('/') ? name : InDir(name);
+        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe.DAT")).constData(), 0600) == 0);
+        QVERIFY(MakeSparse(InDir("huge.DAT"), "\"big\"\r\n", qint64(3) << 30));
+        QImage picture(20, 20, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QVERIFY(picture.save(InDir("picture.DAT"), "PNG"));
+        user->openNames.push_back(path);
+        user->saveNames.push_back(InDir("out.csv"));
+        const long peak = PeakKilobytes();
+        {
+            TWatchdog watch("exporting " + name.toStdString());
+            F().ExportDataFile1Click();
+        }
+        QVERIFY2(PeakKilobytes() - peak < 200 * 1024, "the file was read");
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot read the data file \"%1\": ").arg(path)) &&
+                     message.contains(says),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(InDir("out.csv")));
+    }
+
+    void whatIsWrittenGoesOnlyIntoAFile_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("says");
+        for (const char* command : {"Save1", "ExportCsv1", "ExportDataFile1"}) {
+            QTest::addRow("%s to a named pipe", command) << command << "pipe" << "it is a named pipe, not a file";
+            QTest::addRow("%s to a device", command) << command << "/dev/null" << "it is a device, not a file";
+        }
+    }
+
+    // Save and the exports write into regular files only: a named pipe
+    // would block them, and a device would swallow the data set, which
+    // Save would then clear.
+    void whatIsWrittenGoesOnlyIntoAFile() {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        QFETCH(QString, says);
+        const QString path = target.startsWith('/') ? target : InDir(target);
+        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe")).constData(), 0600) == 0);
+        QVERIFY(WriteFile(InDir("source.DAT"), "\"a\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n"));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        user->openNames.push_back(InDir("source.DAT"));
+        user->saveNames.push_back(path);
+        // Should the target not be refused: append to it, and do not replace
+        // it (renaming a file over /dev/null would replace the device).
+        user->choices.push_back(TAnswer::No);
+        user->answers.push_back(false);
+        {
+            TWatchdog watch(command.toStdString() + " into " + target.toStdString());
+            F().findChild<QAction*>(command)->trigger();
+        }
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Error);
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot write to \"%1\": ").arg(path)) && message.contains(says),
+                 qPrintable(message));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QVERIFY(!F().IsSaved());
     }
 
     // An A4 page scanned at 600 dpi opens; what is larger than an A3 page

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -556,6 +557,33 @@ TEST(DataFile, UnwritablePlaceRaisesAnErrorNamingTheFile) {
             EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos);
             EXPECT_FALSE(e.Reason().empty());
         }
+    }
+}
+
+// A data file goes only into a regular file: appending to a named pipe
+// would wait for a reader for ever, and /dev/null would swallow the set.
+TEST(DataFile, OnlyARegularFileIsWritten) {
+    TConvert c;
+    TempDir dir;
+    const fs::path pipe = dir.Path() / "pipe.DAT";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        bool append;
+    };
+    // Replacing /dev/null is not tried: without the check a privileged
+    // test would put a file in its place.
+    for (const Case& k : {Case{pipe, true}, Case{pipe, false}, Case{"/dev/null", true}}) {
+        SCOPED_TRACE(k.path.string() + (k.append ? " append" : " replace"));
+        alarm(20);  // a hang ends the test program
+        try {
+            c.SaveToFile(k.path.string(), k.append);
+            ADD_FAILURE() << "written";
+        } catch (const DataFileError& e) {
+            EXPECT_EQ(e.Reason(), "it is not a regular file");
+        }
+        alarm(0);
+        EXPECT_FALSE(fs::is_regular_file(k.path));
     }
 }
 
