@@ -460,10 +460,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, says);
         const QString path = name.startsWith('/') ? name : InDir(name);
-        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe.png")).constData(), 0600) == 0);
-        QVERIFY(QDir(dir->path()).mkdir("folder.png"));
-        QVERIFY(MakeSparse(InDir("huge.png"), QByteArray(16, '\0'), qint64(3) << 30));
-        QVERIFY(MakeSparse(InDir("long.bmp"), BmpHeader(100, 100), qint64(3) << 29));
+        if (name == "pipe.png") {
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (name == "folder.png") {
+            QVERIFY(QDir(dir->path()).mkdir(name));
+        } else if (name == "huge.png") {
+            QVERIFY(MakeSparse(path, QByteArray(16, '\0'), qint64(3) << 30));
+        } else if (name == "long.bmp") {
+            QVERIFY(MakeSparse(path, BmpHeader(100, 100), qint64(3) << 29));
+        }
         CalibrateLinear();
         Click(F(), 100, 100);
         const QImage before = F().Picture();
@@ -498,11 +503,15 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, says);
         const QString path = name.startsWith('/') ? name : InDir(name);
-        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe.DAT")).constData(), 0600) == 0);
-        QVERIFY(MakeSparse(InDir("huge.DAT"), "\"big\"\r\n", qint64(3) << 30));
-        QImage picture(20, 20, QImage::Format_RGB32);
-        picture.fill(Qt::white);
-        QVERIFY(picture.save(InDir("picture.DAT"), "PNG"));
+        if (name == "pipe.DAT") {
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (name == "huge.DAT") {
+            QVERIFY(MakeSparse(path, "\"big\"\r\n", qint64(3) << 30));
+        } else if (name == "picture.DAT") {
+            QImage picture(20, 20, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            QVERIFY(picture.save(path, "PNG"));
+        }
         user->openNames.push_back(path);
         user->saveNames.push_back(InDir("out.csv"));
         const long peak = PeakKilobytes();
