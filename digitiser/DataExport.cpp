@@ -47,7 +47,7 @@ struct TDataFileRead {
 
 TDataFileRead ReadDataFile(const QString& Path) {
     if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
-        return {{}, reason};
+        return {{}, reason + QStringLiteral(": choose a data file")};
     }
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace plotpick {
@@ -18,6 +19,7 @@ TGuideWindow::TGuideWindow(QWidget* Parent) : QWidget(Parent, Qt::Window), Brows
     Browser->setObjectName(QStringLiteral("HelpBrowser"));
     Browser->setOpenExternalLinks(true);
     Browser->setMarkdown(GuideText());
+    Browser->document()->setDocumentMargin(14);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Browser);

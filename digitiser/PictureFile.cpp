@@ -178,7 +178,7 @@ QString IncompleteReason(const QByteArray& Bytes) {
 
 TPictureLoad LoadPicture(const QString& Path) {
     if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
-        return {{}, reason};
+        return {{}, reason + QStringLiteral(": choose a picture file")};
     }
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {
