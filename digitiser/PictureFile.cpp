@@ -176,6 +176,36 @@ QString IncompleteReason(const QByteArray& Bytes) {
     return complete ? QString() : EndsEarly;
 }
 
+namespace {
+
+// What keeps the open file from being read as a picture, judged before it is
+// read: the format from its first bytes (every reader's signature fits in
+// them), the picture's size from its header, and the file's length. Empty
+// when it may be read; Format is then the picture's format.
+QString FaultBeforeReading(QFile& File, QByteArray& Format) {
+    QByteArray head = File.peek(64);
+    QBuffer headBuffer(&head);
+    headBuffer.open(QIODevice::ReadOnly);
+    Format = QImageReader::imageFormat(&headBuffer);
+    if (Format.isEmpty()) {
+        return QStringLiteral("it is not a picture in a format that Plotpick reads (BMP, PNG, JPEG or GIF)");
+    }
+    QImageReader header(&File, Format);  // reads the file only as far as its header goes
+    const QSize size = header.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
+        return QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height());
+    }
+    if (File.size() > MaxPictureFileBytes) {
+        const QLocale locale;
+        return QStringLiteral("the file is %1, larger than any picture that Plotpick opens (at most %2)")
+            .arg(locale.formattedDataSize(File.size(), 1, QLocale::DataSizeSIFormat),
+                 locale.formattedDataSize(MaxPictureFileBytes, 0, QLocale::DataSizeSIFormat));
+    }
+    return File.seek(0) ? QString() : File.errorString();
+}
+
+}  // namespace
+
 TPictureLoad LoadPicture(const QString& Path) {
     if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
         return {{}, reason + QStringLiteral(": choose a picture file")};
@@ -184,40 +214,19 @@ TPictureLoad LoadPicture(const QString& Path) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {{}, file.errorString()};
     }
-    // The format from the first bytes, which every reader's signature fits in.
-    QByteArray head = file.peek(64);
-    QBuffer headBuffer(&head);
-    headBuffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&headBuffer);
-    if (format.isEmpty()) {
-        return {{}, QStringLiteral("it is not a picture in a format that Plotpick reads (BMP, PNG, JPEG or GIF)")};
-    }
-    // The picture's size from its header, read from the file as far as needed.
-    {
-        QImageReader header(&file, format);
-        const QSize size = header.size();
-        if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
-            return {{}, QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height())};
-        }
-    }
-    if (file.size() > MaxPictureFileBytes) {
-        const QLocale locale;
-        return {{}, QStringLiteral("the file is %1, larger than any picture that Plotpick opens (at most %2)")
-                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
-                             locale.formattedDataSize(MaxPictureFileBytes, 0, QLocale::DataSizeSIFormat))};
-    }
-    if (!file.seek(0)) {
-        return {{}, file.errorString()};
+    QByteArray format;
+    if (const QString fault = FaultBeforeReading(file, format); !fault.isEmpty()) {
+        return {{}, fault};
     }
     QByteArray bytes = file.readAll();
     file.close();
+    if (const QString reason = IncompleteReason(bytes); !reason.isEmpty()) {
+        return {{}, reason};
+    }
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);
-    if (const QString reason = IncompleteReason(bytes); !reason.isEmpty()) {
-        return {{}, reason};
-    }
     // Qt refuses pictures above its allocation limit (in MiB); it is raised
     // to the largest picture that this program opens.
     constexpr qint64 mebibyte = 1 << 20;
