@@ -12,17 +12,18 @@ QString GuideText() {
     return guide.open(QIODevice::ReadOnly) ? QString::fromUtf8(guide.readAll()) : QString();
 }
 
-TGuideWindow::TGuideWindow(QWidget* Parent) : QWidget(Parent, Qt::Window), Browser(new QTextBrowser(this)) {
+TGuideWindow::TGuideWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     setObjectName(QStringLiteral("GuideWindow"));
     setWindowTitle(QStringLiteral("Plotpick Guide"));
     setCursor(Qt::ArrowCursor);
-    Browser->setObjectName(QStringLiteral("HelpBrowser"));
-    Browser->setOpenExternalLinks(true);
-    Browser->setMarkdown(GuideText());
-    Browser->document()->setDocumentMargin(14);
+    auto* browser = new QTextBrowser(this);
+    browser->setObjectName(QStringLiteral("HelpBrowser"));
+    browser->setOpenExternalLinks(true);
+    browser->setMarkdown(GuideText());
+    browser->document()->setDocumentMargin(14);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Browser);
+    layout->addWidget(browser);
     resize(760, 640);
 }
 

@@ -4,17 +4,12 @@
 
 #include <QWidget>
 
-class QTextBrowser;
-
 namespace plotpick {
 
 class TGuideWindow : public QWidget {
 public:
     // A separate window, closed with its parent.
     explicit TGuideWindow(QWidget* Parent);
-
-private:
-    QTextBrowser* Browser;
 };
 
 // The guide's Markdown text as built into the program.

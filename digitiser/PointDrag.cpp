@@ -2,7 +2,7 @@
 
 namespace plotpick {
 
-void TPointDrag::Start(int Index, QPoint, QPointF Position, int DragDistance, const TMarkBook& Marks) {
+void TPointDrag::Start(int Index, QPointF Position, int DragDistance, const TMarkBook& Marks) {
     Dragged = Index;
     From = Marks.PointPixel(Index);
     PressedAt = Position;

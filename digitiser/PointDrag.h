@@ -23,11 +23,11 @@ struct TDragEnd {
 
 class TPointDrag {
 public:
-    // A press at picture pixel Pixel, screen position Position (in the
-    // picture widget's coordinates), on the mark of point Index. The drag
-    // starts once the pointer is Distance screen pixels away (Manhattan
-    // length, as Qt measures a drag).
-    void Start(int Index, QPoint Pixel, QPointF Position, int Distance, const TMarkBook& Marks);
+    // A press at screen position Position (in the picture widget's
+    // coordinates) on the mark of point Index. The drag starts once the
+    // pointer is Distance screen pixels away (Manhattan length, as Qt
+    // measures a drag).
+    void Start(int Index, QPointF Position, int Distance, const TMarkBook& Marks);
     // Forgets a drag in progress.
     void Cancel() { Dragged = -1; }
     // The pointer is at Pixel, Position with the button held: past the drag

@@ -294,7 +294,7 @@ void TForm1::CalibrationChanged() {
     Saved = false;
     ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
     DataChanged();
-    statusBar()->showMessage(changed == 1 && Converter.Count == 1
+    statusBar()->showMessage(Converter.Count == 1
                                  ? QStringLiteral("The point was converted with the new calibration.")
                                  : QStringLiteral("The %1 points were converted with the new calibration.")
                                        .arg(Converter.Count));
@@ -371,7 +371,7 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position)
             Xpanel->setText(QString::asprintf(" %d", Pixel.x()));
             YPanel->setText(QString::asprintf(" %d", Pixel.y()));
             LastClick = {Pixel.x(), Pixel.y()};
-            Drag.Start(i, Pixel, Position, QApplication::startDragDistance(), Marks);
+            Drag.Start(i, Position, QApplication::startDragDistance(), Marks);
             SelectPoint(i);
             return;
         }
