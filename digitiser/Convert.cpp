@@ -55,6 +55,18 @@ int WriteAndClose(std::FILE* F, const std::string& Text) {
     return failure;
 }
 
+// A data file is written only where there is no file yet or a regular one:
+// a named pipe would block the write until some program reads it, a device
+// would swallow the data, and renaming over either would put a file in its
+// place.
+void RequireRegularFile(const std::string& Path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(Path, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        throw DataFileError(Path, "it is not a regular file");
+    }
+}
+
 // Replacing a file goes through a temporary file beside it that is renamed
 // over the target only once it has been written completely: a failure at any
 // point leaves the old file as it was.
@@ -147,6 +159,8 @@ DataFileError::DataFileError(std::string path, std::string reason)
 // The notation is that of printf's %.14E (correctly rounded to 15
 // significant digits) with the exponent widened to four digits and a space
 // in the sign position of positive numbers: 1.5 -> " 1.50000000000000E+0000".
+// std::to_chars writes it the same in every locale; printf would write a
+// decimal comma where the process locale has one.
 std::string FormatDataNumber(double Value) {
     constexpr int width = 23;
     if (!std::isfinite(Value)) {
@@ -157,9 +171,9 @@ std::string FormatDataNumber(double Value) {
         Value = 0.0;  // no "-0"
     }
     char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14E", Value);
-    const std::string printed(buffer);
-    const auto e = printed.find('E');
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::scientific, 14);
+    const std::string printed(buffer, written.ptr);  // "-1.50000000000000e+00"
+    const auto e = printed.find('e');
     std::string mantissa = printed.substr(0, e);
     const char expSign = printed[e + 1];
     std::string digits = printed.substr(e + 2);
@@ -302,7 +316,8 @@ ValuePair TConvert::ConvertPixel(const IntPair& Pixel) {
     }
     if (Affine.Active) {
         if (Affine.XType != XAxisType || Affine.YType != YAxisType) {
-            CalibrateAffine();
+            // The reference points as calibrated, not as given since.
+            DeriveAffine(Affine.Refs, XAxisType, YAxisType, Affine);
         }
         auto axis = [&Pixel](const std::array<double, 3>& A, Byte Type) {
             const long double t = static_cast<long double>(A[0]) * Pixel.X +
@@ -345,6 +360,20 @@ bool SolvePlane(const std::array<RefPoint, 3>& P, const std::array<double, 3>& T
 
 }  // namespace
 
+namespace {
+
+// Whether the values of three reference points lie on one line in axis
+// space, up to the rounding of the transforms: ln 10000 and 2 ln 100 need
+// not be the same double.
+bool ValuesOnOneLine(const std::array<RefPoint, 3>& P, Byte XType, Byte YType) {
+    const double ox = Transform(XType, P[0].ValueX), oy = Transform(YType, P[0].ValueY);
+    const double a = (Transform(XType, P[1].ValueX) - ox) * (Transform(YType, P[2].ValueY) - oy);
+    const double b = (Transform(YType, P[1].ValueY) - oy) * (Transform(XType, P[2].ValueX) - ox);
+    return std::abs(a - b) <= 1e-12 * (std::abs(a) + std::abs(b));
+}
+
+}  // namespace
+
 std::string TConvert::AffineFault() const {
     const std::array<std::pair<const char*, const RefPoint*>, 3> points = {
         std::pair{"origin", &Origin}, std::pair{"top point", &Top}, std::pair{"right point", &Right}};
@@ -363,36 +392,101 @@ std::string TConvert::AffineFault() const {
     if (pixelArea == 0.0) {
         return "The three reference points lie on one line of the picture: mark three points that do not.";
     }
-    const double ox = Transform(XAxisType, Origin.ValueX), oy = Transform(YAxisType, Origin.ValueY);
-    const double valueArea =
-        (Transform(XAxisType, Top.ValueX) - ox) * (Transform(YAxisType, Right.ValueY) - oy) -
-        (Transform(YAxisType, Top.ValueY) - oy) * (Transform(XAxisType, Right.ValueX) - ox);
-    if (valueArea == 0.0) {
+    if (ValuesOnOneLine({Origin, Top, Right}, XAxisType, YAxisType)) {
         return "The values of the three reference points lie on one line of the chart: give values that do not "
                "(for example the origin, a point on the Y axis and a point on the X axis).";
     }
     return {};
 }
 
+bool TConvert::DeriveAffine(const std::array<RefPoint, 3>& Refs, Byte XType, Byte YType, AffineCalibration& A) {
+    std::array<double, 3> tx{}, ty{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        tx[i] = Transform(XType, Refs[i].ValueX);
+        ty[i] = Transform(YType, Refs[i].ValueY);
+    }
+    AffineCalibration a;
+    a.Refs = Refs;
+    a.XType = XType;
+    a.YType = YType;
+    if (!SolvePlane(Refs, tx, a.X) || !SolvePlane(Refs, ty, a.Y)) {
+        return false;
+    }
+    a.Active = true;
+    A = a;
+    return true;
+}
+
 bool TConvert::CalibrateAffine() {
     if (!OriginSet || !TopSet || !RightSet || !AffineFault().empty()) {
         return false;
     }
-    const std::array<RefPoint, 3> p = {Origin, Top, Right};
-    std::array<double, 3> tx{}, ty{};
-    for (std::size_t i = 0; i < 3; ++i) {
-        tx[i] = Transform(XAxisType, p[i].ValueX);
-        ty[i] = Transform(YAxisType, p[i].ValueY);
+    return DeriveAffine({Origin, Top, Right}, XAxisType, YAxisType, Affine);
+}
+
+namespace {
+
+std::string ShortNumber(double Value) {
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, Value);
+    return std::string(text, written.ptr);
+}
+
+// Why the value of reference point Who on axis Axis cannot serve a
+// logarithmic axis; empty when it can.
+std::string LogValueFault(char Axis, const char* Who, double Value) {
+    if (Value > 0.0) {
+        return {};
     }
-    AffineCalibration a;
-    a.XType = XAxisType;
-    a.YType = YAxisType;
-    if (!SolvePlane(p, tx, a.X) || !SolvePlane(p, ty, a.Y)) {
-        return false;
+    const std::string axis(1, Axis);
+    return "The " + axis + " axis cannot be logarithmic with the calibration in force: the " + Who + "'s " + axis +
+           " value is " + ShortNumber(Value) + ", and a logarithmic axis takes only values above 0. Give the " + Who +
+           " an " + axis + " value above 0 and press Start, then choose the axis type again.";
+}
+
+}  // namespace
+
+std::string TConvert::AxisTypesFault(Byte XType, Byte YType) const {
+    if (!Ready) {
+        return {};
     }
-    a.Active = true;
-    Affine = a;
-    return true;
+    struct Value {
+        char Axis;
+        Byte Type;
+        const char* Who;
+        double V;
+    };
+    std::vector<Value> values;
+    if (Affine.Active) {
+        const char* const who[] = {"origin", "top point", "right point"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            values.push_back({'X', XType, who[i], Affine.Refs[i].ValueX});
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            values.push_back({'Y', YType, who[i], Affine.Refs[i].ValueY});
+        }
+    } else {
+        if (XCal.Derived) {
+            values.push_back({'X', XType, "origin", XCal.OriginValue});
+            values.push_back({'X', XType, "right point", XCal.RefValue});
+        }
+        if (YCal.Derived) {
+            values.push_back({'Y', YType, "origin", YCal.OriginValue});
+            values.push_back({'Y', YType, "top point", YCal.RefValue});
+        }
+    }
+    for (const Value& v : values) {
+        if (IsLog(v.Type)) {
+            if (std::string fault = LogValueFault(v.Axis, v.Who, v.V); !fault.empty()) {
+                return fault;
+            }
+        }
+    }
+    if (Affine.Active && ValuesOnOneLine(Affine.Refs, XType, YType)) {
+        return "With these axis types the values of the three reference points lie on one line of the chart: give "
+               "the reference points other values and press Start, then choose the axis types again.";
+    }
+    return {};
 }
 
 bool TConvert::PixelOf(const ValuePair& V, double& Col, double& Row) {
@@ -445,6 +539,7 @@ std::string TConvert::DataText() const {
 }
 
 void TConvert::SaveToFile(const std::string& Path, bool AppendToFile) const {
+    RequireRegularFile(Path);
     if (AppendToFile) {
         AppendFile(Path, DataText());
     } else {
@@ -475,6 +570,38 @@ bool ReadNumberText(std::string_view Text, double& Value) {
     return error == std::errc() && end == Text.data() + Text.size();
 }
 
+// "X, Y" (or "X,Y") with periods as decimal points.
+bool ReadPointLine(std::string_view Line, ValuePair& P) {
+    const std::size_t comma = Line.find(',');
+    return comma != std::string_view::npos && ReadNumberText(Line.substr(0, comma), P.X) &&
+           ReadNumberText(Line.substr(comma + 1), P.Y);
+}
+
+// A number of the data file's notation with a decimal comma, as earlier
+// versions of this program wrote them under a locale with one (German,
+// French): a digit, the comma, digits and an exponent. The exponent keeps
+// the comma from being taken for the one between X and Y.
+bool ReadCommaNumber(std::string_view Text, double& Value) {
+    Text = Trim(Text);
+    std::string plain(Text);
+    const std::size_t sign = !plain.empty() && (plain[0] == '-' || plain[0] == '+') ? 1 : 0;
+    const auto isDigit = [](char C) { return C >= '0' && C <= '9'; };
+    const std::size_t e = plain.find_first_of("Ee");
+    if (plain.size() < sign + 3 || !isDigit(plain[sign]) || plain[sign + 1] != ',' || e == std::string::npos ||
+        e <= sign + 2 || !std::all_of(plain.begin() + long(sign) + 2, plain.begin() + long(e), isDigit)) {
+        return false;
+    }
+    plain[sign + 1] = '.';
+    return ReadNumberText(plain, Value);
+}
+
+// "X, Y" with decimal commas: X and Y are parted by a comma and a space.
+bool ReadCommaPointLine(std::string_view Line, ValuePair& P) {
+    const std::size_t parting = Line.find(", ");
+    return parting != std::string_view::npos && ReadCommaNumber(Line.substr(0, parting), P.X) &&
+           ReadCommaNumber(Line.substr(parting + 2), P.Y);
+}
+
 void AppendNumber(std::string& Out, double Value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
@@ -502,10 +629,8 @@ std::vector<DataSet> ReadDataText(const std::string& Text) {
             sets.push_back({std::string(line.substr(1, line.size() - 2)), {}});
             continue;
         }
-        const std::size_t comma = line.find(',');
         ValuePair p;
-        if (sets.empty() || comma == std::string_view::npos || !ReadNumberText(line.substr(0, comma), p.X) ||
-            !ReadNumberText(line.substr(comma + 1), p.Y)) {
+        if (sets.empty() || !(ReadPointLine(line, p) || ReadCommaPointLine(line, p))) {
             throw std::runtime_error("line " + std::to_string(lineNumber) +
                                      " is neither a data set's name in double quotes nor a point \"X, Y\"");
         }

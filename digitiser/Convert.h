@@ -122,12 +122,18 @@ public:
     bool CalibrateAffine();
     // As CalibrationFault, for the three-point calibration.
     std::string AffineFault() const;
+    // What keeps the calibration in force (of the last Calibrate or
+    // CalibrateAffine) from giving numbers with the axis types XType and
+    // YType, in words for the user; empty when they can, or when not ready.
+    // Choosing the axis types after "Start" must meet Start's conditions.
+    std::string AxisTypesFault(Byte XType, Byte YType) const;
     bool IsAffine() const { return Affine.Active; }
     // The pixel (fractional) of a value pair: the inverse of the conversion;
     // false when not calibrated.
     bool PixelOf(const ValuePair& V, double& Col, double& Row);
     // Writes the data set: appended to Path, or replacing it. Throws
-    // DataFileError; on failure the file keeps its previous content.
+    // DataFileError; on failure the file keeps its previous content. Path
+    // must be a regular file or not be there (not a named pipe or a device).
     void SaveToFile(const std::string& Path, bool AppendToFile) const;
     // The bytes that SaveToFile writes.
     std::string DataText() const;
@@ -164,6 +170,7 @@ private:
 
     struct AffineCalibration {
         bool Active = false;
+        std::array<RefPoint, 3> Refs{};  // origin, top and right point as calibrated
         Byte XType = LinearAxis;
         Byte YType = LinearAxis;
         std::array<double, 3> X{};  // ax, bx, cx
@@ -171,6 +178,9 @@ private:
     };
 
     static void Derive(AxisCalibration& A, Byte Type, double& Scale);
+    // Solves the affine map of Refs for the axis types; false when the
+    // points lie on one line, on the picture or in axis space.
+    static bool DeriveAffine(const std::array<RefPoint, 3>& Refs, Byte XType, Byte YType, AffineCalibration& A);
     static double Convert(const AxisCalibration& A, double Scale, int Pixel);
     void RefreshTypes();
 
@@ -185,8 +195,12 @@ struct DataSet {
     std::vector<ValuePair> Points;
 };
 
-// The data sets of a data file's text, in order. Throws std::runtime_error
-// naming the line that is neither a name line nor a point line.
+// The data sets of a data file's text, in order. Numbers take a period as
+// the decimal point; a point line in the data file's notation with decimal
+// commas (" 1,50000000000000E+0000,  2,00000000000000E+0000", as earlier
+// versions wrote under a German or French locale) is read too. Throws
+// std::runtime_error naming the line that is neither a name line nor a
+// point line.
 std::vector<DataSet> ReadDataText(const std::string& Text);
 
 // Comma-separated text with the header "name,x,y" and one row per point:

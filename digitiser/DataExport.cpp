@@ -1,9 +1,12 @@
 #include "DataExport.h"
 
+#include "FileKind.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 
 #include <stdexcept>
@@ -22,6 +25,51 @@ bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter
     return true;
 }
 
+// A target that is there but is not a regular file is refused before any
+// question about it: a named pipe would block the write, a device swallow it.
+bool RefusedTarget(TPrompts& Prompts, QWidget* Parent, const QString& Path) {
+    const QString reason = NotAFileReason(Path);
+    if (reason.isEmpty()) {
+        return false;
+    }
+    Prompts.Error(Parent, QStringLiteral("Cannot write to \"%1\": %2. Choose a file name.")
+                              .arg(QDir::toNativeSeparators(Path), reason));
+    return true;
+}
+
+// The data sets of the data file at Path, or why it cannot be read. Only a
+// regular file of at most MaxDataFileBytes whose first line is a data set's
+// name is read.
+struct TDataFileRead {
+    std::vector<DataSet> Sets;
+    QString Error;
+};
+
+TDataFileRead ReadDataFile(const QString& Path) {
+    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
+        return {{}, reason + QStringLiteral(": choose a data file")};
+    }
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {{}, file.errorString()};
+    }
+    if (file.size() > MaxDataFileBytes) {
+        const QLocale locale;
+        return {{}, QStringLiteral("the file is %1, larger than any data file that Plotpick reads (at most %2)")
+                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
+                             locale.formattedDataSize(MaxDataFileBytes, 0, QLocale::DataSizeSIFormat))};
+    }
+    if (!file.peek(1024).trimmed().startsWith('"')) {
+        return {{}, QStringLiteral("it is not a Plotpick data file: it does not begin with a data set's name in "
+                                   "double quotes")};
+    }
+    try {
+        return {ReadDataText(file.readAll().toStdString()), {}};
+    } catch (const std::runtime_error& e) {
+        return {{}, QString::fromStdString(e.what())};
+    }
+}
+
 bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QByteArray& Bytes) {
     // Written to a temporary file that replaces the target once complete.
     QSaveFile file(Path);
@@ -33,6 +81,37 @@ bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QB
     return true;
 }
 
+// Where a CSV file goes: asked for, given .csv when a new name has no
+// extension, never a named pipe or a device, and an existing file replaced
+// only when the user says so. Empty when
+// nothing is to be written.
+QString CsvTarget(TPrompts& Prompts, QWidget* Parent, const QString& Source = {}) {
+    QString path = Prompts.SaveFileName(Parent, CsvFilter());
+    if (path.isEmpty()) {
+        return {};
+    }
+    if (QFileInfo(path).suffix().isEmpty() && !QFileInfo(path).exists()) {
+        path += QStringLiteral(".csv");
+    }
+    if (RefusedTarget(Prompts, Parent, path)) {
+        return {};
+    }
+    const QFileInfo target(path);
+    if (!Source.isEmpty() && target.exists() && target == QFileInfo(Source)) {
+        Prompts.Error(Parent, QStringLiteral("The CSV file cannot replace the data file \"%1\" that it is made from: "
+                                             "choose another name.")
+                                  .arg(QDir::toNativeSeparators(Source)));
+        return {};
+    }
+    if (target.exists() &&
+        !Prompts.Ask(Parent, TQuestion::Warning,
+                     QStringLiteral("The file \"%1\" already exists. Replace it with the CSV file?")
+                         .arg(QDir::toNativeSeparators(path)))) {
+        return {};
+    }
+    return path;
+}
+
 }  // namespace
 
 QString DataFileFilter() { return QStringLiteral("Data file (*.DAT)"); }
@@ -42,7 +121,7 @@ bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) 
         return false;
     }
     const QString path = Prompts.SaveFileName(Parent, DataFileFilter());
-    if (path.isEmpty()) {
+    if (path.isEmpty() || RefusedTarget(Prompts, Parent, path)) {
         return false;
     }
     bool append = false;
@@ -70,8 +149,7 @@ void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
     if (NothingToSave(Prompts, Parent, Converter)) {
         return;
     }
-    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
-    if (!path.isEmpty()) {
+    if (const QString path = CsvTarget(Prompts, Parent); !path.isEmpty()) {
         WriteText(Prompts, Parent, path,
                   QByteArray::fromStdString(CsvText({{Converter.DataName, Converter.Points()}})));
     }
@@ -82,22 +160,14 @@ void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent) {
     if (source.isEmpty()) {
         return;
     }
-    QFile file(source);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const TDataFileRead read = ReadDataFile(source);
+    if (!read.Error.isEmpty()) {
         Prompts.Error(Parent, QStringLiteral("Cannot read the data file \"%1\": %2")
-                                  .arg(QDir::toNativeSeparators(source), file.errorString()));
+                                  .arg(QDir::toNativeSeparators(source), read.Error));
         return;
     }
-    std::vector<DataSet> sets;
-    try {
-        sets = ReadDataText(file.readAll().toStdString());
-    } catch (const std::runtime_error& e) {
-        Prompts.Error(Parent, QStringLiteral("The data file \"%1\" cannot be read: %2")
-                                  .arg(QDir::toNativeSeparators(source), QString::fromStdString(e.what())));
-        return;
-    }
-    const QString path = Prompts.SaveFileName(Parent, CsvFilter());
-    if (!path.isEmpty()) {
+    const std::vector<DataSet>& sets = read.Sets;
+    if (const QString path = CsvTarget(Prompts, Parent, source); !path.isEmpty()) {
         WriteText(Prompts, Parent, path, QByteArray::fromStdString(CsvText(sets)));
     }
 }

@@ -19,14 +19,21 @@ namespace plotpick {
 // The filter of the data file dialogs.
 QString DataFileFilter();
 
+// The largest data file that Export Data File as CSV reads: 64 MiB, some
+// 2,700 data sets of 500 points each.
+inline constexpr qint64 MaxDataFileBytes = qint64(64) << 20;
+
 // Asks where to save Converter's data set and writes it there; an existing
-// file is replaced or appended to, as the user chooses. False when nothing
+// file is replaced or appended to, as the user chooses. Save and the exports
+// write into regular files only: a named pipe or a device is refused. False when nothing
 // was written: the data set is empty, the user cancelled, or the file could
 // not be written (the user has been told each time but the cancel).
 bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
 // Asks where, and writes Converter's data set as CSV (see CsvText).
 void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
 // Asks for a data file, then where, and writes all its data sets as CSV.
+// The data file must be a regular file that begins with a data set's name;
+// the CSV file cannot replace it.
 void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent);
 // For pasting into a spreadsheet: the heading "X<tab>Y", then one line per
 // point with its numbers in Locale, all digits and no group separators, so

@@ -23,8 +23,10 @@ QAction* AddItem(TForm1& Form, QMenu* Menu, const QString& Caption, const QStrin
 void BuildFileMenu(TForm1& Form, QMenuBar* Bar) {
     QMenu* file = Bar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
-    AddItem(Form, file, QStringLiteral("&Open"), QStringLiteral("Open1"), &TForm1::Open1Click);
-    AddItem(Form, file, QStringLiteral("&Save"), QStringLiteral("Save1"), &TForm1::Save1Click);
+    AddItem(Form, file, QStringLiteral("&Open"), QStringLiteral("Open1"), &TForm1::Open1Click)
+        ->setShortcut(QKeySequence::Open);
+    AddItem(Form, file, QStringLiteral("&Save"), QStringLiteral("Save1"), &TForm1::Save1Click)
+        ->setShortcut(QKeySequence::Save);
     AddItem(Form, file, QStringLiteral("&Export CSV..."), QStringLiteral("ExportCsv1"), &TForm1::ExportCsv1Click);
     AddItem(Form, file, QStringLiteral("Export &Data File as CSV..."), QStringLiteral("ExportDataFile1"),
             &TForm1::ExportDataFile1Click);
@@ -98,6 +100,13 @@ QAction* BuildViewMenu(TForm1& Form, QMenuBar* Bar, QDockWidget& PointDock) {
     return magnifier;
 }
 
+void BuildHelpMenu(TForm1& Form, QMenuBar* Bar) {
+    QMenu* help = Bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    AddItem(Form, help, QStringLiteral("Plotpick &Guide"), QStringLiteral("Guide1"), &TForm1::Guide1Click)
+        ->setShortcut(QKeySequence::HelpContents);
+}
+
 }  // namespace
 
 QAction* BuildMainMenu(TForm1& Form, QUndoStack& Undo, QDockWidget& PointDock) {
@@ -108,7 +117,9 @@ QAction* BuildMainMenu(TForm1& Form, QUndoStack& Undo, QDockWidget& PointDock) {
     BuildEditMenu(Form, bar, Undo);
     BuildCoordinatesMenu(Form, bar);
     BuildDataMenu(Form, bar);
-    return BuildViewMenu(Form, bar, PointDock);
+    QAction* magnifier = BuildViewMenu(Form, bar, PointDock);
+    BuildHelpMenu(Form, bar);
+    return magnifier;
 }
 
 }  // namespace plotpick

@@ -1,8 +1,11 @@
 #include "PictureFile.h"
 
+#include "FileKind.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QLocale>
 
 #include <cstdlib>
 
@@ -173,24 +176,57 @@ QString IncompleteReason(const QByteArray& Bytes) {
     return complete ? QString() : EndsEarly;
 }
 
+namespace {
+
+// What keeps the open file from being read as a picture, judged before it is
+// read: the format from its first bytes (every reader's signature fits in
+// them), the picture's size from its header, and the file's length. Empty
+// when it may be read; Format is then the picture's format.
+QString FaultBeforeReading(QFile& File, QByteArray& Format) {
+    QByteArray head = File.peek(64);
+    QBuffer headBuffer(&head);
+    headBuffer.open(QIODevice::ReadOnly);
+    Format = QImageReader::imageFormat(&headBuffer);
+    if (Format.isEmpty()) {
+        return QStringLiteral("it is not a picture in a format that Plotpick reads (BMP, PNG, JPEG or GIF)");
+    }
+    QImageReader header(&File, Format);  // reads the file only as far as its header goes
+    const QSize size = header.size();
+    if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
+        return QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height());
+    }
+    if (File.size() > MaxPictureFileBytes) {
+        const QLocale locale;
+        return QStringLiteral("the file is %1, larger than any picture that Plotpick opens (at most %2)")
+            .arg(locale.formattedDataSize(File.size(), 1, QLocale::DataSizeSIFormat),
+                 locale.formattedDataSize(MaxPictureFileBytes, 0, QLocale::DataSizeSIFormat));
+    }
+    return File.seek(0) ? QString() : File.errorString();
+}
+
+}  // namespace
+
 TPictureLoad LoadPicture(const QString& Path) {
+    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
+        return {{}, reason + QStringLiteral(": choose a picture file")};
+    }
     QFile file(Path);
     if (!file.open(QIODevice::ReadOnly)) {
         return {{}, file.errorString()};
     }
+    QByteArray format;
+    if (const QString fault = FaultBeforeReading(file, format); !fault.isEmpty()) {
+        return {{}, fault};
+    }
     QByteArray bytes = file.readAll();
     file.close();
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() * 4 > MaxPictureBytes) {
-        return {{}, QStringLiteral("too large (%1 \u00D7 %2 pixels)").arg(size.width()).arg(size.height())};
-    }
     if (const QString reason = IncompleteReason(bytes); !reason.isEmpty()) {
         return {{}, reason};
     }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoTransform(true);
     // Qt refuses pictures above its allocation limit (in MiB); it is raised
     // to the largest picture that this program opens.
     constexpr qint64 mebibyte = 1 << 20;

@@ -158,12 +158,12 @@ void TPictureView::paintEvent(QPaintEvent* Event) {
 }
 
 void TPictureView::mousePressEvent(QMouseEvent* Event) {
-    emit PictureMouseDown(PixelUnder(Event->position()), Event->button());
+    emit PictureMouseDown(PixelUnder(Event->position()), Event->button(), Event->position());
     Event->accept();
 }
 
 void TPictureView::mouseMoveEvent(QMouseEvent* Event) {
-    emit PictureMouseMove(PixelUnder(Event->position()), Event->buttons());
+    emit PictureMouseMove(PixelUnder(Event->position()), Event->buttons(), Event->position());
     Event->accept();
 }
 

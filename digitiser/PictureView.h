@@ -56,8 +56,10 @@ public:
     QPoint CentreOf(QPoint Pixel) const;
 
 signals:
-    void PictureMouseDown(QPoint Pixel, Qt::MouseButton Button);
-    void PictureMouseMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    // Pixel is the picture pixel under the pointer, Position the pointer in
+    // this widget's coordinates (screen pixels).
+    void PictureMouseDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position);
+    void PictureMouseMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position);
     void PictureMouseUp(QPoint Pixel);
     void PictureMouseLeave();
 

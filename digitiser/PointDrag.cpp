@@ -2,23 +2,27 @@
 
 namespace plotpick {
 
-void TPointDrag::Start(int Index, QPoint Pixel, const TMarkBook& Marks) {
+void TPointDrag::Start(int Index, QPointF Position, int DragDistance, const TMarkBook& Marks) {
     Dragged = Index;
     From = Marks.PointPixel(Index);
-    PressedAt = Pixel;
+    PressedAt = Position;
+    Distance = DragDistance;
     Moved = false;
 }
 
-bool TPointDrag::Follow(QPoint Pixel, TMarkBook& Marks) {
+bool TPointDrag::Follow(QPoint Pixel, QPointF Position, TMarkBook& Marks) {
     if (Dragged < 0) {
         return false;
     }
+    if (!Moved && (Position - PressedAt).manhattanLength() < Distance) {
+        return false;
+    }
     TMarkPlace& mark = Marks.Points[static_cast<std::size_t>(Dragged)];
+    Moved = true;
     if (mark.At == Pixel) {
         return false;
     }
     mark = Marks.New(Pixel);
-    Moved = true;
     return true;
 }
 
@@ -28,10 +32,11 @@ TDragEnd TPointDrag::Finish(TMarkBook& Marks) {
     }
     const int index = Dragged;
     Dragged = -1;
-    if (!Moved) {
-        return {TDragEnd::Click, -1, PressedAt};
-    }
     TMarkPlace& mark = Marks.Points[static_cast<std::size_t>(index)];
+    if (!Moved || mark.At == From) {
+        mark.At = From;
+        return {TDragEnd::Select, index, From};
+    }
     const QPoint to = mark.At;
     mark.At = From;
     return {TDragEnd::Move, index, to};

@@ -1,40 +1,47 @@
 #pragma once
-// Moving a point by dragging its mark. A press on a point's mark starts a
-// drag; while the button is held the mark follows the pointer; on release
+// Moving a point by dragging its mark. A press on a point's mark selects the
+// point and may start a drag: once the pointer has gone the drag distance on
+// the screen with the button held, the mark follows the pointer; on release
 // the point moves there as one step from where the drag started. A press
-// that never moves the mark is an ordinary click where it was pressed.
+// that never goes that far is a click that selects the point and nothing
+// more: a hand that slips by a pixel neither moves the point nor adds one.
 
 #include "Marks.h"
 
 #include <QPoint>
+#include <QPointF>
 
 namespace plotpick {
 
-// What a drag comes to when the button is released.
+// What a press on a mark comes to when the button is released.
 struct TDragEnd {
-    enum TKind { Nothing, Click, Move };
+    enum TKind { Nothing, Select, Move };
     TKind Kind = Nothing;
-    int Index = -1;  // Move: the point moved
-    QPoint At;       // Click: where the press was; Move: where the point goes
+    int Index = -1;  // the point pressed on
+    QPoint At;       // Move: where the point goes
 };
 
 class TPointDrag {
 public:
-    // A press at Pixel on the mark of point Index.
-    void Start(int Index, QPoint Pixel, const TMarkBook& Marks);
+    // A press at screen position Position (in the picture widget's
+    // coordinates) on the mark of point Index. The drag starts once the
+    // pointer is Distance screen pixels away (Manhattan length, as Qt
+    // measures a drag).
+    void Start(int Index, QPointF Position, int Distance, const TMarkBook& Marks);
     // Forgets a drag in progress.
     void Cancel() { Dragged = -1; }
-    // The pointer is at Pixel with the button held: the dragged point's mark
-    // goes there. True when it moved.
-    bool Follow(QPoint Pixel, TMarkBook& Marks);
+    // The pointer is at Pixel, Position with the button held: past the drag
+    // distance, the dragged point's mark goes there. True when it moved.
+    bool Follow(QPoint Pixel, QPointF Position, TMarkBook& Marks);
     // The button is released. A moved mark goes back to where the drag
     // started, so that the caller can make the move as one step.
     TDragEnd Finish(TMarkBook& Marks);
 
 private:
-    int Dragged = -1;  // the point being dragged, -1 for none
+    int Dragged = -1;  // the point pressed on, -1 for none
     QPoint From;       // where its mark was
-    QPoint PressedAt;
+    QPointF PressedAt;
+    int Distance = 0;
     bool Moved = false;
 };
 

@@ -27,15 +27,18 @@ QVariant TPointModel::data(const QModelIndex& Index, int Role) const {
     if (Role != Qt::DisplayRole) {
         return {};
     }
+    // Without group separators: a year reads 1991, not 1,991.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
     switch (Index.column()) {
     case 0:
         return row.Pixel.x();
     case 1:
         return row.Pixel.y();
     case 2:
-        return QLocale().toString(row.Value.X, 'g', 8);
+        return locale.toString(row.Value.X, 'g', 8);
     default:
-        return QLocale().toString(row.Value.Y, 'g', 8);
+        return locale.toString(row.Value.Y, 'g', 8);
     }
 }
 

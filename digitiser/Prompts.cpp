@@ -4,10 +4,17 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace plotpick {
 
 namespace {
+
+// The extension of a filter's first pattern: "csv" of "CSV files (*.csv)".
+QString FirstExtension(const QString& Filter) {
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+    return pattern.match(Filter).captured(1);
+}
 
 class TQtPrompts final : public TPrompts {
 public:
@@ -58,8 +65,9 @@ public:
         dialog.setObjectName(QStringLiteral("SaveFileDialog"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(QStringLiteral("DAT"));
-        // The window asks its own question (overwrite or append).
+        // A name typed without an extension gets the one of what is saved.
+        dialog.setDefaultSuffix(FirstExtension(Filter));
+        // The window asks its own questions (overwrite or append, replace).
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
         return Run(dialog, Filter);
     }

@@ -32,7 +32,9 @@ public:
     // that Enter gives. Closing the box answers Cancel.
     virtual TAnswer Choose(QWidget* Parent, TQuestion Kind, const QString& Text, TAnswer Default) = 0;
     // The chosen path, or an empty string when the dialog was cancelled.
-    // Filter uses Qt's notation: "Name (*.A *.B);;Other (*.C)".
+    // Filter uses Qt's notation: "Name (*.A *.B);;Other (*.C)". A name typed
+    // in the save dialog without an extension gets the first one of Filter.
+    // The save dialog does not ask about replacing a file: the caller does.
     virtual QString OpenFileName(QWidget* Parent, const QString& Filter) = 0;
     virtual QString SaveFileName(QWidget* Parent, const QString& Filter) = 0;
     // The text entered, or Value when the box was cancelled.

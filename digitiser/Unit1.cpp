@@ -4,6 +4,7 @@
 #include "CurvePick.h"
 #include "DataExport.h"
 #include "EditHistory.h"
+#include "GuideWindow.h"
 #include "Magnifier.h"
 #include "MainMenu.h"
 #include "PictureFile.h"
@@ -12,6 +13,7 @@
 #include "ValueText.h"
 #include "ZoomControl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -30,12 +32,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <tuple>
 
 namespace plotpick {
@@ -253,6 +258,9 @@ void TForm1::Change(const QString& Text, const std::function<bool()>& Edit) {
 
 void TForm1::Restored() {
     Saved = false;
+    // The values kept with the step are those of the calibration at the
+    // time; the pixels decide.
+    ConvertPointsAgain();
     Selected = std::min(Selected, Converter.Count - 1);
     if (Converter.Count > 0) {
         ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
@@ -261,6 +269,35 @@ void TForm1::Restored() {
         YValPanel->clear();
     }
     DataChanged();
+}
+
+int TForm1::ConvertPointsAgain() {
+    int changed = 0;
+    for (int i = 0; i < Converter.Count; ++i) {
+        const QPoint pixel = PointPixel(i);
+        const ValuePair v = Converter.ConvertPixel({pixel.x(), pixel.y()});
+        ValuePair& kept = Converter.Data[static_cast<std::size_t>(i)];
+        if (std::bit_cast<std::uint64_t>(v.X) != std::bit_cast<std::uint64_t>(kept.X) ||
+            std::bit_cast<std::uint64_t>(v.Y) != std::bit_cast<std::uint64_t>(kept.Y)) {
+            kept = v;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
+void TForm1::CalibrationChanged() {
+    const int changed = ConvertPointsAgain();
+    if (changed == 0) {
+        return;
+    }
+    Saved = false;
+    ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    DataChanged();
+    statusBar()->showMessage(Converter.Count == 1
+                                 ? QStringLiteral("The point was converted with the new calibration.")
+                                 : QStringLiteral("The %1 points were converted with the new calibration.")
+                                       .arg(Converter.Count));
 }
 
 void TForm1::DataChanged() {
@@ -321,16 +358,20 @@ void TForm1::DeleteSelectedPoint() {
 
 void TForm1::DeletePoint1Click() { DeleteSelectedPoint(); }
 
-void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
+void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position) {
     if (CurvePick->Waiting()) {
         TakeCurveColour(Pixel);
         return;
     }
-    // A press on a point's mark may start dragging it; a press that does not
-    // move is an ordinary click.
+    // A press on a point's mark selects the point, and dragging it past the
+    // platform's drag distance moves it; it never adds a point.
     if (Button == Qt::LeftButton && Converter.Ready) {
         if (const int i = Marks.PointAt(Pixel); i >= 0) {
-            Drag.Start(i, Pixel, Marks);
+            // Still a click for the reference buttons.
+            Xpanel->setText(QString::asprintf(" %d", Pixel.x()));
+            YPanel->setText(QString::asprintf(" %d", Pixel.y()));
+            LastClick = {Pixel.x(), Pixel.y()};
+            Drag.Start(i, Position, QApplication::startDragDistance(), Marks);
             SelectPoint(i);
             return;
         }
@@ -338,10 +379,10 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button) {
     FormMouseDown(Pixel.x(), Pixel.y());
 }
 
-void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons) {
+void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position) {
     FormMouseMove(Pixel.x(), Pixel.y());
     Lens->Follow(Pixel);
-    if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Marks)) {
+    if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Position, Marks)) {
         RefreshMarks();
         Image->SetHighlight(Pixel);
     }
@@ -349,11 +390,12 @@ void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons) {
 
 void TForm1::PictureUp(QPoint) {
     const TDragEnd end = Drag.Finish(Marks);
-    if (end.Kind == TDragEnd::Click) {
-        FormMouseDown(end.At.x(), end.At.y());
-    } else if (end.Kind == TDragEnd::Move) {
+    if (end.Kind == TDragEnd::Move) {
         // The move is made again as one undoable step from where it started.
         MovePoint(end.Index, end.At);
+    } else if (end.Kind == TDragEnd::Select) {
+        RefreshMarks();
+        SelectPoint(end.Index);
     }
 }
 
@@ -364,6 +406,7 @@ void TForm1::ClearConvert() {
     History->Steps().clear();
     Selected = -1;
     Drag.Cancel();
+    CurvePick->Cancel();  // a colour is taken from the picture it was asked for on
     ShownAxes.clear();
     Image->SetAxisLines({});
     for (QLineEdit* edit : {EditX0, EditY0, EditXRight, EditYTop, EditXTop, EditYRight}) {
@@ -505,6 +548,7 @@ void TForm1::SetPixelValue() {
         Converter.Ready = true;
         ReadyPanel->setText(ReadyText);
         ShowAxes();
+        CalibrationChanged();
     } else {
         Prompts.Message(this, QStringLiteral("Logical coordinates are incorrect!"));
     }
@@ -539,6 +583,9 @@ bool TForm1::OpenPicture(const QString& path) {
                                 .arg(QDir::toNativeSeparators(path), load.Error));
         return false;
     }
+    if (!MayDropPoints(QFileInfo(path).fileName())) {
+        return false;
+    }
     PictureFile = path;
     ShowTitle();
     Image->SetPicture(load.Picture);
@@ -551,6 +598,20 @@ bool TForm1::OpenPicture(const QString& path) {
     ScrollBox1->horizontalScrollBar()->setValue(0);
     ScrollBox1->verticalScrollBar()->setValue(0);
     return true;
+}
+
+bool TForm1::MayDropPoints(const QString& Picture) {
+    if (Saved || Converter.Count == 0) {
+        return true;
+    }
+    const QString points = Converter.Count == 1 ? QStringLiteral("The point")
+                                                : QStringLiteral("The %1 points").arg(Converter.Count);
+    return Prompts.Ask(this, TQuestion::Confirmation,
+                       QStringLiteral("%1 of \"%2\" %3 not been saved. Open \"%4\" and discard %5? (No keeps %5: "
+                                      "save %5 with File > Save first.)")
+                           .arg(points, QString::fromStdString(Converter.DataName),
+                                Converter.Count == 1 ? QStringLiteral("has") : QStringLiteral("have"), Picture,
+                                Converter.Count == 1 ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 void TForm1::ShowTitle() {
@@ -619,12 +680,20 @@ void TForm1::setName1Click() { SetDataName(); }
 void TForm1::Axistype1Click() {
     AxisDlg->SetXAxis(Converter.XAxisType);
     AxisDlg->SetYAxis(Converter.YAxisType);
-    if (Prompts.Execute(*AxisDlg)) {
-        Converter.XAxisType = AxisDlg->GetXAxis();
-        Converter.YAxisType = AxisDlg->GetYAxis();
-        ShowAxisType();
-        ShowAxes();
+    if (!Prompts.Execute(*AxisDlg)) {
+        return;
     }
+    const Byte x = AxisDlg->GetXAxis();
+    const Byte y = AxisDlg->GetYAxis();
+    if (const std::string fault = Converter.AxisTypesFault(x, y); !fault.empty()) {
+        Prompts.Message(this, QString::fromStdString(fault) + QStringLiteral(" The axis types stay as they were."));
+        return;
+    }
+    Converter.XAxisType = x;
+    Converter.YAxisType = y;
+    ShowAxisType();
+    ShowAxes();
+    CalibrationChanged();
 }
 
 void TForm1::ExtractCurve1Click() {
@@ -636,6 +705,10 @@ void TForm1::ExtractCurve1Click() {
 }
 
 void TForm1::TakeCurveColour(QPoint Pixel) {
+    if (!Converter.Ready) {
+        CurvePick->Cancel();
+        return;
+    }
     const std::vector<IntPair> found = CurvePick->Take(Pixel, Converter);
     if (found.empty()) {
         return;
@@ -662,6 +735,15 @@ void TForm1::Magnifier1Click(bool On) {
     if (!On) {
         Lens->Hide();
     }
+}
+
+void TForm1::Guide1Click() {
+    if (Guide == nullptr) {
+        Guide = new TGuideWindow(this);
+    }
+    Guide->show();
+    Guide->raise();
+    Guide->activateWindow();
 }
 
 void TForm1::ZoomIn1Click() { Zooming->In(); }

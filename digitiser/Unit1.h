@@ -16,6 +16,7 @@
 //   DataExport    the data file, CSV export and the points as text
 //   CurvePick     curve extraction: taking the colour, the dialog
 //   Magnifier     the loupe that follows the pointer
+//   GuideWindow   the user guide, for the Help menu
 
 #include "Axisdlg.h"
 #include "Convert.h"
@@ -47,6 +48,7 @@ namespace plotpick {
 class TCurvePick;
 class TEditHistory;
 class TExtractDialog;
+class TGuideWindow;
 class TLoupe;
 class TMagnifier;
 class TPictureView;
@@ -69,8 +71,8 @@ public:
     void FormMouseDown(int X, int Y);
     void FormMouseMove(int X, int Y);
 
-    // Opens a picture file; false (and the user is told why) when it cannot
-    // be read.
+    // Opens a picture file; false when it cannot be read (the user is told
+    // why) or the user keeps the points that have not been saved.
     bool OpenPicture(const QString& Path);
 
     // The points of the data set: select one, delete it, move it by whole
@@ -126,6 +128,7 @@ public slots:
     void ZoomIn1Click();
     void ZoomOut1Click();
     void ActualSize1Click();
+    void Guide1Click();
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -140,14 +143,23 @@ private:
     void Restored();
     // After any change of the data set: marks, list, panels.
     void DataChanged();
+    // Works out every point's values again from its pixel with the
+    // calibration in force; the number of points whose values changed.
+    int ConvertPointsAgain();
+    // After "Start" or new axis types: the points follow, and the user is
+    // told when their values changed.
+    void CalibrationChanged();
     void RefreshPointList();
     void ShowAxes();
     void MovePoint(int Index, QPoint To);
-    void PictureDown(QPoint Pixel, Qt::MouseButton Button);
-    void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons);
+    void PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position);
+    void PictureMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position);
     void PictureUp(QPoint Pixel);
     void TakeCurveColour(QPoint Pixel);
     void ShowTitle();
+    // True when the data set may be dropped for the picture named Picture:
+    // it holds no points that need saving, or the user agrees to lose them.
+    bool MayDropPoints(const QString& Picture);
 
     QWidget* BuildTopBar();
     QWidget* BuildCoordPanel();
@@ -196,6 +208,7 @@ private:
     QLineEdit* EditXRight = nullptr;
     QLineEdit* EditYTop = nullptr;
     TAxisDialog* AxisDlg = nullptr;  // a child: the window owns it
+    TGuideWindow* Guide = nullptr;   // made when first asked for; a child
 };
 
 }  // namespace plotpick

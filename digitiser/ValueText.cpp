@@ -6,10 +6,26 @@
 
 namespace plotpick {
 
+namespace {
+
+// Where the decimal separator is not the period (a comma in most of Europe),
+// a period is what many write between thousands: "1.000" may be a thousand
+// there as well as one. Digits, one to three of them and not a lone 0,
+// followed by groups of a period and three digits read both ways.
+bool MayBeGrouped(const QString& Trimmed, const QLocale& Locale) {
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9]\\d{0,2}(\\.\\d{3})+$"));
+    return Locale.decimalPoint() != QStringLiteral(".") && grouped.match(Trimmed).hasMatch();
+}
+
+}  // namespace
+
 std::optional<double> ReadNumber(const QString& Text, const QLocale& Locale) {
     const QString trimmed = Text.trimmed();
     if (trimmed.isEmpty()) {
         return 0.0;
+    }
+    if (MayBeGrouped(trimmed, Locale)) {
+        return std::nullopt;
     }
     // The period is always a decimal point; the locale may add its own
     // separator (a comma in most of Europe). The text is then rewritten with
@@ -39,6 +55,18 @@ std::optional<double> ReadNumber(const QString& Text, const QLocale& Locale) {
 
 QString NotANumberText(const QString& Caption, const QString& Text, const QLocale& Locale) {
     const QString decimal = Locale.decimalPoint();
+    const QString trimmed = Text.trimmed();
+    if (MayBeGrouped(trimmed, Locale)) {
+        QString whole = trimmed;
+        whole.remove(QLatin1Char('.'));
+        const QString advice =
+            trimmed.count(QLatin1Char('.')) == 1
+                ? QStringLiteral("Type %1 if the period separates thousands, or %2 if it is the decimal point.")
+                      .arg(whole, QString(trimmed).replace(QLatin1Char('.'), decimal))
+                : QStringLiteral("Type %1 without the periods.").arg(whole);
+        return QStringLiteral("The %1 \"%2\" is ambiguous: in your language a period may separate thousands. %3")
+            .arg(Caption, trimmed, advice);
+    }
     const QString separators =
         decimal == QStringLiteral(".") ? QStringLiteral("\".\"") : QStringLiteral("\".\" or \"%1\"").arg(decimal);
     return QStringLiteral("The %1 \"%2\" is not a number: type digits with one decimal separator (%3) and, if "

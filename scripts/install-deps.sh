@@ -3,8 +3,8 @@
 # clang with its sanitizer and libFuzzer runtimes (and llvm-symbolizer for the
 # reports) builds the sanitizer and fuzz build; dpkg-dev and file let CPack
 # work out the .deb's dependencies; desktop-file-validate checks the menu entries;
-# locales holds the locale sources from which the tests compile a German and an
-# English locale to run the windows in.
+# locales holds the locale sources from which the tests compile the German,
+# French and English locales they run the windows in (localedef).
 # Safe to run more than once: packages already present are left as they are.
 set -euo pipefail
 

@@ -10,14 +10,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLocale>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <cmath>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace plotpick;
 using namespace plotpick::driver;
@@ -63,6 +80,51 @@ QByteArray BmpHeader(int Width, int Height) {
     h[26] = 1;
     h[28] = 24;
     return h;
+}
+
+// Ends the test program with a message when a step takes longer than a
+// person would wait: a read from a named pipe would otherwise block the
+// test run for good.
+class TWatchdog {
+public:
+    explicit TWatchdog(std::string What) : what(std::move(What)), thread([this] { Watch(); }) {}
+    ~TWatchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        thread.join();
+    }
+
+private:
+    void Watch() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!woken.wait_for(lock, std::chrono::seconds(30), [this] { return done; })) {
+            std::fprintf(stderr, "FAIL: %s has not come back after 30 s: it hangs\n", what.c_str());
+            std::_Exit(1);
+        }
+    }
+
+    std::string what;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    std::thread thread;
+};
+
+// The most memory the process has held so far, in kilobytes.
+long PeakKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A file of Size bytes that starts with Head and holds no data blocks
+// beyond it (sparse), so that a huge file costs no disk.
+bool MakeSparse(const QString& Path, const QByteArray& Head, qint64 Size) {
+    QFile f(Path);
+    return f.open(QIODevice::WriteOnly) && f.write(Head) == Head.size() && f.resize(Size);
 }
 
 }  // namespace
@@ -165,6 +227,16 @@ private slots:
         QTest::newRow("thousand in German") << german << "1,000" << true << 1.0;
         QTest::newRow("period in German") << german << "1.5" << true << 1.5;
         QTest::newRow("German group") << german << "1.000,5" << false << 0.0;
+        // A period before three digits may separate thousands where the
+        // decimal separator is a comma: never read as a decimal point there.
+        QTest::newRow("German thousand") << german << "1.000" << false << 0.0;
+        QTest::newRow("German negative thousand") << german << "-12.345" << false << 0.0;
+        QTest::newRow("German million") << german << "1.000.000" << false << 0.0;
+        QTest::newRow("French thousand") << QLocale(QLocale::French, QLocale::France) << "1.000" << false << 0.0;
+        QTest::newRow("German leading zero") << german << "0.500" << true << 0.5;
+        QTest::newRow("German four decimals") << german << "1.0000" << true << 1.0;
+        QTest::newRow("German exponent") << german << "1.000e3" << true << 1000.0;
+        QTest::newRow("English thousandth") << english << "1.000" << true << 1.0;
         QTest::newRow("letters inside") << english << "12abc3" << false << 0.0;
         QTest::newRow("hexadecimal") << english << "0x10" << false << 0.0;
         QTest::newRow("unfinished exponent") << english << "1e" << false << 0.0;
@@ -194,6 +266,25 @@ private slots:
             const QString message = user->shown.front().text;
             QVERIFY2(message.contains("Origin X value") && message.contains(text.trimmed()), qPrintable(message));
             QVERIFY(!MarkAt(F().Picture(), 20, 180, MarkGreen));
+        }
+    }
+
+    // The refusal of "1.000" in a German setting says how to write either
+    // number it may mean.
+    void aPeriodThatMaySeparateThousandsIsExplained() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        for (const auto& [text, says] : {std::pair{"1.000", "Type 1000 if the period separates thousands, or 1,000 "
+                                                            "if it is the decimal point."},
+                                         std::pair{"2.500.000", "Type 2500000 without the periods."}}) {
+            user->shown.clear();
+            Type(F(), "EditYTop", QString::fromLatin1(text));
+            Click(F(), 20, 180);
+            Press(F(), "OriginButton");
+            Press(F(), "TopButton");
+            QCOMPARE(user->Texts(), QStringList{QStringLiteral("The Top Y value \"%1\" is ambiguous: in your "
+                                                               "language a period may separate thousands. %2")
+                                                    .arg(QLatin1String(text), QLatin1String(says))});
+            QVERIFY(!F().GetConverter().TopSet);
         }
     }
 
@@ -232,6 +323,250 @@ private slots:
         QVERIFY(!F().GetConverter().Ready);
         Click(F(), 100, 100);
         QCOMPARE(F().GetConverter().Count, 0);
+    }
+
+    // After Start, an axis made logarithmic must meet Start's conditions
+    // with the calibration in force; otherwise the types stay and the user
+    // is told what to do. This holds for both kinds of calibration.
+    void anAxisTypeAfterStartMeetsStartsConditions_data() {
+        QTest::addColumn<bool>("rotated");
+        QTest::newRow("axis-parallel") << false;
+        QTest::newRow("rotated axes") << true;
+    }
+
+    void anAxisTypeAfterStartMeetsStartsConditions() {
+        QFETCH(bool, rotated);
+        if (rotated) {
+            Child<QCheckBox>(F(), "AffineBox")->click();
+            Type(F(), "EditXTop", "-10");
+            Type(F(), "EditYRight", "0");
+        }
+        // X = -10 + (col - 20) * 26 / 160, Y = (180 - row) / 2
+        Calibrate(F(), {{20, 180}, "-10", "0"}, {{20, 20}, "", "80"}, {{180, 180}, "16", ""});
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+        Click(F(), 100, 100);
+        const ValuePair before = F().GetConverter().Data[0];
+        QCOMPARE(before.X, 3.0);
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(Log10Axis);
+            return true;
+        };
+        F().Axistype1Click();
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral(
+                                    "The X axis cannot be logarithmic with the calibration in force: the origin's X "
+                                    "value is -10, and a logarithmic axis takes only values above 0. Give the "
+                                    "origin an X value above 0 and press Start, then choose the axis type again. "
+                                    "The axis types stay as they were.")});
+        QCOMPARE(F().GetConverter().XAxisType, LinearAxis);
+        QCOMPARE(Text(F(), "XAxisPanel"), QStringLiteral("X: Linear"));
+        QCOMPARE(F().GetConverter().Data[0].X, before.X);
+        Click(F(), 60, 100);
+        QCOMPARE(F().GetConverter().Data[1].X, -3.5);
+
+        user->shown.clear();
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(LinearAxis);
+            static_cast<TAxisDialog&>(dialog).SetYAxis(LogEAxis);
+            return true;
+        };
+        F().Axistype1Click();
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QVERIFY2(user->Texts()[0].startsWith("The Y axis cannot be logarithmic") &&
+                     user->Texts()[0].contains("the origin's Y value is 0"),
+                 qPrintable(user->Texts()[0]));
+        QCOMPARE(F().GetConverter().YAxisType, LinearAxis);
+    }
+
+    // The points of a data set always follow the calibration in force: a
+    // new calibration or new axis types convert the points already taken
+    // from their pixels, and undo and redo bring points back converted so.
+    void pointsFollowANewCalibration() {
+        CalibrateLinear();  // X = (col - 20) / 10, Y = (180 - row) / 2
+        Click(F(), 100, 100);
+        Click(F(), 60, 140);
+        QCOMPARE(F().GetConverter().Data[0].X, 8.0);
+        // The right point again, now X = (col - 20) / 5; Start converts both.
+        Click(F(), 180, 180);
+        Type(F(), "EditXRight", "32");
+        Press(F(), "RightButton");
+        QCOMPARE(F().GetConverter().Data[0].X, 8.0);  // given, not yet calibrated
+        Press(F(), "Button1");
+        QCOMPARE(F().GetConverter().Count, 3);  // the click on (180, 180) before Start counted as a point
+        QCOMPARE(F().GetConverter().Data[0].X, 16.0);
+        QCOMPARE(F().GetConverter().Data[1].X, 8.0);
+        QCOMPARE(F().GetConverter().Data[1].Y, 20.0);
+        QCOMPARE(F().GetConverter().Data[2].X, 32.0);
+        QCOMPARE(F().statusBar()->currentMessage(),
+                 QStringLiteral("The 3 points were converted with the new calibration."));
+
+        // Undo and redo give the points of the calibration in force (the
+        // calibration itself is not undone).
+        F().Undo1Click();  // the right point given again
+        F().Undo1Click();
+        F().Undo1Click();
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().GetConverter().Data[0].X, 16.0);
+        F().Redo1Click();
+        QCOMPARE(F().GetConverter().Data[1].X, 8.0);
+
+        // New axis types convert them too: X from 1 at column 20 to 100 at
+        // column 180 on a logarithmic axis gives 10 at column 100.
+        F().Redo1Click();
+        F().Redo1Click();
+        user->shown.clear();
+        Click(F(), 20, 180);
+        Type(F(), "EditX0", "1");
+        Type(F(), "EditY0", "1");
+        Press(F(), "OriginButton");
+        Click(F(), 20, 20);
+        Type(F(), "EditYTop", "81");
+        Press(F(), "TopButton");
+        Click(F(), 180, 180);
+        Type(F(), "EditXRight", "100");
+        Press(F(), "RightButton");
+        Press(F(), "Button1");
+        QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
+        QCOMPARE(F().GetConverter().Data[0].X, 50.5);  // column 100: 1 + 80 * 99 / 160
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TAxisDialog&>(dialog).SetXAxis(Log10Axis);
+            return true;
+        };
+        F().Axistype1Click();
+        QVERIFY(std::abs(F().GetConverter().Data[0].X - 10.0) < 1e-12);
+        QCOMPARE(F().GetConverter().Data[0].Y, 41.0);  // row 100: 1 + 80 * 80 / 160
+        user->saveNames.push_back(InDir("one.DAT"));
+        F().Save1Click();
+        const auto sets = ReadDataText(ReadFile(InDir("one.DAT")).toStdString());
+        QCOMPARE(sets.size(), std::size_t{1});
+        QVERIFY(std::abs(sets[0].Points[0].X - 10.0) < 1e-12);
+        QVERIFY(std::abs(sets[0].Points[1].X - std::pow(100.0, 40.0 / 160.0)) < 1e-12);
+    }
+
+    void whatIsNotAPictureFileIsRefusedWithoutReadingIt_data() {
+        QTest::addColumn<QString>("name");  // in the test's folder, or an absolute path
+        QTest::addColumn<QString>("says");
+        QTest::newRow("named pipe") << "pipe.png" << "it is a named pipe, not a file";
+        QTest::newRow("device") << "/dev/zero" << "it is a device, not a file";
+        QTest::newRow("folder") << "folder.png" << "it is a folder, not a file";
+        QTest::newRow("3 GB of nothing") << "huge.png" << "not a picture in a format that Plotpick reads";
+        QTest::newRow("1.5 GB behind a small BMP header") << "long.bmp" << "larger than any picture";
+    }
+
+    // Plotpick given a named pipe, a device, a folder or a huge file (by
+    // File > Open, as on the command line): refused at once, from the kind
+    // of file, the first bytes and the file's size, and the window keeps
+    // its picture and its work.
+    void whatIsNotAPictureFileIsRefusedWithoutReadingIt() {
+        QFETCH(QString, name);
+        QFETCH(QString, says);
+        const QString path = name.startsWith('/') ? name : InDir(name);
+        if (name == "pipe.png") {
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (name == "folder.png") {
+            QVERIFY(QDir(dir->path()).mkdir(name));
+        } else if (name == "huge.png") {
+            QVERIFY(MakeSparse(path, QByteArray(16, '\0'), qint64(3) << 30));
+        } else if (name == "long.bmp") {
+            QVERIFY(MakeSparse(path, BmpHeader(100, 100), qint64(3) << 29));
+        }
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QImage before = F().Picture();
+        const long peak = PeakKilobytes();
+        {
+            TWatchdog watch("opening " + name.toStdString());
+            Open(path);
+        }
+        QVERIFY2(PeakKilobytes() - peak < 200 * 1024, "the file was read");
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Error);
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot open the picture \"%1\": ").arg(path)) &&
+                     message.contains(says),
+                 qPrintable(message));
+        QCOMPARE(F().Picture(), before);
+        QCOMPARE(F().GetConverter().Count, 1);
+    }
+
+    void theDataFileToExportMustBeAFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("named pipe") << "pipe.DAT" << "it is a named pipe, not a file";
+        QTest::newRow("device") << "/dev/zero" << "it is a device, not a file";
+        QTest::newRow("3 GB") << "huge.DAT" << "larger than any data file";
+        QTest::newRow("a picture") << "picture.DAT" << "not a Plotpick data file";
+    }
+
+    // Export Data File as CSV reads only a data file, and sees from its
+    // kind, size and first bytes that it is one before reading it.
+    void theDataFileToExportMustBeAFile() {
+        QFETCH(QString, name);
+        QFETCH(QString, says);
+        const QString path = name.startsWith('/') ? name : InDir(name);
+        if (name == "pipe.DAT") {
+            QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        } else if (name == "huge.DAT") {
+            QVERIFY(MakeSparse(path, "\"big\"\r\n", qint64(3) << 30));
+        } else if (name == "picture.DAT") {
+            QImage picture(20, 20, QImage::Format_RGB32);
+            picture.fill(Qt::white);
+            QVERIFY(picture.save(path, "PNG"));
+        }
+        user->openNames.push_back(path);
+        user->saveNames.push_back(InDir("out.csv"));
+        const long peak = PeakKilobytes();
+        {
+            TWatchdog watch("exporting " + name.toStdString());
+            F().ExportDataFile1Click();
+        }
+        QVERIFY2(PeakKilobytes() - peak < 200 * 1024, "the file was read");
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot read the data file \"%1\": ").arg(path)) &&
+                     message.contains(says),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(InDir("out.csv")));
+    }
+
+    void whatIsWrittenGoesOnlyIntoAFile_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("says");
+        for (const char* command : {"Save1", "ExportCsv1", "ExportDataFile1"}) {
+            QTest::addRow("%s to a named pipe", command) << command << "pipe" << "it is a named pipe, not a file";
+            QTest::addRow("%s to a device", command) << command << "/dev/null" << "it is a device, not a file";
+        }
+    }
+
+    // Save and the exports write into regular files only: a named pipe
+    // would block them, and a device would swallow the data set, which
+    // Save would then clear.
+    void whatIsWrittenGoesOnlyIntoAFile() {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        QFETCH(QString, says);
+        const QString path = target.startsWith('/') ? target : InDir(target);
+        QVERIFY(mkfifo(QFile::encodeName(InDir("pipe")).constData(), 0600) == 0);
+        QVERIFY(WriteFile(InDir("source.DAT"), "\"a\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n"));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        user->openNames.push_back(InDir("source.DAT"));
+        user->saveNames.push_back(path);
+        // Should the target not be refused: append to it, and do not replace
+        // it (renaming a file over /dev/null would replace the device).
+        user->choices.push_back(TAnswer::No);
+        user->answers.push_back(false);
+        {
+            TWatchdog watch(command.toStdString() + " into " + target.toStdString());
+            F().findChild<QAction*>(command)->trigger();
+        }
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        const QString message = user->shown.front().text;
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Error);
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot write to \"%1\": ").arg(path)) && message.contains(says),
+                 qPrintable(message));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QVERIFY(!F().IsSaved());
     }
 
     // An A4 page scanned at 600 dpi opens; what is larger than an A3 page
@@ -274,6 +609,7 @@ private slots:
             QVERIFY2(!Text(F(), panel).isEmpty(), panel);
         }
 
+        user->answers.push_back(true);  // discard the point
         Open(InDir("big.png"));
         for (const char* panel : {"Xpanel", "YPanel", "XValPanel", "YValPanel", "CurrentPanel"}) {
             QVERIFY2(Text(F(), panel).isEmpty(), panel);
@@ -303,6 +639,105 @@ private slots:
         QCOMPARE(user->defaults.back(), TAnswer::No);
         QVERIFY(ReadFile(path).startsWith(old + "\"No Name\"\r\n"));
         QVERIFY(F().IsSaved());
+    }
+
+    // The real save dialog gives a name typed without an extension the
+    // extension of what is saved: .csv for an export, .DAT for a data file.
+    void theSaveDialogAddsTheExtensionOfWhatIsSaved() {
+        const std::unique_ptr<TPrompts> real = MakeQtPrompts();
+        for (const auto& [filter, wanted] : {std::pair{QStringLiteral("CSV files (*.csv)"), "set.csv"},
+                                             std::pair{QStringLiteral("Data file (*.DAT)"), "set.DAT"}}) {
+            QTimer::singleShot(0, this, [this] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                QVERIFY(dialog != nullptr);
+                dialog->setDirectory(dir->path());
+                dialog->selectFile(QStringLiteral("set"));
+                QMetaObject::invokeMethod(dialog, "accept");
+            });
+            const QString chosen = real->SaveFileName(&F(), filter);
+            QCOMPARE(QFileInfo(chosen).fileName(), QString::fromLatin1(wanted));
+        }
+    }
+
+    // Export CSV into a file that exists (here a data file named on
+    // purpose) asks first; No leaves the file as it was.
+    void anExportAsksBeforeReplacingAFile() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const QString path = InDir("kept.DAT");
+        const QByteArray old = "\"earlier\"\r\n 1.00000000000000E+0000,  2.00000000000000E+0000\r\n";
+        QVERIFY(WriteFile(path, old));
+        QVERIFY(WriteFile(InDir("other.DAT"), old));
+        user->openNames.push_back(InDir("other.DAT"));  // the data file to export, asked for by the second
+        for (QAction* export1 : {F().findChild<QAction*>("ExportCsv1"), F().findChild<QAction*>("ExportDataFile1")}) {
+            user->shown.clear();
+            user->saveNames.push_back(path);
+            user->answers.push_back(false);
+            export1->trigger();
+            QCOMPARE(user->Texts(), QStringList{QStringLiteral("The file \"%1\" already exists. Replace it with the "
+                                                               "CSV file?").arg(QDir::toNativeSeparators(path))});
+            QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Warning);
+            QCOMPARE(ReadFile(path), old);
+        }
+        // Never over the data file that is exported.
+        user->shown.clear();
+        user->openNames.push_back(path);
+        user->saveNames.push_back(path);
+        user->answers.push_back(true);
+        F().ExportDataFile1Click();
+        QCOMPARE(user->shown.size(), std::size_t{1});
+        QVERIFY2(user->shown.front().text.contains("cannot replace the data file"), qPrintable(user->Texts()[0]));
+        QCOMPARE(ReadFile(path), old);
+        user->answers.clear();
+
+        user->saveNames.push_back(path);
+        user->answers.push_back(true);
+        F().ExportCsv1Click();
+        QVERIFY(ReadFile(path).startsWith("name,x,y\r\n"));
+
+        // A name without an extension gets .csv.
+        user->saveNames.push_back(InDir("plain"));
+        F().ExportCsv1Click();
+        QVERIFY(QFile::exists(InDir("plain.csv")));
+        QVERIFY(!QFile::exists(InDir("plain")));
+    }
+
+    // Opening another picture asks before it drops points that have not been
+    // saved; No keeps the picture and the points.
+    void openingAnotherPictureAsksForUnsavedPoints() {
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(InDir("first.png")));
+        QVERIFY(white.save(InDir("second.png")));
+        Open(InDir("first.png"));
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        Click(F(), 120, 100);
+        user->answers.push_back(false);
+        Open(InDir("second.png"));
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral("The 2 points of \"No Name\" have not been saved. Open "
+                                                           "\"second.png\" and discard them? (No keeps them: save "
+                                                           "them with File > Save first.)")});
+        QCOMPARE(user->shown.front().kind, TFakePrompts::Kind::Confirmation);
+        QCOMPARE(F().GetPictureFile(), InDir("first.png"));
+        QCOMPARE(F().GetConverter().Count, 2);
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+
+        user->answers.push_back(true);
+        Open(InDir("second.png"));
+        QCOMPARE(F().GetPictureFile(), InDir("second.png"));
+        QCOMPARE(F().GetConverter().Count, 0);
+
+        // Saved points, or none, are not asked about.
+        user->shown.clear();
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        user->saveNames.push_back(InDir("saved.DAT"));
+        F().Save1Click();
+        Open(InDir("first.png"));
+        Open(InDir("second.png"));
+        QCOMPARE(user->Texts(), QStringList{QStringLiteral("Data was saved and cleared")});
+        QCOMPARE(F().GetPictureFile(), InDir("second.png"));
     }
 
     void aNameWithADoubleQuoteIsRefused() {

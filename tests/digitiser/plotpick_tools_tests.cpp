@@ -17,6 +17,9 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QMenu>
+#include <QTextBrowser>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,6 +171,8 @@ private slots:
         const ValuePair start = F().GetConverter().Data[0];
         Mouse(QEvent::MouseButtonPress, {101, 99}, Qt::LeftButton, Qt::LeftButton);
         Mouse(QEvent::MouseMove, {102, 98}, Qt::NoButton, Qt::LeftButton);
+        // Past the drag distance, then back to where the point goes.
+        Mouse(QEvent::MouseMove, {101 + QApplication::startDragDistance(), 99}, Qt::NoButton, Qt::LeftButton);
         Mouse(QEvent::MouseMove, {104, 97}, Qt::NoButton, Qt::LeftButton);
         Mouse(QEvent::MouseButtonRelease, {104, 97}, Qt::LeftButton, Qt::NoButton);
         QCOMPARE(F().GetConverter().Count, 1);
@@ -198,6 +203,159 @@ private slots:
         F().Undo1Click();
         QCOMPARE(F().PointPixel(0), QPoint(100, 100));
         QCOMPARE(F().GetConverter().Data[0].X, start.X);
+    }
+
+    // A click on a point's mark selects the point and adds none; the arrow
+    // keys then move that point, not the newest.
+    void clickingAMarkSelectsItsPoint() {
+        CalibrateLinear();
+        for (const QPoint p : {QPoint(60, 60), QPoint(100, 100), QPoint(140, 60)}) {
+            Click(F(), p.x(), p.y());
+        }
+        const std::vector<ValuePair> before = F().GetConverter().Points();
+        const int steps = F().UndoStack().count();
+        Click(F(), 61, 59);  // on the first point's mark
+        QCOMPARE(F().GetConverter().Count, 3);
+        QCOMPARE(F().SelectedPoint(), 0);
+        QCOMPARE(F().UndoStack().count(), steps);
+        QCOMPARE(QApplication::focusWidget(), &F().ImageView());
+        QTest::keyClick(&F().ImageView(), Qt::Key_Right);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Down);
+        QCOMPARE(F().PointPixel(0), QPoint(61, 61));
+        QCOMPARE(F().PointPixel(2), QPoint(140, 60));
+        QCOMPARE(F().GetConverter().Data[2].X, before[2].X);
+        QCOMPARE(F().GetConverter().Data[0].X, before[0].X + F().GetConverter().XScale);
+        QCOMPARE(Child<QTableView>(F(), "PointTable")->currentIndex().row(), 0);
+
+        // Selected in the list, then its mark clicked: the arrows reach it.
+        Child<QTableView>(F(), "PointTable")->setCurrentIndex(
+            Child<QTableView>(F(), "PointTable")->model()->index(1, 0));
+        Click(F(), 100, 100);
+        QTest::keyClick(&F().ImageView(), Qt::Key_Left);
+        QCOMPARE(F().PointPixel(1), QPoint(99, 100));
+        QCOMPARE(F().GetConverter().Count, 3);
+    }
+
+    // A press on a mark moves its point only once the pointer has gone the
+    // platform's drag distance on the screen: a click that slips is still a
+    // click, at any zoom.
+    void aPointMovesOnlyPastTheDragDistance() {
+        CalibrateLinear();
+        Click(F(), 100, 100);
+        const int steps = F().UndoStack().count();
+        const int distance = QApplication::startDragDistance();
+        QVERIFY(distance >= 2);
+        auto drag = [this](QPointF From, QPointF To) {
+            TPictureView& view = F().ImageView();
+            QMouseEvent press(QEvent::MouseButtonPress, From, QPointF(), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &press);
+            QMouseEvent move(QEvent::MouseMove, To, QPointF(), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &move);
+            QMouseEvent release(QEvent::MouseButtonRelease, To, QPointF(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&view, &release);
+        };
+        const QPointF centre(F().ImageView().CentreOf({101, 99}));
+        drag(centre, centre + QPointF(1, 0));  // the slip of the issue
+        QCOMPARE(F().PointPixel(0), QPoint(100, 100));
+        drag(centre, centre + QPointF(0, distance - 1));
+        QCOMPARE(F().PointPixel(0), QPoint(100, 100));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().UndoStack().count(), steps);
+        drag(centre, centre + QPointF(distance, 0));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99));
+
+        // Zoomed in 8 times, one picture pixel is 8 screen pixels.
+        for (int i = 0; i < 10 && F().Zoom() < 8.0; ++i) {
+            F().ZoomIn1Click();
+        }
+        QCOMPARE(F().Zoom(), 8.0);
+        const QPointF zoomed(F().ImageView().CentreOf(F().PointPixel(0)));
+        drag(zoomed, zoomed + QPointF(distance - 1, 0));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99));
+        drag(zoomed, zoomed + QPointF(0, std::max(distance, 16)));
+        QCOMPARE(F().PointPixel(0), QPoint(101 + distance, 99 + std::max(distance, 16) / 8));
+        QCOMPARE(F().GetConverter().Count, 1);
+    }
+
+    // Waiting for the click that takes a curve's colour ends with the
+    // picture: on a new one, a click is a click.
+    void openingAPictureEndsTakingACurveColour() {
+        CalibrateLinear();
+        F().findChild<QAction*>("ExtractCurve1")->trigger();
+        QVERIFY(F().IsPickingColour());
+        int dialogs = 0;
+        user->onExecute = [&dialogs](QDialog&) {
+            ++dialogs;
+            return true;
+        };
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        Open(white, "next.png");
+        QCOMPARE(F().GetPictureFile(), InDir("next.png"));
+        QVERIFY(!F().IsPickingColour());
+        QVERIFY(F().statusBar()->currentMessage().isEmpty());
+        Click(F(), 50, 50);
+        QCOMPARE(dialogs, 0);
+        QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
+        QVERIFY(MarkAt(F().Picture(), 50, 50, MarkRed));
+        QCOMPARE(F().GetLastClick().X, 50);
+    }
+
+    // Years in the point list read as years in every language.
+    void thePointListShowsNumbersWithoutGroupSeparators() {
+        for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::German, QLocale::Germany)}) {
+            init();
+            QLocale::setDefault(locale);
+            Calibrate(F(), {{20, 180}, "1990", "0"}, {{20, 20}, "", "80000"}, {{180, 180}, "2030", ""});
+            Click(F(), 24, 100);  // X = 1990 + 4 / 4, Y = 80 * 500
+            auto* table = Child<QTableView>(F(), "PointTable");
+            QCOMPARE(table->model()->index(0, 2).data().toString(), QStringLiteral("1991"));
+            QCOMPARE(table->model()->index(0, 3).data().toString(), QStringLiteral("40000"));
+            form->hide();
+            form.reset();
+        }
+        init();  // for cleanup
+    }
+
+    // Ctrl+O opens a picture, Ctrl+S saves, F1 shows the guide.
+    void theUsualKeysReachTheCommands() {
+        QImage white(60, 50, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(InDir("keys.png")));
+        user->openNames.push_back(InDir("keys.png"));
+        QTest::keyClick(&F(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(F().GetPictureFile(), InDir("keys.png"));
+        Calibrate(F(), {{5, 45}, "0", "0"}, {{5, 5}, "", "8"}, {{55, 45}, "10", ""});
+        Click(F(), 30, 20);
+        user->saveNames.push_back(InDir("keys.DAT"));
+        QTest::keyClick(&F(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QFile::exists(InDir("keys.DAT")));
+        QVERIFY(F().IsSaved());
+        QTest::keyClick(&F(), Qt::Key_F1);
+        auto* help = F().findChild<QTextBrowser*>("HelpBrowser");
+        QVERIFY(help != nullptr);
+        QVERIFY(help->window()->isVisible());
+    }
+
+    // Help > Plotpick Guide shows the user guide inside the program, with
+    // its headings and its links within the page.
+    void theHelpMenuShowsTheGuide() {
+        auto* menu = F().findChild<QMenu*>("Help1");
+        QVERIFY(menu != nullptr);
+        QCOMPARE(menu->title(), QStringLiteral("&Help"));
+        QAction* guide = F().findChild<QAction*>("Guide1");
+        QVERIFY(menu->actions().contains(guide));
+        guide->trigger();
+        auto* help = F().findChild<QTextBrowser*>("HelpBrowser");
+        QVERIFY(help != nullptr && help->window()->isVisible());
+        QCOMPARE(help->window()->windowTitle(), QStringLiteral("Plotpick Guide"));
+        const QString text = help->toPlainText();
+        QVERIFY2(text.startsWith(QStringLiteral("Plotpick user guide")), qPrintable(text.left(80)));
+        for (const char* heading : {"Taking the numbers off a chart", "The data file", "CSV and the clipboard"}) {
+            QVERIFY2(text.contains(QLatin1String(heading)), heading);
+        }
+        QVERIFY(!text.contains(QStringLiteral("**")));  // Markdown shown as formatted text
     }
 
     // Every change to the data set and the reference points goes back step

@@ -402,7 +402,7 @@ private slots:
         CalibrateLinear(F());
         Click(F(), 100, 100);
         Press(F(), "OriginButton");  // the origin given again at the clicked point
-        Click(F(), 100, 100);
+        F().FormMouseDown(100, 100);   // a click there would select the point
         QCOMPARE(F().GetConverter().Count, 2);
         F().Undo1Click();
         QCOMPARE(F().GetConverter().Count, 1);
@@ -538,7 +538,7 @@ private slots:
         QCOMPARE(Text(F(), "XValPanel"), QStringLiteral(" 10.00"));
         QCOMPARE(Text(F(), "YValPanel"), QStringLiteral(" 100.00"));
         F().Axistype1Click();
-        Click(F(), 100, 100);
+        F().FormMouseDown(100, 100);  // a click there would select the point
         QCOMPARE(Text(F(), "XValPanel"), QStringLiteral(" 50.50"));
         QCOMPARE(Text(F(), "YValPanel"), QStringLiteral(" 5000.50"));
     }

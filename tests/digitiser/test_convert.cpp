@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,6 +322,56 @@ TEST(Calibration, AxisTypeChangeAppliesAtOnce) {
 
 // Until the next calibration, points convert with the reference points that
 // the last calibration used, also when one of them has been given again.
+// The axis types that the calibration in force can take: a logarithmic axis
+// needs the calibrated reference values above 0, whatever has been given
+// since.
+TEST(Calibration, AxisTypesFaultJudgesTheCalibrationInForce) {
+    TConvert c;
+    EXPECT_EQ(c.AxisTypesFault(Log10Axis, LogEAxis), "");  // not ready: Start judges
+    c.SetOrigin({0, 300, -10.0, 0.5});
+    c.SetRight({300, 300, 1000.0, 0.0});
+    c.SetTop({0, 0, 0.0, 30.0});
+    ASSERT_TRUE(c.Calibrate());
+    c.Ready = true;
+    EXPECT_EQ(c.AxisTypesFault(LinearAxis, LinearAxis), "");
+    EXPECT_EQ(c.AxisTypesFault(LinearAxis, LogEAxis), "");
+    const std::string fault = c.AxisTypesFault(Log10Axis, LinearAxis);
+    EXPECT_NE(fault.find("The X axis cannot be logarithmic"), std::string::npos) << fault;
+    EXPECT_NE(fault.find("origin's X value is -10,"), std::string::npos) << fault;
+    c.SetOrigin({0, 300, 1.0, 0.5});  // given, not calibrated: the fault stays
+    EXPECT_NE(c.AxisTypesFault(Log10Axis, LinearAxis), "");
+    ASSERT_TRUE(c.Calibrate());
+    EXPECT_EQ(c.AxisTypesFault(Log10Axis, LinearAxis), "");
+
+    // Three points whose values lie on one line once the axes are logarithmic.
+    TConvert a;
+    a.SetOrigin({0, 100, 1.0, 1.0});
+    a.SetTop({0, 0, 10.0, 100.0});
+    a.SetRight({100, 100, 100.0, 1.0 + 1e-9});
+    ASSERT_TRUE(a.CalibrateAffine());
+    a.Ready = true;
+    EXPECT_EQ(a.AxisTypesFault(LogEAxis, LinearAxis), "");
+    a.SetTop({0, 0, 10.0, 100.0});  // ln Y = 2 ln X through all three
+    a.SetRight({100, 100, 100.0, 10000.0});
+    ASSERT_TRUE(a.CalibrateAffine());
+    EXPECT_NE(a.AxisTypesFault(Log10Axis, Log10Axis).find("lie on one line"), std::string::npos);
+}
+
+// A three-point calibration takes new axis types with its own reference
+// points, not with one given again since "Start".
+TEST(Affine, AxisTypeChangeKeepsTheCalibratedReferencePoints) {
+    TConvert c;
+    c.SetOrigin({0, 100, 1.0, 0.0});
+    c.SetTop({0, 0, 1.0, 50.0});
+    c.SetRight({100, 100, 100.0, 0.0});
+    ASSERT_TRUE(c.CalibrateAffine());
+    c.Ready = true;
+    c.SetOrigin({0, 100, 5.0, 0.0});
+    c.XAxisType = Log10Axis;
+    EXPECT_NEAR(c.ConvertPixel({50, 100}).X, 10.0, 1e-12);
+    EXPECT_NEAR(c.ConvertPixel({0, 100}).X, 1.0, 1e-12);
+}
+
 TEST(Calibration, ReferencePointGivenAgainCountsFromTheNextCalibration) {
     TConvert c;
     SetLinearExample(c);
@@ -509,6 +560,33 @@ TEST(DataFile, UnwritablePlaceRaisesAnErrorNamingTheFile) {
     }
 }
 
+// A data file goes only into a regular file: appending to a named pipe
+// would wait for a reader for ever, and /dev/null would swallow the set.
+TEST(DataFile, OnlyARegularFileIsWritten) {
+    TConvert c;
+    TempDir dir;
+    const fs::path pipe = dir.Path() / "pipe.DAT";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        bool append;
+    };
+    // Replacing /dev/null is not tried: without the check a privileged
+    // test would put a file in its place.
+    for (const Case& k : {Case{pipe, true}, Case{pipe, false}, Case{"/dev/null", true}}) {
+        SCOPED_TRACE(k.path.string() + (k.append ? " append" : " replace"));
+        alarm(20);  // a hang ends the test program
+        try {
+            c.SaveToFile(k.path.string(), k.append);
+            ADD_FAILURE() << "written";
+        } catch (const DataFileError& e) {
+            EXPECT_EQ(e.Reason(), "it is not a regular file");
+        }
+        alarm(0);
+        EXPECT_FALSE(fs::is_regular_file(k.path));
+    }
+}
+
 // A write that fails half way (here: the process's file size limit) leaves
 // the file exactly as it was, whether appending or rewriting.
 TEST(DataFile, FailedWriteLeavesTheOldContent) {
@@ -561,6 +639,24 @@ TEST(DataText, ReadsBackWhatIsWritten) {
     EXPECT_NEAR(sets[2].Points[1].X, 123456.789012345, 1e-9);
     EXPECT_THROW(plotpick::ReadDataText("\"a\"\r\n 1.0, x\r\n"), std::runtime_error);
     EXPECT_THROW(plotpick::ReadDataText(" 1.0, 2.0\r\n"), std::runtime_error);  // a point before any name
+}
+
+// Earlier versions wrote the fixed notation with the decimal comma of the
+// process locale; such files read as they were meant, and nothing looser is
+// taken for them.
+TEST(DataText, ReadsTheDecimalCommasOfEarlierVersions) {
+    const auto sets = plotpick::ReadDataText(
+        "\"German\"\r\n 5,42005420054203E-0002,  1,00000000000000E+0000\r\n-1,25000000000000E+0003, -7,5E-1\r\n");
+    ASSERT_EQ(sets.size(), 1u);
+    ASSERT_EQ(sets[0].Points.size(), 2u);
+    EXPECT_EQ(sets[0].Points[0].X, 0.0542005420054203);
+    EXPECT_EQ(sets[0].Points[0].Y, 1.0);
+    EXPECT_EQ(sets[0].Points[1].X, -1250.0);
+    EXPECT_EQ(sets[0].Points[1].Y, -0.75);
+    for (const char* line : {"1,5, 2,5", "1,5E0,2,5E0", "12,5E0, 1,0E0", "1,5E, 1,0E0", ",5E0, 1,0E0"}) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(plotpick::ReadDataText(std::string("\"a\"\r\n") + line + "\r\n"), std::runtime_error);
+    }
 }
 
 TEST(CsvText, QuotesNamesThatNeedItAndKeepsEveryDigit) {
