@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "WorkbookErrors.h"
+#include "WorkbookScan.h"
+#include "WorkbookZip.h"
 
 namespace pkavra::detail {
 
@@ -126,11 +128,26 @@ pugi::xml_attribute RelationshipId(const pugi::xml_node& node) {
 void ParseXml(pugi::xml_document& doc, const std::string& data, const std::filesystem::path& file,
               const std::string& part) {
     const pugi::xml_parse_result result = doc.load_buffer(data.data(), data.size(), kParseOptions);
+    if (result.status == pugi::status_out_of_memory)
+        throw WorkbookError(file, "is too large: part \"" + part + "\" (" + ByteCount(data.size()) +
+                                      " of XML) needs more memory than there is to be read");
     if (!result)
         throw WorkbookError(file, "is damaged: part \"" + part + "\" is not well-formed XML (" +
                                       result.description() + " at byte " + std::to_string(result.offset) + ")");
     if (!doc.document_element())
         throw WorkbookError(file, "is damaged: part \"" + part + "\" holds no XML element");
+}
+
+void ConvertToUtf8(std::string& xml, const std::filesystem::path& file, const std::string& part,
+                   std::uint64_t maxBytes) {
+    if (IsUtf8Xml(xml)) return;
+    if (xml.size() > maxBytes)
+        throw WorkbookError(file, "is too large: part \"" + part + "\", which is not in UTF-8, holds " +
+                                      ByteCount(xml.size()) + " of XML; at most " + ByteCount(maxBytes) +
+                                      " of such a part are read");
+    pugi::xml_document doc;
+    ParseXml(doc, xml, file, part);
+    xml = SerializeXml(doc);
 }
 
 std::string SerializeXml(const pugi::xml_document& doc) {

@@ -5,6 +5,7 @@
 // take the prefix of their parent.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ pugi::xml_attribute RelationshipId(const pugi::xml_node& node);
 // unchanged node is written back as it was read.
 void ParseXml(pugi::xml_document& doc, const std::string& data, const std::filesystem::path& file,
               const std::string& part);
+// Converts a part that is not in UTF-8 (see IsUtf8Xml) to UTF-8, through a
+// tree: WorkbookError when it is larger than `maxBytes`.
+void ConvertToUtf8(std::string& xml, const std::filesystem::path& file, const std::string& part,
+                   std::uint64_t maxBytes);
 // The document as UTF-8 bytes, without indentation added.
 std::string SerializeXml(const pugi::xml_document& doc);
 // Parses a fragment of elements (as this layer writes them) and appends its

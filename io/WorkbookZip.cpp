@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <memory>
+#include <new>
 
 #include "WorkbookErrors.h"
 
@@ -41,6 +43,14 @@ std::string FoldCase(std::string_view text) {
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return folded;
+}
+
+std::string ByteCount(std::uint64_t bytes) {
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes < (1u << 20)) return text;
+    char mib[32];
+    std::snprintf(mib, sizeof mib, " (%.1f MiB)", static_cast<double>(bytes) / (1u << 20));
+    return text + mib;
 }
 
 ZipArchive::ZipArchive(std::string bytes, const std::filesystem::path& file, const WorkbookLimits& limits)
@@ -103,7 +113,7 @@ const ZipArchive::Entry* ZipArchive::find(const std::string& name) const {
     return it == byFoldedName_.end() ? nullptr : &entries_[it->second];
 }
 
-std::string ZipArchive::read(const Entry& entry) const {
+void ZipArchive::checkReadable(const Entry& entry) const {
     const std::string part = "part \"" + entry.name + "\"";
     if (entry.size > limits_.maxPartBytes)
         throw WorkbookError(file_, part + " is too large (" + std::to_string(entry.size) + " bytes; at most " +
@@ -112,11 +122,21 @@ std::string ZipArchive::read(const Entry& entry) const {
     if (entry.size > limits_.ratioCheckFromBytes &&
         static_cast<double>(entry.size) > limits_.maxCompressionRatio * static_cast<double>(entry.compressedSize))
         throw WorkbookError(file_, part + " is compressed suspiciously strongly; it is not read");
+}
 
+std::string ZipArchive::read(const Entry& entry) const {
+    const std::string part = "part \"" + entry.name + "\"";
+    checkReadable(entry);
     std::unique_ptr<zip_file_t, FileClose> f(zip_fopen_index(archive_, entry.index, 0));
     if (!f) throw WorkbookError(file_, part + " cannot be unpacked (" + zip_strerror(archive_) + ")");
     // One byte more than declared, to notice an entry that lies about its size.
-    std::string data(static_cast<std::size_t>(entry.size) + 1, '\0');
+    std::string data;
+    try {
+        data.assign(static_cast<std::size_t>(entry.size) + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError(file_, "is too large: " + part + " unpacks to " + ByteCount(entry.size) +
+                                       ", more than the memory there is");
+    }
     std::size_t got = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(f.get(), data.data() + got, data.size() - got);

@@ -39,6 +39,9 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     // Part names compare case-insensitively, as the package format says.
     const Entry* find(const std::string& name) const;
+    // Throws WorkbookError when the entry is larger than a part may be, or
+    // compressed so strongly that it must be a zip bomb.
+    void checkReadable(const Entry& entry) const;
     // The entry's uncompressed bytes, within the size and ratio limits.
     std::string read(const Entry& entry) const;
 
@@ -59,5 +62,8 @@ private:
 
 // ASCII lower case, for names that compare case-insensitively.
 std::string FoldCase(std::string_view text);
+
+// A size for messages: "262144000 bytes (250.0 MiB)", or "900 bytes".
+std::string ByteCount(std::uint64_t bytes);
 
 }  // namespace pkavra::detail
