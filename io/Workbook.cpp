@@ -353,14 +353,14 @@ void WorkbookState::prepareRecalculation() {
 
 void WorkbookState::saveTo(const fs::path& target) {
     if (cellsWritten && !packageChanged_) prepareRecalculation();
-    std::map<std::string, std::string> replaced;
+    std::map<std::string, PartText> replaced;
     for (const auto& sheet : sheets_)
         if (sheet->dirty) replaced[sheet->part] = sheet->serialize();
-    for (const auto& [name, bytes] : replacedParts) replaced[name] = bytes;
+    for (const auto& [name, bytes] : replacedParts) replaced[name].add(bytes);
     if (packageChanged_) {
-        replaced[workbookPart_] = SerializeXml(workbookXml_);
-        replaced[workbookRelsPart_] = SerializeXml(workbookRels_);
-        replaced[contentTypesPart_] = SerializeXml(contentTypes_);
+        replaced[workbookPart_] = PartText(SerializeXml(workbookXml_));
+        replaced[workbookRelsPart_] = PartText(SerializeXml(workbookRels_));
+        replaced[contentTypesPart_] = PartText(SerializeXml(contentTypes_));
     }
     const std::string bytes = zip_->rebuild(replaced, removedParts_);
     try {

@@ -219,8 +219,9 @@ NewRowText::NewRowText(const std::string& prefix, const CellArea& area)
 
 void SheetState::ensureLoaded() {
     if (loaded_) return;
-    const std::uint64_t counted = book.reserve(part, false);
+    std::uint64_t counted = 0;
     try {
+        counted = book.reserve(part, false);
         xml_ = book.readPart(part);
         ConvertToUtf8(xml_, book.file, part, book.limits.maxMarkupBytes);
         indexPart();
@@ -819,48 +820,47 @@ std::string SheetState::dimensionTag() const {
     return tag.insert(close, " ref=\"" + ref + "\"");
 }
 
-void SheetState::appendText(std::string& out, std::size_t from, std::size_t to) const {
+void SheetState::appendText(PartText& out, std::size_t from, std::size_t to) const {
+    const std::string_view text = xml_;
     if (dimension_ && dimensionTag_ >= from && dimensionTagEnd_ <= to) {
-        out.append(xml_, from, dimensionTag_ - from);
-        out += dimensionTag();
-        out.append(xml_, dimensionTagEnd_, to - dimensionTagEnd_);
+        out.add(text.substr(from, dimensionTag_ - from));
+        out.addOwned(dimensionTag());
+        out.add(text.substr(dimensionTagEnd_, to - dimensionTagEnd_));
         return;
     }
-    out.append(xml_, from, to - from);
+    out.add(text.substr(from, to - from));
 }
 
 // The part's text with the rows written spliced in: each in place of the
 // row it replaces, or before the first row with a higher number.
-std::string SheetState::serialize() const {
-    std::size_t editBytes = 0;
-    for (const auto& [row, xml] : edits_) editBytes += xml.size();
-    std::string out;
-    out.reserve(xml_.size() + editBytes + 64);
+PartText SheetState::serialize() const {
+    const std::string_view text = xml_;
+    PartText out;
     appendText(out, 0, dataBegin_);
     if (dataForm_ != DataForm::Element) {
         if (edits_.empty()) {
             appendText(out, dataBegin_, dataEnd_);
         } else {
-            out += "<" + prefix_ + "sheetData>";
-            for (const auto& [row, xml] : edits_) out += xml;
-            out += "</" + prefix_ + "sheetData>";
+            out.addOwned("<" + prefix_ + "sheetData>");
+            for (const auto& [row, xml] : edits_) out.add(xml);
+            out.addOwned("</" + prefix_ + "sheetData>");
         }
     } else {
         std::size_t pos = dataBegin_;
         auto edit = edits_.begin();
         forEachOriginalRow(1, kMaxSheetRows, [&](int row, std::size_t begin, std::size_t end) {
-            out.append(xml_, pos, begin - pos);
-            for (; edit != edits_.end() && edit->first < row; ++edit) out += edit->second;
+            out.add(text.substr(pos, begin - pos));
+            for (; edit != edits_.end() && edit->first < row; ++edit) out.add(edit->second);
             if (edit != edits_.end() && edit->first == row) {
-                out += edit->second;
+                out.add(edit->second);
                 ++edit;
             } else {
-                out.append(xml_, begin, end - begin);
+                out.add(text.substr(begin, end - begin));
             }
             pos = end;
         });
-        out.append(xml_, pos, dataEnd_ - pos);
-        for (; edit != edits_.end(); ++edit) out += edit->second;
+        out.add(text.substr(pos, dataEnd_ - pos));
+        for (; edit != edits_.end(); ++edit) out.add(edit->second);
     }
     appendText(out, dataEnd_, xml_.size());
     return out;

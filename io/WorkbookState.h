@@ -76,7 +76,8 @@ public:
     bool dirty = false;  // its XML differs from the file's part
 
     void ensureLoaded();
-    std::string serialize() const;
+    // The part's new text, in pieces that refer to the sheet's own text.
+    PartText serialize() const;
     CellArray read(const CellArea& area, const std::string& label);
     // Writes the area's cells; values.at(r, c) (1-based within the area) gives each value.
     void write(const CellArea& area, const std::string& label, const CellSource& values);
@@ -120,7 +121,7 @@ private:
     void removeFormula(pugi::xml_node cell, int row);
     void dissolveSharedFormula(pugi::xml_node master, int masterRow, const std::string& groupId);
     void widenDimension(const CellArea& area);
-    void appendText(std::string& out, std::size_t from, std::size_t to) const;  // with the new dimension
+    void appendText(PartText& out, std::size_t from, std::size_t to) const;  // with the new dimension
     std::string dimensionTag() const;
 
     bool loaded_ = false;

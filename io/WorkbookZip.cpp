@@ -45,6 +45,21 @@ std::string FoldCase(std::string_view text) {
     return folded;
 }
 
+void PartText::add(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == piece.data()) {
+        pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + piece.size());
+        return;
+    }
+    pieces_.push_back(piece);
+}
+
+void PartText::addOwned(std::string piece) {
+    if (piece.empty()) return;
+    owned_.push_back(std::move(piece));
+    pieces_.push_back(owned_.back());
+}
+
 std::string ByteCount(std::uint64_t bytes) {
     std::string text = std::to_string(bytes) + " bytes";
     if (bytes < (1u << 20)) return text;
@@ -151,7 +166,7 @@ std::string ZipArchive::read(const Entry& entry) const {
     return data;
 }
 
-std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replaced,
+std::string ZipArchive::rebuild(const std::map<std::string, PartText>& replaced,
                                 const std::set<std::string>& removed) const {
     auto fail = [this](const std::string& why) { return WorkbookError(file_, "cannot be saved: " + why); };
     zip_error_t error;
@@ -162,6 +177,7 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
     if (!out) throw fail(ZipErrorText(&error));
     zip_source_keep(buffer.get());  // the bytes are read back after zip_close
 
+    std::deque<std::vector<zip_buffer_fragment_t>> fragmentLists;
     auto abandon = [&](const std::string& why) {
         const std::string text = why + " (" + zip_strerror(out) + ")";
         zip_discard(out);
@@ -175,10 +191,16 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
         }
         zip_source_t* source = nullptr;
         auto it = replaced.find(entry.name);
-        if (it != replaced.end())
-            source = zip_source_buffer(out, it->second.data(), it->second.size(), 0);
-        else
+        if (it != replaced.end()) {
+            // The fragments are read when the archive is closed.
+            std::vector<zip_buffer_fragment_t>& fragments = fragmentLists.emplace_back();
+            for (std::string_view piece : it->second.pieces())
+                fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+            source = fragments.empty() ? zip_source_buffer(out, nullptr, 0, 0)
+                                       : zip_source_buffer_fragment(out, fragments.data(), fragments.size(), 0);
+        } else {
             source = zip_source_zip(out, archive_, entry.index, 0, 0, -1);
+        }
         if (!source) throw abandon(entry.name);
         const zip_int64_t index = zip_file_add(out, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
