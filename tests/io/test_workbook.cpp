@@ -447,6 +447,66 @@ TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
     }
 }
 
+// The model keeps floats: each is written as the shortest decimal that reads
+// back as the same float (1.7, not 1.7000000476837158), also as a percentage
+// (100 times a fraction), and reads back bit for bit.
+TEST(WorkbookWrite, FloatsAreWrittenAsTyped) {
+    constexpr float kMin = std::numeric_limits<float>::min();
+    constexpr float kTrueMin = std::numeric_limits<float>::denorm_min();
+    const struct {
+        float value;
+        double scale;
+        const char* text;  // in the cell
+    } cases[] = {
+        {0.1f, 1, "0.1"},
+        {1.7f, 1, "1.7"},
+        {1e-7f, 1, "1e-07"},
+        {3.4e38f, 1, "3.4e+38"},
+        {std::numeric_limits<float>::max(), 1, "3.4028235e+38"},
+        {-2.5f, 1, "-2.5"},
+        {1.0f / 3.0f, 1, "0.33333334"},
+        {kTrueMin, 1, "1e-45"},             // the smallest subnormal
+        {3 * kTrueMin, 1, "4e-45"},
+        {kMin - kTrueMin, 1, "1.1754942e-38"},  // the largest subnormal
+        {kMin, 1, "1.1754944e-38"},
+        {16777216.0f, 1, "16777216"},
+        {123456789.0f, 1, "123456792"},     // the float, as short as any decimal that reads back as it
+        {1e10f, 1, "1e+10"},
+        {100.0f, 1, "100"},
+        {0.0f, 1, "0"},
+        {-0.0f, 1, "-0"},
+        {0.01f, 100, "1"},  // a percentage, not 0.999999977648258
+        {0.0022f, 100, "0.22"},
+        {0.025f, 100, "2.5"},
+        {0.6f, 100, "60"},
+        {1e-7f, 100, "1e-05"},
+    };
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S", ""}};
+    WriteBook(dir / "in.xlsx", layout);
+    {
+        Workbook book(dir / "in.xlsx");
+        int row = 0;
+        for (const auto& c : cases) book.sheet("S").cell(++row, 1).setValue(TypedNumber(c.value, c.scale));
+        book.save();
+    }
+    const std::string xml = SheetXml(dir / "in.xlsx");
+    Workbook book(dir / "in.xlsx");
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ++row;
+        const std::string cell = "<c r=\"A" + std::to_string(row) + "\"><v>" + c.text + "</v></c>";
+        EXPECT_TRUE(Contains(xml, cell)) << xml.substr(xml.find("<c r=\"A" + std::to_string(row) + "\""), 60);
+        const float back = static_cast<float>(book.sheet("S").cell(row, 1).number() / c.scale);
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << back;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(TypedNumber(inf), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(TypedNumber(std::nanf(""))));
+}
+
 TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
     TempDir dir;
     BookLayout layout;
