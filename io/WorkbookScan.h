@@ -103,7 +103,8 @@ std::string AttributeValue(std::string_view attributes, std::string_view name);
 // left out.
 void AppendCharacterData(std::string& out, std::string_view content);
 
-// Text of the content of a <si> or <is> element, as RichText gives it for a node.
+// Text of the content of a <si> or <is> element: its <t>, or the <t> of its
+// runs joined; phonetic runs are left out. Escapes "_xHHHH_" are decoded.
 std::string RichTextOf(std::string_view content);
 
 // False when the part is in another encoding than UTF-8, as its byte order

@@ -152,10 +152,8 @@ void ForEachCell(std::string_view row, Visit visit) {
         previous = column;
         std::string_view content;
         if (tag.kind == XmlTag::Kind::Start) {
-            const XmlTag start = tag;
             const std::optional<XmlTag> end = EndOfElement(scanner);
-            content = row.substr(start.end, (end ? end->begin : row.size()) - start.end);
-            tag = start;
+            content = row.substr(tag.end, (end ? end->begin : row.size()) - tag.end);
         }
         if (!visit(column, tag.attributes, content)) return;
     }
@@ -174,17 +172,6 @@ bool HasSharedFormulaOf(std::string_view row, const std::string& groupId) {
         return !found;
     });
     return found;
-}
-
-struct StringWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
-};
-
-std::string NodeText(const pugi::xml_node& node) {
-    StringWriter writer;
-    node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-    return std::move(writer.out);
 }
 
 }  // namespace
@@ -408,16 +395,28 @@ void SheetState::forEachRow(int first, int last, Visit visit) const {
     for (; edit != edits_.end() && edit->first <= last; ++edit) visit(edit->first, std::string_view(edit->second));
 }
 
-std::vector<int> SheetState::rowsIn(int first, int last) const {
-    std::vector<int> rows;
-    forEachRow(first, last, [&](int row, std::string_view) { rows.push_back(row); });
+// The rows are collected in one pass; a row's text is looked up when it is
+// used, as an edit of one row can change another (a shared formula's group).
+std::vector<SheetState::ExistingRow> SheetState::rowsIn(int first, int last) const {
+    std::vector<ExistingRow> rows;
+    forEachOriginalRow(first, last, [&](int row, std::size_t begin, std::size_t end) {
+        rows.push_back({row, std::string_view(xml_).substr(begin, end - begin)});
+    });
+    const auto originals = static_cast<std::ptrdiff_t>(rows.size());
+    for (auto edit = edits_.lower_bound(first); edit != edits_.end() && edit->first <= last; ++edit)
+        rows.push_back({edit->first, {}});
+    std::inplace_merge(rows.begin(), rows.begin() + originals, rows.end(),
+                       [](const ExistingRow& a, const ExistingRow& b) { return a.row < b.row; });
+    // A row both read and written appears twice: the first has its original text.
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const ExistingRow& a, const ExistingRow& b) { return a.row == b.row; }),
+               rows.end());
     return rows;
 }
 
-std::string SheetState::currentRow(int row) const {
-    std::string xml;
-    forEachRow(row, row, [&](int, std::string_view text) { xml = text; });
-    return xml;
+std::string_view SheetState::currentXml(const ExistingRow& row) const {
+    const auto edit = edits_.find(row.row);
+    return edit != edits_.end() ? std::string_view(edit->second) : row.original;
 }
 
 // The row's XML is parsed on its own, changed, and kept in its new form.
@@ -425,8 +424,9 @@ std::string SheetState::currentRow(int row) const {
 // attributes, positions follow from order, and a cell that goes would move
 // the ones after it.
 template <class Edit>
-void SheetState::editRow(int row, Edit edit) {
-    std::string xml = currentRow(row);
+void SheetState::editRow(const ExistingRow& existing, Edit edit) {
+    const int row = existing.row;
+    const std::string_view xml = currentXml(existing);
     if (xml.size() > book.limits.maxRowBytes)
         fail("", "row " + std::to_string(row) + " is too large to be changed (" + ByteCount(xml.size()) +
                      " of XML; at most " + ByteCount(book.limits.maxRowBytes) + ")");
@@ -439,7 +439,7 @@ void SheetState::editRow(int row, Edit edit) {
     for (const CellSlot& cell : CellsOf(node))
         if (!cell.node.attribute("r")) SetAttribute(cell.node, "r", CellName(row, cell.column));
     edit(node);
-    edits_[row] = NodeText(node);
+    edits_[row] = SerializeNode(node);
 }
 
 // --- reading -----------------------------------------------------------------------
@@ -573,11 +573,9 @@ void SheetState::dissolveSharedFormula(pugi::xml_node master, int masterRow, con
         }
     };
     if (masterRow >= scope.firstRow && masterRow <= scope.lastRow) dissolveIn(master.parent(), masterRow);
-    std::vector<int> members;  // the other rows that hold cells of the group
-    forEachRow(scope.firstRow, scope.lastRow, [&](int row, std::string_view xml) {
-        if (row != masterRow && HasSharedFormulaOf(xml, groupId)) members.push_back(row);
-    });
-    for (int row : members) editRow(row, [&](pugi::xml_node node) { dissolveIn(node, row); });
+    for (const ExistingRow& other : rowsIn(scope.firstRow, scope.lastRow))
+        if (other.row != masterRow && HasSharedFormulaOf(currentXml(other), groupId))
+            editRow(other, [&](pugi::xml_node node) { dissolveIn(node, other.row); });
 }
 
 void SheetState::removeFormula(pugi::xml_node cell, int row) {
@@ -665,7 +663,7 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
                              " characters; a cell holds at most 32767");
         }
     const NewRowText text(prefix_, area);
-    const std::vector<int> existing = rowsIn(area.firstRow, area.lastRow);
+    const std::vector<ExistingRow> existing = rowsIn(area.firstRow, area.lastRow);
     auto next = existing.begin();
     bool wroteValue = false;
     for (int r = 1; r <= area.rows(); ++r) {
@@ -673,8 +671,8 @@ void SheetState::write(const CellArea& area, const std::string& label, const Cel
         bool anyValue = false;
         for (int c = 1; c <= area.columns() && !anyValue; ++c) anyValue = !ClearsCell(values.at(r, c));
         wroteValue = wroteValue || anyValue;
-        if (next != existing.end() && *next == row) {
-            editRow(row, [&](pugi::xml_node node) { writeExistingRow(node, row, area, r, values); });
+        if (next != existing.end() && next->row == row) {
+            editRow(*next, [&](pugi::xml_node node) { writeExistingRow(node, row, area, r, values); });
             ++next;
         } else if (anyValue) {
             edits_[row] = newRowXml(row, area, r, values, text);
@@ -782,25 +780,25 @@ std::string SheetState::newRowXml(int row, const CellArea& area, int r, const Ce
 void SheetState::clear(const CellArea& area, const std::string& label) {
     (void)label;
     ensureLoaded();
-    std::vector<int> rows;  // those with cells in the area
-    forEachRow(area.firstRow, area.lastRow, [&](int row, std::string_view xml) {
-        bool any = false;
-        ForEachCell(xml, [&](int column, std::string_view, std::string_view) {
+    bool touched = false;
+    for (const ExistingRow& existing : rowsIn(area.firstRow, area.lastRow)) {
+        bool any = false;  // a cell in the area
+        ForEachCell(currentXml(existing), [&](int column, std::string_view, std::string_view) {
             any = column >= area.firstColumn && column <= area.lastColumn;
             return !any && column < area.lastColumn;
         });
-        if (any) rows.push_back(row);
-    });
-    for (int row : rows)
-        editRow(row, [&](pugi::xml_node node) {
+        if (!any) continue;
+        touched = true;
+        editRow(existing, [&](pugi::xml_node node) {
             for (const CellSlot& cell : CellsOf(node)) {
                 if (cell.column < area.firstColumn) continue;
                 if (cell.column > area.lastColumn) break;
-                apply(cell.node, row, CellValue());
+                apply(cell.node, existing.row, CellValue());
                 if (IsBare(cell.node)) node.remove_child(cell.node);
             }
         });
-    if (rows.empty()) return;
+    }
+    if (!touched) return;
     dirty = true;
     book.modified = true;
     book.cellsWritten = true;

@@ -104,11 +104,17 @@ private:
     void forEachRow(int first, int last, Visit visit) const;
     template <class Visit>
     void forEachOriginalRow(int first, int last, Visit visit) const;
-    std::vector<int> rowsIn(int first, int last) const;
+    // An existing row: its number, and its element in the part's text (empty
+    // for a row that a write made).
+    struct ExistingRow {
+        int row;
+        std::string_view original;
+    };
+    std::vector<ExistingRow> rowsIn(int first, int last) const;
+    std::string_view currentXml(const ExistingRow& row) const;  // as written, else as read
     // Parses the existing row, lets `edit` change it and keeps its new text.
     template <class Edit>
-    void editRow(int row, Edit edit);
-    std::string currentRow(int row) const;
+    void editRow(const ExistingRow& row, Edit edit);
     CellValue decode(std::string_view attributes, std::string_view content, int row, int column,
                      const std::string& label) const;
     int styleForNewCell(const pugi::xml_node& row, int column);
