@@ -279,7 +279,7 @@ void WorkbookState::loadSharedStrings(const std::vector<Relationship>& rels) {
     ConvertToUtf8(xml, file, part, limits.maxMarkupBytes);
     if (xml.size() > std::numeric_limits<std::uint32_t>::max())
         throw WorkbookError(file, "is too large: part \"" + part + "\" holds " + ByteCount(xml.size()) + " of XML");
-    std::vector<std::uint32_t> offsets;
+    std::deque<std::uint32_t> offsets;
     try {
         XmlScanner scanner(xml, xml.starts_with("\xEF\xBB\xBF") ? 3 : 0);
         XmlNesting nesting(kMaxSharedStringsDepth);
@@ -292,7 +292,6 @@ void WorkbookState::loadSharedStrings(const std::vector<Relationship>& rels) {
         throw WorkbookError(file, "is damaged: part \"" + part + "\" is not well-formed XML (" + e.what() +
                                       " at byte " + std::to_string(e.offset()) + ")");
     }
-    offsets.shrink_to_fit();
     sharedStrings_ = {std::move(xml), std::move(offsets)};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -145,10 +146,11 @@ private:
     std::optional<std::vector<ColumnStyle>> columnStyles_;  // from <cols>, read when first needed
 };
 
-// The shared strings part, kept as its text with the offset of each <si>.
+// The shared strings part, kept as its text with the offset of each <si>
+// (in a deque, which grows without copying what it holds).
 struct SharedStrings {
     std::string xml;
-    std::vector<std::uint32_t> offsets;
+    std::deque<std::uint32_t> offsets;
 };
 
 class WorkbookState {
