@@ -28,6 +28,72 @@ std::string ProblemList(const std::vector<std::string>& problems) {
     return text;
 }
 
+// What a command needs of a workbook it writes into: its sheets, and the
+// named ranges it writes at (sheet, name).
+struct WorkbookKind {
+    std::string Name;  // "an input workbook"
+    std::vector<std::string> Sheets;
+    std::vector<std::pair<std::string, std::string>> Ranges;
+};
+
+// The five sheets and the named ranges of the parameter table, and the
+// site classes' range of "Info".
+const WorkbookKind& InputWorkbookKind() {
+    static const WorkbookKind kind = [] {
+        WorkbookKind k{"an input workbook", {"Info", "LandUse", "Plants", "Soil", "Cycles"}, {{"Info", "InfoEnv"}}};
+        for (const ParamRange& r : ParameterRanges()) k.Ranges.emplace_back(r.Sheet, r.Range);
+        return k;
+    }();
+    return kind;
+}
+
+// The thirteen sheets the results go into, and the ranges they are written at by name.
+const WorkbookKind& OutputWorkbookKind() {
+    static const WorkbookKind kind = [] {
+        WorkbookKind k{"an output workbook", {}, {}};
+        for (OutputSheetId id : OutputSheetOrder) {
+            const OutputSheet frame = OutputSheetFrame(id);
+            k.Sheets.push_back(frame.Name);
+            for (const OutputBlock& block : frame.Blocks)
+                if (block.AnchorIsRangeName) k.Ranges.emplace_back(frame.Name, block.Anchor);
+        }
+        return k;
+    }();
+    return kind;
+}
+
+// "\"A\", \"B\" and \"C\"", the first `shown` of them and how many more.
+std::string QuotedList(const std::vector<std::string>& items, std::size_t shown) {
+    std::string text;
+    const std::size_t listed = items.size() > shown + 1 ? shown : items.size();
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += "\"" + items[i] + "\"";
+    }
+    if (listed < items.size()) text += " and " + std::to_string(items.size() - listed) + " more";
+    return text;
+}
+
+// Refuses a workbook that is not of the kind a command writes into, naming
+// what it lacks (its missing sheets, else its missing ranges), before
+// anything is written into it: a results workbook or a batch summary given
+// for the input would otherwise be changed and no longer be what it was.
+void RequireKind(Workbook& book, const WorkbookKind& kind, const std::string& consequence) {
+    std::vector<std::string> missing;
+    for (const std::string& sheet : kind.Sheets)
+        if (!book.hasSheet(sheet)) missing.push_back(sheet);
+    std::string what = missing.size() == 1 ? "the sheet " + QuotedList(missing, 8) + " is missing"
+                                           : "the sheets " + QuotedList(missing, 8) + " are missing";
+    if (missing.empty()) {
+        for (const auto& [sheet, range] : kind.Ranges)
+            if (!book.sheet(sheet).hasName(range)) missing.push_back(range);
+        if (missing.empty()) return;
+        what = missing.size() == 1 ? "the named range " + QuotedList(missing, 8) + " is missing"
+                                   : "the named ranges " + QuotedList(missing, 8) + " are missing";
+    }
+    throw WorkbookError(book.path(), "is not " + kind.Name + ": " + what + "; " + consequence);
+}
+
 // Keeps a workbook linked to the reader only while a command uses it: the
 // side may load a new Workbook object between commands.
 class ReaderLink {
@@ -118,6 +184,12 @@ void FarmSession::CheckOutputTarget(const fs::path& target) const {
 void FarmSession::OpenOutput(const fs::path& file) {
     CheckOutputTarget(file);
     output_.Open(file);
+    try {
+        RequireKind(output_.Book(), OutputWorkbookKind(), "it is not opened as the output file");
+    } catch (...) {
+        output_.Close();
+        throw;
+    }
 }
 
 void FarmSession::CloseOutput() { output_.Close(); }
@@ -171,6 +243,7 @@ WriteReport FarmSession::WriteOutput() {
     }
     output_.Refresh();
     report.File = output_.Path();
+    RequireKind(output_.Book(), OutputWorkbookKind(), "the results were not written");
     NameInputInResults();
     report.MissingSheet = WriteResults(collector_, store_.SiteInfo, output_.Book());
     output_.Save();
@@ -200,6 +273,7 @@ void FarmSession::SetSiteChoice(const SiteChoice& choice) {
 }
 
 void FarmSession::WriteDefaultsInto(Workbook& book) {
+    RequireKind(book, InputWorkbookKind(), "the defaults were not written");
     // Reading a workbook overwrites the store's defaults (the site's class
     // names among them): the classification is applied anew, so what is
     // written is always its defaults.
@@ -307,6 +381,7 @@ Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, co
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.
     Workbook book(createNew ? outputTemplate : target);
+    RequireKind(book, OutputWorkbookKind(), "the results were not written");
     if (const std::string missing = WriteResults(data, siteInfo, book); !missing.empty()) throw CommandError(missing);
     book.saveAs(target);
     return book;

@@ -1,7 +1,8 @@
 // The workbook layer's costs: opening a workbook, reading a few named ranges,
 // writing one 100 × 40 table and saving, on a workbook shaped like the
 // program's input and output workbooks (13 sheets with headings, styles,
-// shared strings and named ranges).
+// shared strings and named ranges); and selecting, reading and writing a
+// worksheet of 32 MiB of XML.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zip.h>
@@ -40,44 +41,82 @@ std::string SheetXml() {
            "</sheetData></worksheet>";
 }
 
-fs::path MakeTemplate(const fs::path& dir) {
-    std::vector<std::pair<std::string, std::string>> parts;
-    std::string types = std::string(kDecl) +
-                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
-    std::string rels = std::string(kDecl) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    std::string sheets, names;
-    const std::string sheet = SheetXml();
-    for (int i = 0; i < 13; ++i) {
-        const std::string n = std::to_string(i + 1);
-        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-        sheets += "<sheet name=\"" + std::string(kSheets[i]) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-        names += "<definedName name=\"Range" + n + "\">" + kSheets[i] + "!$B$5:$E$20</definedName>";
-        parts.emplace_back("xl/worksheets/sheet" + n + ".xml", sheet);
-    }
-    names += "<definedName name=\"InfoEnv\">Info!$F$5:$F$11</definedName>";
-    rels += "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRel) + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
-    types += "</Types>";
-    parts.insert(parts.begin(), {"xl/_rels/workbook.xml.rels", rels});
-    parts.insert(parts.begin(), {"xl/workbook.xml", std::string(kDecl) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
-                                                        "\"><sheets>" + sheets + "</sheets><definedNames>" + names +
-                                                        "</definedNames></workbook>"});
-    parts.insert(parts.begin(), {"_rels/.rels", std::string(kDecl) +
-                                                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                                                    "<Relationship Id=\"rId1\" Type=\"" + kRel +
-                                                    "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"});
-    parts.insert(parts.begin(), {"[Content_Types].xml", types});
-    parts.emplace_back("xl/sharedStrings.xml", std::string(kDecl) + "<sst xmlns=\"" + kMain + "\"><si><t>Heading</t></si></sst>");
+// Parts of a workbook with the given worksheets (name, XML), named ranges
+// (<definedName> elements) and shared strings.
+std::vector<std::pair<std::string, std::string>> WorkbookParts(
+    const std::vector<std::pair<std::string, std::string>>& sheets, const std::string& names,
+    const std::string& sharedStrings);
 
-    const fs::path file = dir / "template.xlsx";
+void WriteZip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& parts) {
     int error = 0;
     zip_t* z = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!z) throw std::runtime_error("cannot create the benchmark workbook");
     for (const auto& [name, content] : parts)
         zip_file_add(z, name.c_str(), zip_source_buffer(z, content.data(), content.size(), 0), 0);
     if (zip_close(z) != 0) throw std::runtime_error("cannot write the benchmark workbook");
+}
+
+fs::path MakeTemplate(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::string>> sheets;
+    std::string names;
+    const std::string sheet = SheetXml();
+    for (int i = 0; i < 13; ++i) {
+        sheets.emplace_back(kSheets[i], sheet);
+        names += "<definedName name=\"Range" + std::to_string(i + 1) + "\">" + kSheets[i] + "!$B$5:$E$20</definedName>";
+    }
+    names += "<definedName name=\"InfoEnv\">Info!$F$5:$F$11</definedName>";
+    const fs::path file = dir / "template.xlsx";
+    WriteZip(file, WorkbookParts(sheets, names, "<si><t>Heading</t></si>"));
     return file;
+}
+
+// A worksheet of 32 MiB of XML: rows of a year and 30 results below a heading,
+// as a long table of results is.
+fs::path MakeLargeWorkbook(const fs::path& dir) {
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    for (int r = 2; rows.size() < (32u << 20); ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 1; c <= 31; ++c)
+            rows += "<c r=\"" + pkavra::CellName(r, c) + "\" s=\"1\"><v>" + std::to_string(r * 37 % 9973 + c) +
+                    ".125</v></c>";
+        rows += "</row>";
+    }
+    const std::string sheet = std::string(kDecl) + "<worksheet xmlns=\"" + kMain + "\"><sheetData>" + rows +
+                              "</sheetData></worksheet>";
+    const fs::path file = dir / "large.xlsx";
+    WriteZip(file, WorkbookParts({{"Data", sheet}}, "<definedName name=\"Tail\">Data!$A$40000:$AE$40009</definedName>",
+                                 "<si><t>Year</t></si>"));
+    return file;
+}
+
+std::vector<std::pair<std::string, std::string>> WorkbookParts(
+    const std::vector<std::pair<std::string, std::string>>& sheets, const std::string& names,
+    const std::string& sharedStrings) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string types = std::string(kDecl) +
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    std::string rels = std::string(kDecl) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::string list;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        list += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        parts.emplace_back("xl/worksheets/sheet" + n + ".xml", sheets[i].second);
+    }
+    rels += "<Relationship Id=\"rIdT\" Type=\"" + std::string(kRel) + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    parts.insert(parts.begin(), {"xl/_rels/workbook.xml.rels", rels});
+    parts.insert(parts.begin(), {"xl/workbook.xml", std::string(kDecl) + "<workbook xmlns=\"" + kMain + "\" xmlns:r=\"" + kRel +
+                                                        "\"><sheets>" + list + "</sheets><definedNames>" + names +
+                                                        "</definedNames></workbook>"});
+    parts.insert(parts.begin(), {"_rels/.rels", std::string(kDecl) +
+                                                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                                    "<Relationship Id=\"rId1\" Type=\"" + kRel +
+                                                    "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"});
+    parts.insert(parts.begin(), {"[Content_Types].xml", types});
+    parts.emplace_back("xl/sharedStrings.xml", std::string(kDecl) + "<sst xmlns=\"" + kMain + "\">" + sharedStrings + "</sst>");
+    return parts;
 }
 
 // A temporary folder with the template, for the program's lifetime.
@@ -87,10 +126,12 @@ struct Fixture {
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
         file = MakeTemplate(dir);
+        large = MakeLargeWorkbook(dir);
     }
     ~Fixture() { fs::remove_all(dir); }
     fs::path dir;
     fs::path file;
+    fs::path large;  // one sheet of 32 MiB of XML
 };
 
 const Fixture& Files() {
@@ -161,5 +202,28 @@ void BM_OpenReadWriteSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OpenReadWriteSave)->Unit(benchmark::kMillisecond);
+
+// Selecting the large sheet (unpacking and scanning its XML) and reading ten
+// rows near its end.
+void BM_LargeSheetSelectAndRead(benchmark::State& state) {
+    (void)Files();
+    for (auto _ : state) {
+        Workbook book(Files().large);
+        CellArray tail = book.sheet("Data").range("Tail").value();
+        benchmark::DoNotOptimize(tail.number(10, 31));
+    }
+}
+BENCHMARK(BM_LargeSheetSelectAndRead)->Unit(benchmark::kMillisecond);
+
+// One cell written in the middle of the large sheet, and the workbook saved.
+void BM_LargeSheetWriteAndSave(benchmark::State& state) {
+    const fs::path out = Files().dir / "large-out.xlsx";
+    for (auto _ : state) {
+        Workbook book(Files().large);
+        book.sheet("Data").cell(20000, 5).setValue(1.5);
+        book.saveAs(out);
+    }
+}
+BENCHMARK(BM_LargeSheetWriteAndSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,13 +54,30 @@ CellArray SingleCell(const Range& range) {
 
 // --- writing cells ----------------------------------------------------------
 
-// Numbers go out as the double equal to the float in the store.
-CellValue Num(float value) { return CellValue(static_cast<double>(value)); }
+// Numbers go out as a user types them: the shortest decimal that the reader
+// turns back into the same float (1.7, not 1.7000000476837158), so that what
+// is read stays bit for bit what was written.
+CellValue Num(float value) { return CellValue(TypedNumber(value)); }
+
+// A cell's number by the cell's kind: a real or a percentage is the shortest
+// decimal that reads back as the float the reader would make of `value`; an
+// integer or a flag is whole already.
+CellValue Typed(double value, ParamKind kind) {
+    switch (kind) {
+        case ParamKind::Real: return CellValue(TypedNumber(static_cast<float>(value)));
+        case ParamKind::Percent: return CellValue(TypedNumber(static_cast<float>(value / 100.0), 100.0));
+        case ParamKind::Integer:
+        case ParamKind::Flag: break;
+    }
+    return CellValue(value);
+}
 
 // A cell the store has not in use (a layer beyond NLayers) is emptied.
 CellValue DefaultsCell(const TParameterStore& store, const ParamRange& range, int r, int c) {
     const std::optional<double> v = DefaultsCellValue(store, range, r, c);
-    return v ? CellValue(*v) : CellValue();
+    if (!v) return CellValue();
+    const ParamEntry* entry = EntryFor(range.Range, r, c);
+    return entry ? Typed(*v, entry->Kind) : CellValue(*v);
 }
 
 constexpr const char* kSheets[] = {"Info", "LandUse", "Plants", "Soil", "Cycles"};

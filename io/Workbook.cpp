@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "WorkbookState.h"
@@ -14,6 +15,10 @@ namespace fs = std::filesystem;
 namespace detail {
 
 namespace {
+
+// The shared strings nest elements about five deep; the check of their
+// nesting holds one entry per level.
+constexpr int kMaxSharedStringsDepth = 64;
 
 constexpr unsigned char kCompoundFileSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
@@ -124,6 +129,46 @@ std::string WorkbookState::readPart(const std::string& name) const {
     return zip_->read(*entry);
 }
 
+// Parts are counted by the size their entry declares, which reading checks:
+// a part too large is refused before it is unpacked.
+std::uint64_t WorkbookState::reserve(const std::string& name, bool asTree) {
+    const ZipArchive::Entry* entry = zip_->find(name);
+    if (!entry) throw WorkbookError(file, "is damaged: part \"" + name + "\" is missing");
+    zip_->checkReadable(*entry);
+    const std::uint64_t size = entry->size;
+    if (asTree && markupBytes_ + size > limits.maxMarkupBytes)
+        throw WorkbookError(file, "is too large: part \"" + entry->name + "\" would take the XML of the package's "
+                                  "parts read as a whole to " + ByteCount(markupBytes_ + size) + "; at most " +
+                                  ByteCount(limits.maxMarkupBytes) + " are read");
+    if (bytesRead_ + size > limits.maxReadBytes)
+        throw WorkbookError(file, "is too large: part \"" + entry->name + "\" would take the XML read from the "
+                                  "workbook to " + ByteCount(bytesRead_ + size) + "; at most " +
+                                  ByteCount(limits.maxReadBytes) + " are read");
+    bytesRead_ += size;
+    if (asTree) markupBytes_ += size;
+    return size;
+}
+
+void WorkbookState::release(std::uint64_t bytes, bool asTree) {
+    bytesRead_ -= bytes;
+    if (asTree) markupBytes_ -= bytes;
+}
+
+std::string WorkbookState::loadPart(const std::string& name, bool asTree) {
+    reserve(name, asTree);
+    return readPart(name);
+}
+
+std::string WorkbookState::readXmlPart(const std::string& name) const {
+    const ZipArchive::Entry* entry = zip_->find(name);
+    const std::string folded = FoldCase(name);
+    const bool xml = folded.ends_with(".xml") || folded.ends_with(".rels");
+    if (entry && xml && entry->size > limits.maxMarkupBytes)
+        throw WorkbookError(file, "is too large: part \"" + entry->name + "\" holds " + ByteCount(entry->size) +
+                                  " of XML; at most " + ByteCount(limits.maxMarkupBytes) + " are read of such a part");
+    return readPart(name);
+}
+
 std::vector<std::string> WorkbookState::partNames() const {
     std::vector<std::string> names;
     for (const ZipArchive::Entry& entry : zip_->entries())
@@ -144,7 +189,7 @@ std::vector<WorkbookState::Relationship> WorkbookState::loadRelationships(const 
         if (required) throw WorkbookError(file, "is not an .xlsx workbook: part \"" + relsName + "\" is missing");
         return {};
     }
-    ParseXml(doc, zip_->read(*zip_->find(stored)), file, stored);
+    ParseXml(doc, loadPart(stored, true), file, stored);
     std::vector<Relationship> rels;
     for (pugi::xml_node node = doc.document_element().first_child(); node; node = node.next_sibling()) {
         if (!Is(node, "Relationship")) continue;
@@ -164,7 +209,7 @@ void WorkbookState::loadPackage() {
     contentTypesPart_ = entryName("[Content_Types].xml");
     if (contentTypesPart_.empty())
         throw WorkbookError(file, "is not an .xlsx workbook: part \"[Content_Types].xml\" is missing");
-    ParseXml(contentTypes_, readPart(contentTypesPart_), file, contentTypesPart_);
+    ParseXml(contentTypes_, loadPart(contentTypesPart_, true), file, contentTypesPart_);
 
     pugi::xml_document rootRels;
     std::string mainPart;
@@ -176,7 +221,7 @@ void WorkbookState::loadPackage() {
                                   "as .xlsx first");
     workbookPart_ = entryName(mainPart);
     if (workbookPart_.empty()) throw WorkbookError(file, "is damaged: part \"" + mainPart + "\" is missing");
-    ParseXml(workbookXml_, readPart(workbookPart_), file, workbookPart_);
+    ParseXml(workbookXml_, loadPart(workbookPart_, true), file, workbookPart_);
     const std::string rootName(LocalName(workbookXml_.document_element()));
     if (rootName != "workbook")
         throw WorkbookError(file, "is not an .xlsx workbook: its main part is a \"" + rootName + "\", not a workbook");
@@ -223,15 +268,40 @@ void WorkbookState::loadNames() {
     }
 }
 
+// The shared strings can be as large as a worksheet: they are kept as text,
+// with the offset of each string, and decoded when a cell refers to one.
 void WorkbookState::loadSharedStrings(const std::vector<Relationship>& rels) {
     auto rel = std::find_if(rels.begin(), rels.end(), [](const Relationship& r) { return r.type == "sharedStrings"; });
     if (rel == rels.end() || rel->target.empty()) return;
     const std::string part = entryName(rel->target);
     if (part.empty()) throw WorkbookError(file, "is damaged: part \"" + rel->target + "\" is missing");
-    pugi::xml_document doc;
-    ParseXml(doc, readPart(part), file, part);
-    for (pugi::xml_node si = doc.document_element().first_child(); si; si = si.next_sibling())
-        if (Is(si, "si")) sharedStrings_.push_back(RichText(si));
+    std::string xml = loadPart(part, false);
+    ConvertToUtf8(xml, file, part, limits.maxMarkupBytes);
+    if (xml.size() > std::numeric_limits<std::uint32_t>::max())
+        throw WorkbookError(file, "is too large: part \"" + part + "\" holds " + ByteCount(xml.size()) + " of XML");
+    std::deque<std::uint32_t> offsets;
+    try {
+        XmlScanner scanner(xml, xml.starts_with("\xEF\xBB\xBF") ? 3 : 0);
+        XmlNesting nesting(kMaxSharedStringsDepth);
+        XmlTag tag;
+        while (scanner.next(tag))
+            if (nesting.take(tag) == 2 && tag.kind != XmlTag::Kind::End && LocalName(tag.name) == "si")
+                offsets.push_back(static_cast<std::uint32_t>(tag.begin));
+        nesting.finish(xml.size());
+    } catch (const XmlSyntaxError& e) {
+        throw WorkbookError(file, "is damaged: part \"" + part + "\" is not well-formed XML (" + e.what() +
+                                      " at byte " + std::to_string(e.offset()) + ")");
+    }
+    sharedStrings_ = {std::move(xml), std::move(offsets)};
+}
+
+std::string WorkbookState::sharedString(std::size_t index) const {
+    XmlScanner scanner(sharedStrings_.xml, sharedStrings_.offsets.at(index));
+    XmlTag tag;
+    if (!scanner.next(tag) || tag.kind == XmlTag::Kind::Empty) return {};
+    const std::size_t begin = tag.end;
+    const std::optional<XmlTag> end = EndOfElement(scanner);
+    return RichTextOf(std::string_view(sharedStrings_.xml).substr(begin, (end ? end->begin : begin) - begin));
 }
 
 SheetState* WorkbookState::findSheet(std::string_view name) const {
@@ -282,14 +352,14 @@ void WorkbookState::prepareRecalculation() {
 
 void WorkbookState::saveTo(const fs::path& target) {
     if (cellsWritten && !packageChanged_) prepareRecalculation();
-    std::map<std::string, std::string> replaced;
+    std::map<std::string, PartText> replaced;
     for (const auto& sheet : sheets_)
         if (sheet->dirty) replaced[sheet->part] = sheet->serialize();
-    for (const auto& [name, bytes] : replacedParts) replaced[name] = bytes;
+    for (const auto& [name, bytes] : replacedParts) replaced[name].add(bytes);
     if (packageChanged_) {
-        replaced[workbookPart_] = SerializeXml(workbookXml_);
-        replaced[workbookRelsPart_] = SerializeXml(workbookRels_);
-        replaced[contentTypesPart_] = SerializeXml(contentTypes_);
+        replaced[workbookPart_] = PartText(SerializeXml(workbookXml_));
+        replaced[workbookRelsPart_] = PartText(SerializeXml(workbookRels_));
+        replaced[contentTypesPart_] = PartText(SerializeXml(contentTypes_));
     }
     const std::string bytes = zip_->rebuild(replaced, removedParts_);
     try {
@@ -498,7 +568,7 @@ std::vector<std::string> Workbook::partNames() const { return state_->partNames(
 std::string Workbook::part(const std::string& name) const {
     const std::string entry = state_->storedName(name);
     if (auto it = state_->replacedParts.find(entry); it != state_->replacedParts.end()) return it->second;
-    return state_->readPart(name);
+    return state_->readXmlPart(name);
 }
 
 void Workbook::replacePart(const std::string& name, std::string bytes) {

@@ -38,7 +38,11 @@
 
 namespace pkavra {
 
-// Limits that keep a hostile or broken file from exhausting memory.
+// Limits that keep a hostile or broken file from exhausting memory. Reading
+// holds the file's bytes and the XML of the parts read (each worksheet when
+// it is first selected), so what reading costs is bounded by maxFileBytes +
+// maxReadBytes and a small index; the parts read as a whole tree cost about
+// 16 times their size, and are bounded by maxMarkupBytes.
 struct WorkbookLimits {
     std::uint64_t maxFileBytes = 256ull << 20;       // size of the .xlsx file
     std::uint64_t maxEntries = 10000;                // zip entries
@@ -47,6 +51,13 @@ struct WorkbookLimits {
     double maxCompressionRatio = 200.0;              // unpacked / packed, for parts ...
     std::uint64_t ratioCheckFromBytes = 1ull << 20;  // ... larger than this
     long long maxRangeCells = 1ll << 20;             // cells read or written by one call
+    std::uint64_t maxReadBytes = 256ull << 20;       // unpacked XML of all parts read, together
+    // Unpacked XML of the parts read as a tree: the content types, the
+    // relationships and the workbook part together; each XML part obtained
+    // by Workbook::part (a chart).
+    std::uint64_t maxMarkupBytes = 8ull << 20;
+    std::uint64_t maxRowBytes = 4ull << 20;          // XML of one existing row that a write changes
+    std::uint64_t maxRangeTextBytes = 64ull << 20;   // texts returned by one read
 };
 
 class Range;
@@ -106,7 +117,8 @@ public:
 
     // The values, rows() × columns(), indexed from 1. The array remembers its
     // origin, so its typed accessors name the cell they cannot convert.
-    // RangeError when the range has more than WorkbookLimits::maxRangeCells cells.
+    // RangeError when the range has more than WorkbookLimits::maxRangeCells
+    // cells or its texts more than maxRangeTextBytes bytes.
     CellArray value() const;
 
     // The value of a single-cell range; RangeError for a larger range.
@@ -139,13 +151,16 @@ private:
 
 // An open .xlsx workbook. Opening reads the whole file into memory and closes
 // it again: reading never changes the file, and nothing reaches the disk
-// before save() or saveAs().
+// before save() or saveAs(). A worksheet's XML is unpacked when the sheet is
+// first selected, and kept as text: reading its cells visits the text of the
+// rows asked for, and writing rewrites the rows written.
 class Workbook {
 public:
     // Throws WorkbookError naming the file and what is wrong: it cannot be
     // read, is a legacy .xls (or encrypted) file that must be saved as .xlsx
     // first, is no zip archive, is damaged or truncated, is no workbook, lacks
-    // a part, has a part that is not well-formed XML, or breaks a limit.
+    // a part, has a part that is not well-formed XML, or breaks a limit
+    // ("is too large", with the figures).
     explicit Workbook(std::filesystem::path file, WorkbookLimits limits = {});
     ~Workbook();
     Workbook(Workbook&&) noexcept;

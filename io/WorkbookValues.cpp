@@ -170,4 +170,26 @@ void AppendStoredNumber(std::string& out, double value) {
     out.append(buffer, end);
 }
 
+double TypedNumber(float value, double scale) {
+    const double exact = static_cast<double>(value) * scale;
+    if (!std::isfinite(exact)) return exact;
+    // As a reader takes it back: the number parsed as a double, divided by
+    // the scale and rounded to float (rounding twice, which the check covers).
+    auto readsBack = [&](const char* first, const char* last, double& number) {
+        std::from_chars(first, last, number);
+        return static_cast<float>(number / scale) == value && std::signbit(number) == std::signbit(exact);
+    };
+    char buffer[64];
+    double number = 0.0;
+    if (scale == 1.0) {
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);  // the float's shortest form
+        if (readsBack(buffer, end, number)) return number;
+    }
+    for (int digits = 1; digits <= 17; ++digits) {
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, exact, std::chars_format::general, digits);
+        if (readsBack(buffer, end, number)) return number;
+    }
+    return exact;
+}
+
 }  // namespace pkavra

@@ -116,4 +116,12 @@ std::string FormatStoredNumber(double value);
 // The same text appended to `out`.
 void AppendStoredNumber(std::string& out, double value);
 
+// A single-precision value as a user types it: the double of the shortest
+// decimal that reads back, rounded to float, as `value`. 1.7f gives 1.7
+// (stored "1.7"), not 1.7000000476837158, and a cell holding it reads back as
+// exactly 1.7f. With a `scale`, for a cell that holds `scale` times the value
+// (a percentage holds 100 times a fraction): the shortest decimal d for which
+// float(d / scale) is `value`. Infinities and NaN are returned as they are.
+double TypedNumber(float value, double scale = 1.0);
+
 }  // namespace pkavra

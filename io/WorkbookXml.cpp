@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "WorkbookErrors.h"
+#include "WorkbookScan.h"
+#include "WorkbookZip.h"
 
 namespace pkavra::detail {
 
@@ -31,24 +33,6 @@ long EscapeAt(std::string_view text, std::size_t i) {
         value = value * 16 + h;
     }
     return value;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Decodes one UTF-8 sequence at text[i]; returns its length, 0 when invalid.
@@ -89,6 +73,24 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
 std::string_view LocalName(std::string_view qualifiedName) {
     const std::size_t colon = qualifiedName.find(':');
     return colon == std::string_view::npos ? qualifiedName : qualifiedName.substr(colon + 1);
@@ -126,11 +128,26 @@ pugi::xml_attribute RelationshipId(const pugi::xml_node& node) {
 void ParseXml(pugi::xml_document& doc, const std::string& data, const std::filesystem::path& file,
               const std::string& part) {
     const pugi::xml_parse_result result = doc.load_buffer(data.data(), data.size(), kParseOptions);
+    if (result.status == pugi::status_out_of_memory)
+        throw WorkbookError(file, "is too large: part \"" + part + "\" (" + ByteCount(data.size()) +
+                                      " of XML) needs more memory than there is to be read");
     if (!result)
         throw WorkbookError(file, "is damaged: part \"" + part + "\" is not well-formed XML (" +
                                       result.description() + " at byte " + std::to_string(result.offset) + ")");
     if (!doc.document_element())
         throw WorkbookError(file, "is damaged: part \"" + part + "\" holds no XML element");
+}
+
+void ConvertToUtf8(std::string& xml, const std::filesystem::path& file, const std::string& part,
+                   std::uint64_t maxBytes) {
+    if (IsUtf8Xml(xml)) return;
+    if (xml.size() > maxBytes)
+        throw WorkbookError(file, "is too large: part \"" + part + "\", which is not in UTF-8, holds " +
+                                      ByteCount(xml.size()) + " of XML; at most " + ByteCount(maxBytes) +
+                                      " of such a part are read");
+    pugi::xml_document doc;
+    ParseXml(doc, xml, file, part);
+    xml = SerializeXml(doc);
 }
 
 std::string SerializeXml(const pugi::xml_document& doc) {
@@ -147,44 +164,10 @@ std::string SerializeXml(const pugi::xml_document& doc) {
     return std::move(writer.out);
 }
 
-pugi::xml_node AppendXml(pugi::xml_node parent, std::string_view fragment) {
-    const pugi::xml_node last = parent.last_child();
-    const pugi::xml_parse_result result =
-        parent.append_buffer(fragment.data(), fragment.size(), kParseOptions, pugi::encoding_utf8);
-    if (!result)
-        throw std::logic_error(std::string("the workbook layer wrote XML that does not parse: ") +
-                               result.description());
-    return last ? last.next_sibling() : parent.first_child();
-}
-
-void AppendEscaped(std::string& out, std::string_view text) {
-    std::size_t plain = 0;  // start of the characters not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            default: continue;
-        }
-        out.append(text, plain, i - plain);
-        out += entity;
-        plain = i + 1;
-    }
-    out.append(text, plain, text.size() - plain);
-}
-
-std::string RichText(const pugi::xml_node& node) {
-    std::string text;
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-        if (Is(child, "t")) {
-            text += child.text().get();
-        } else if (Is(child, "r")) {
-            if (pugi::xml_node t = Child(child, "t")) text += t.text().get();
-        }
-    }
-    return DecodeEscapes(text);
+std::string SerializeNode(const pugi::xml_node& node) {
+    StringWriter writer;
+    node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return std::move(writer.out);
 }
 
 std::string DecodeEscapes(std::string_view text) {

@@ -5,6 +5,7 @@
 // take the prefix of their parent.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,20 +30,16 @@ pugi::xml_attribute RelationshipId(const pugi::xml_node& node);
 // unchanged node is written back as it was read.
 void ParseXml(pugi::xml_document& doc, const std::string& data, const std::filesystem::path& file,
               const std::string& part);
+// Converts a part that is not in UTF-8 (see IsUtf8Xml) to UTF-8, through a
+// tree: WorkbookError when it is larger than `maxBytes`.
+void ConvertToUtf8(std::string& xml, const std::filesystem::path& file, const std::string& part,
+                   std::uint64_t maxBytes);
 // The document as UTF-8 bytes, without indentation added.
 std::string SerializeXml(const pugi::xml_document& doc);
-// Parses a fragment of elements (as this layer writes them) and appends its
-// nodes to `parent`, as ParseXml would have read them; returns the first node
-// appended. Throws std::logic_error when the fragment is not well-formed,
-// which would be a fault of the code that wrote it.
-pugi::xml_node AppendXml(pugi::xml_node parent, std::string_view fragment);
-// Appends the text with the characters that XML markup gives a meaning
-// (& < > ") written as entities, for element text and attribute values.
-void AppendEscaped(std::string& out, std::string_view text);
-
-// Text of a <si> or <is> element: its <t>, or the <t> of its runs joined;
-// phonetic runs are left out. Escapes "_xHHHH_" are decoded.
-std::string RichText(const pugi::xml_node& node);
+// One element as SerializeXml writes it.
+std::string SerializeNode(const pugi::xml_node& node);
+// Appends a code point as UTF-8.
+void AppendUtf8(std::string& out, std::uint32_t codePoint);
 // Decodes the "_xHHHH_" escapes by which workbooks store characters that XML
 // cannot hold (control characters) and a literal "_x" ("_x005F_").
 std::string DecodeEscapes(std::string_view text);

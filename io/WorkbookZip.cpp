@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <memory>
+#include <new>
 
 #include "WorkbookErrors.h"
 
@@ -41,6 +43,29 @@ std::string FoldCase(std::string_view text) {
     for (char& c : folded)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return folded;
+}
+
+void PartText::add(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == piece.data()) {
+        pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + piece.size());
+        return;
+    }
+    pieces_.push_back(piece);
+}
+
+void PartText::addOwned(std::string piece) {
+    if (piece.empty()) return;
+    owned_.push_back(std::move(piece));
+    pieces_.push_back(owned_.back());
+}
+
+std::string ByteCount(std::uint64_t bytes) {
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes < (1u << 20)) return text;
+    char mib[32];
+    std::snprintf(mib, sizeof mib, " (%.1f MiB)", static_cast<double>(bytes) / (1u << 20));
+    return text + mib;
 }
 
 ZipArchive::ZipArchive(std::string bytes, const std::filesystem::path& file, const WorkbookLimits& limits)
@@ -103,7 +128,7 @@ const ZipArchive::Entry* ZipArchive::find(const std::string& name) const {
     return it == byFoldedName_.end() ? nullptr : &entries_[it->second];
 }
 
-std::string ZipArchive::read(const Entry& entry) const {
+void ZipArchive::checkReadable(const Entry& entry) const {
     const std::string part = "part \"" + entry.name + "\"";
     if (entry.size > limits_.maxPartBytes)
         throw WorkbookError(file_, part + " is too large (" + std::to_string(entry.size) + " bytes; at most " +
@@ -112,11 +137,21 @@ std::string ZipArchive::read(const Entry& entry) const {
     if (entry.size > limits_.ratioCheckFromBytes &&
         static_cast<double>(entry.size) > limits_.maxCompressionRatio * static_cast<double>(entry.compressedSize))
         throw WorkbookError(file_, part + " is compressed suspiciously strongly; it is not read");
+}
 
+std::string ZipArchive::read(const Entry& entry) const {
+    const std::string part = "part \"" + entry.name + "\"";
+    checkReadable(entry);
     std::unique_ptr<zip_file_t, FileClose> f(zip_fopen_index(archive_, entry.index, 0));
     if (!f) throw WorkbookError(file_, part + " cannot be unpacked (" + zip_strerror(archive_) + ")");
     // One byte more than declared, to notice an entry that lies about its size.
-    std::string data(static_cast<std::size_t>(entry.size) + 1, '\0');
+    std::string data;
+    try {
+        data.assign(static_cast<std::size_t>(entry.size) + 1, '\0');
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError(file_, "is too large: " + part + " unpacks to " + ByteCount(entry.size) +
+                                       ", more than the memory there is");
+    }
     std::size_t got = 0;
     for (;;) {
         const zip_int64_t n = zip_fread(f.get(), data.data() + got, data.size() - got);
@@ -131,7 +166,7 @@ std::string ZipArchive::read(const Entry& entry) const {
     return data;
 }
 
-std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replaced,
+std::string ZipArchive::rebuild(const std::map<std::string, PartText>& replaced,
                                 const std::set<std::string>& removed) const {
     auto fail = [this](const std::string& why) { return WorkbookError(file_, "cannot be saved: " + why); };
     zip_error_t error;
@@ -142,6 +177,7 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
     if (!out) throw fail(ZipErrorText(&error));
     zip_source_keep(buffer.get());  // the bytes are read back after zip_close
 
+    std::deque<std::vector<zip_buffer_fragment_t>> fragmentLists;
     auto abandon = [&](const std::string& why) {
         const std::string text = why + " (" + zip_strerror(out) + ")";
         zip_discard(out);
@@ -155,10 +191,16 @@ std::string ZipArchive::rebuild(const std::map<std::string, std::string>& replac
         }
         zip_source_t* source = nullptr;
         auto it = replaced.find(entry.name);
-        if (it != replaced.end())
-            source = zip_source_buffer(out, it->second.data(), it->second.size(), 0);
-        else
+        if (it != replaced.end()) {
+            // The fragments are read when the archive is closed.
+            std::vector<zip_buffer_fragment_t>& fragments = fragmentLists.emplace_back();
+            for (std::string_view piece : it->second.pieces())
+                fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+            source = fragments.empty() ? zip_source_buffer(out, nullptr, 0, 0)
+                                       : zip_source_buffer_fragment(out, fragments.data(), fragments.size(), 0);
+        } else {
             source = zip_source_zip(out, archive_, entry.index, 0, 0, -1);
+        }
         if (!source) throw abandon(entry.name);
         const zip_int64_t index = zip_file_add(out, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) {

@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Workbook.h"
@@ -18,6 +20,28 @@
 struct zip;
 
 namespace pkavra::detail {
+
+// The new content of a part as a sequence of pieces: pieces of text held
+// elsewhere (a worksheet's text, its rewritten rows), which must outlive the
+// rebuild, and pieces it holds itself. A worksheet is saved without a copy
+// of its text.
+class PartText {
+public:
+    PartText() = default;
+    explicit PartText(std::string text) { addOwned(std::move(text)); }
+    PartText(PartText&&) = default;
+    PartText& operator=(PartText&&) = default;
+    PartText(const PartText&) = delete;
+    PartText& operator=(const PartText&) = delete;
+
+    void add(std::string_view piece);  // joined to the last piece when it follows it in memory
+    void addOwned(std::string piece);
+    const std::vector<std::string_view>& pieces() const { return pieces_; }
+
+private:
+    std::vector<std::string_view> pieces_;
+    std::deque<std::string> owned_;  // a deque keeps its elements in place
+};
 
 class ZipArchive {
 public:
@@ -39,14 +63,16 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
     // Part names compare case-insensitively, as the package format says.
     const Entry* find(const std::string& name) const;
+    // Throws WorkbookError when the entry is larger than a part may be, or
+    // compressed so strongly that it must be a zip bomb.
+    void checkReadable(const Entry& entry) const;
     // The entry's uncompressed bytes, within the size and ratio limits.
     std::string read(const Entry& entry) const;
 
     // A new archive in memory: every entry in its original order, those in
     // `replaced` with the new content, those in `removed` left out, the others
     // copied as they are (their compressed data is not touched).
-    std::string rebuild(const std::map<std::string, std::string>& replaced,
-                        const std::set<std::string>& removed) const;
+    std::string rebuild(const std::map<std::string, PartText>& replaced, const std::set<std::string>& removed) const;
 
 private:
     std::string bytes_;
@@ -59,5 +85,8 @@ private:
 
 // ASCII lower case, for names that compare case-insensitively.
 std::string FoldCase(std::string_view text);
+
+// A size for messages: "262144000 bytes (250.0 MiB)", or "900 bytes".
+std::string ByteCount(std::uint64_t bytes);
 
 }  // namespace pkavra::detail

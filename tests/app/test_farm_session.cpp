@@ -11,6 +11,7 @@
 #include "app/batch/BatchJob.h"
 #include "app/batch/BatchPlan.h"
 #include "app/batch/BatchRunner.h"
+#include "io/SummaryWorkbook.h"
 #include "model/UParamRanges.h"
 
 using namespace pkavra;
@@ -20,6 +21,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const SiteChoice kHighland{4, 3, 2, 1, 2, 3, 2};
+
+// Replaces a text in the workbook part of a workbook on disk.
+void EditWorkbookPartOnDisk(const fs::path& file, const std::string& from, const std::string& to) {
+    Parts parts = ReadZip(file);
+    for (auto& [name, content] : parts)
+        if (name == "xl/workbook.xml") content.replace(content.find(from), from.size(), to);
+    WriteZip(file, parts);
+}
 
 std::string MessageOf(const std::function<void()>& command) {
     try {
@@ -200,6 +209,81 @@ TEST(FarmSession, CommandsRefuseWhatCannotBeDone) {
     EXPECT_NE(MessageOf([&] { s.WriteOutput(); }).find("Output Template.xlsx"), std::string::npos);
     EXPECT_FALSE(s.Output().IsOpen());
     EXPECT_FALSE(fs::exists(program.folder / "Data" / "OutputTemp.xlsx"));
+}
+
+// A results workbook, a batch summary or an input workbook lacking a range,
+// given where another kind belongs, is refused, naming what it lacks, before
+// anything is written into it.
+TEST(FarmSession, WorkbooksOfAnotherKindAreRefusedBeforeAnythingIsWritten) {
+    ProgramFolder program;
+    const fs::path input = program.ExampleInput();
+    const fs::path results = program.dir / "results.xlsx";
+    fs::copy_file(program.folder / "Output Template.xlsx", results);
+    const fs::path summary = program.dir / "summary.xlsx";  // a batch summary's sheets, one named as an input's
+    WriteSummaryWorkbook(summary, {SummarySheet{"Runs", {}, {"run", "status"}, {{1.0, "ok"}}, {}, {}},
+                                   SummarySheet{"Info", {}, {"note"}, {}, {}, {}}});
+    const fs::path noRange = program.ExampleInput("no-range.xlsx");
+    {
+        Workbook book(noRange);  // an input workbook whose ErEnrich lost its name
+        std::string xml = book.part("xl/workbook.xml");
+        ASSERT_NE(xml.find("<definedName name=\"ErEnrich\">"), std::string::npos);
+    }
+    EditWorkbookPartOnDisk(noRange, "<definedName name=\"ErEnrich\">", "<definedName name=\"ErEnrichOld\">");
+
+    const struct {
+        const char* label;
+        std::function<void(FarmSession&)> command;
+        fs::path file;
+        std::string problem;
+    } cases[] = {
+        {"defaults into a results workbook", [&](FarmSession& s) { s.WriteDefaultsTo(results); }, results,
+         "is not an input workbook: the sheets \"LandUse\", \"Plants\", \"Soil\" and \"Cycles\" are missing; the "
+         "defaults were not written"},
+        {"defaults into a batch summary", [&](FarmSession& s) { s.WriteDefaultsTo(summary); }, summary,
+         "is not an input workbook: the sheets \"LandUse\", \"Plants\", \"Soil\" and \"Cycles\" are missing"},
+        {"defaults into an input workbook without a range", [&](FarmSession& s) { s.WriteDefaultsTo(noRange); },
+         noRange, "is not an input workbook: the named range \"ErEnrich\" is missing; the defaults were not written"},
+        {"defaults into a results workbook opened as the input",
+         [&](FarmSession& s) {
+             EXPECT_NE(s.OpenInput(results), "");  // the reader says a sheet is missing
+             s.WriteDefaults();
+         },
+         results, "is not an input workbook: the sheets \"LandUse\""},
+        {"an input workbook opened as the output", [&](FarmSession& s) { s.OpenOutput(input); }, input,
+         "is not an output workbook: the sheets \"Growth\", \"Resid\", \"Harvest\", \"StBiom\", \"SoilC\", \"OrgN\", "
+         "\"OrgP\", \"MinN\" and 4 more are missing; it is not opened as the output file"},
+        {"results into an input workbook",
+         [&](FarmSession& s) {
+             s.RunYears(2);
+             s.WriteOutputTo(input);
+         },
+         input, "is not an output workbook: the sheets \"Growth\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string before = ReadBytes(c.file);
+        FarmSession s(program.Files());
+        try {
+            c.command(s);
+            ADD_FAILURE() << "not refused";
+        } catch (const WorkbookError& e) {
+            EXPECT_EQ(e.file(), c.file);
+            EXPECT_NE(std::string(e.what()).find(c.problem), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(ReadBytes(c.file), before);
+        EXPECT_FALSE(s.Output().IsOpen());
+    }
+
+    // The output opened, then replaced on disk by another kind of workbook:
+    // the results are not written into it.
+    FarmSession s(program.Files());
+    s.OpenOutput(results);
+    s.RunYears(2);
+    fs::copy_file(input, results, fs::copy_options::overwrite_existing);
+    fs::last_write_time(results, fs::last_write_time(results) + std::chrono::seconds(2));
+    const std::string before = ReadBytes(results);
+    EXPECT_THROW(s.WriteOutput(), WorkbookError);
+    EXPECT_EQ(ReadBytes(results), before);
 }
 
 // --- one way to run: every front end's run, summary, CSV files and workbooks ---------

@@ -27,6 +27,13 @@ float LayerValue(int row, int L) {
     return row >= 2 && row <= 4 ? static_cast<float>(0.001 * row + 0.0001 * L) : static_cast<float>(row * 10 + L + 0.5);
 }
 
+// Layers[row][L] as it is typed into its cell: rows 2 to 4 hold percentages
+// (1 for the store's 0.01f, 0.22 for 0.0022f).
+double TypedLayer(int row, int L) {
+    if (row == 2 && L == 1) return 1.0;
+    return row >= 2 && row <= 4 ? (10.0 * row + L) / 100.0 : row * 10 + L + 0.5;
+}
+
 // A store whose written values all differ from the template's example.
 void FillStore(TParameterStore& s) {
     for (int r = 1; r <= 7; ++r) s.SiteInfo.Env[r] = "Class " + std::to_string(r);
@@ -78,7 +85,8 @@ struct Expect {
     CellValue value;  // empty: the cell must be empty
 };
 
-// Every cell that WriteDefaults writes for FillStore, by address.
+// Every cell that WriteDefaults writes for FillStore, by address, with the
+// number as it was typed (0.3 for the store's 0.3f).
 std::vector<Expect> ExpectedCells() {
     std::vector<Expect> e;
     for (int r = 1; r <= 7; ++r) e.push_back({"Info", "D" + std::to_string(19 + r), "Class " + std::to_string(r)});
@@ -92,26 +100,26 @@ std::vector<Expect> ExpectedCells() {
         for (int L = 1; L <= 5; ++L) {
             const std::string cell = std::string(1, static_cast<char>('B' + L)) + std::to_string(8 + row);
             CellValue value;  // columns after NLayers (2) stay empty
-            if (L <= 2) value = row >= 2 && row <= 4 ? D(LayerValue(row, L)) * 100.0 : D(LayerValue(row, L));
+            if (L <= 2) value = TypedLayer(row, L);
             e.push_back({"Soil", cell, value});
         }
     const std::vector<std::pair<std::string, double>> soil = {
-        {"C18", 400.0},   {"C19", D(0.3f)}, {"C20", D(0.2f)}, {"C21", D(0.02f)},
-        {"C22", D(0.5f)}, {"C28", 1.5},     {"C29", D(1.6f)}, {"C30", D(1.7f)}};
+        {"C18", 400.0},   {"C19", 0.3}, {"C20", 0.2}, {"C21", 0.02},
+        {"C22", 0.5}, {"C28", 1.5},     {"C29", 1.6}, {"C30", 1.7}};
     for (const auto& [cell, value] : soil) e.push_back({"Soil", cell, value});
     const std::vector<std::pair<std::string, double>> cycles = {
-        {"C5", D(0.1f)},     {"C6", D(0.2f)},      {"C7", D(0.3f)},                     // Oxid
-        {"C9", D(0.6f)},     {"C10", 1.0 - D(0.6f)}, {"C11", D(0.004f)},               // Humus
-        {"C15", D(0.031f)},  {"D15", D(0.041f)},   {"C16", D(0.0021f)}, {"D16", D(0.0022f)},
-        {"C20", D(0.9f)},    {"D20", D(0.1f)},     {"C21", D(0.4f)},    {"D21", D(0.3f)},
+        {"C5", 0.1},     {"C6", 0.2},      {"C7", 0.3},                     // Oxid
+        {"C9", 0.6},     {"C10", 0.39999998}, {"C11", 0.004},              // Humus: the float 1 - 0.6f
+        {"C15", 0.031},  {"D15", 0.041},   {"C16", 0.0021}, {"D16", 0.0022},
+        {"C20", 0.9},    {"D20", 0.1},     {"C21", 0.4},    {"D21", 0.3},
         {"C22", 4.0},        {"D22", 2.0},                                               // NGainPlt
-        {"C24", 3.0},        {"C25", D(0.2f)},     {"C26", 7.0},                         // NGains
-        {"C31", D(0.03f)},   {"D31", D(0.11f)},    {"C32", D(0.06f)},   {"D32", D(0.22f)},
-        {"C35", D(0.07f)},   {"D35", D(0.12f)},    {"C36", D(0.01f)},   {"D36", D(0.02f)},
-        {"C40", D(0.6f)},    {"D40", D(0.2f)},                                           // PGainPlt
-        {"C42", 2.5},        {"C43", D(0.6f)},                                           // PGains
-        {"C46", D(0.006f)},  {"D46", D(0.021f)},   {"C47", D(0.011f)},  {"D47", D(0.041f)},
-        {"C50", D(0.15f)},   {"D50", D(0.35f)}};                                         // PLoss
+        {"C24", 3.0},        {"C25", 0.2},     {"C26", 7.0},                         // NGains
+        {"C31", 0.03},   {"D31", 0.11},    {"C32", 0.06},   {"D32", 0.22},
+        {"C35", 0.07},   {"D35", 0.12},    {"C36", 0.01},   {"D36", 0.02},
+        {"C40", 0.6},    {"D40", 0.2},                                           // PGainPlt
+        {"C42", 2.5},        {"C43", 0.6},                                           // PGains
+        {"C46", 0.006},  {"D46", 0.021},   {"C47", 0.011},  {"D47", 0.041},
+        {"C50", 0.15},   {"D50", 0.35}};                                         // PLoss
     for (const auto& [cell, value] : cycles) e.push_back({"Cycles", cell, value});
     return e;
 }
@@ -152,12 +160,11 @@ TEST_F(InputWriter, WritesTheDefaultsIntoTheirCells) {
     Workbook book = write(file, [](TInputReader& r) { r.WriteDefaults(); });
     for (const Expect& e : ExpectedCells()) ExpectCell(book, e);
 
-    // Numbers are the doubles of the stored floats, and the layer contents
-    // are 100 × that double.
-    EXPECT_NEAR(*test::CellNumberAt(book, "Cycles", "C5"), 0.100000001490116, 1e-15);
-    EXPECT_NE(*test::CellNumberAt(book, "Cycles", "C5"), 0.1);
-    EXPECT_NEAR(*test::CellNumberAt(book, "Soil", "C10"), 0.999999977648258, 1e-15);
-    EXPECT_NE(*test::CellNumberAt(book, "Soil", "C10"), 1.0);
+    // Numbers are written as typed: the store's 0.1f as 0.1, not as its
+    // double 0.100000001490116, and the layer percentage of 0.01f as 1, not
+    // as 100 times that double (0.999999977648258).
+    EXPECT_EQ(*test::CellNumberAt(book, "Cycles", "C5"), 0.1);
+    EXPECT_EQ(*test::CellNumberAt(book, "Soil", "C10"), 1.0);
     // Only the workbook in memory changed.
     EXPECT_TRUE(book.isModified());
     EXPECT_EQ(test::ReadBytes(file), before);
@@ -209,8 +216,7 @@ TEST_F(InputWriter, LayersAfterNLayersAreEmptied) {
                 if (L > nLayers) {
                     EXPECT_TRUE(layers(row, L).isEmpty());
                 } else {
-                    const double stored = D(store_.SoilPars.Layers(row, L));
-                    EXPECT_EQ(layers.number(row, L), row >= 2 && row <= 4 ? stored * 100.0 : stored);
+                    EXPECT_EQ(layers.number(row, L), TypedLayer(row, L));
                 }
             }
     }
@@ -220,7 +226,7 @@ TEST_F(InputWriter, MissingSheetIsSkippedAndTheOthersWritten) {
     const std::vector<Expect> markers = {{"Info", "D20", "Class 1"},
                                          {"Plants", "C11", 12000.0},
                                          {"Soil", "C5", 87.5},
-                                         {"Cycles", "C50", D(0.15f)}};
+                                         {"Cycles", "C50", 0.15}};
     for (const Expect& missing : markers) {
         SCOPED_TRACE("without " + missing.sheet);
         const fs::path file = make("book.xlsx");
@@ -253,7 +259,7 @@ TEST_F(InputWriter, MissingRangeStopsTheWriteAfterWhatWasWritten) {
 TEST_F(InputWriter, ErAdjustGoesIntoC26OfSoil) {
     const fs::path file = make("book.xlsx");
     Workbook book = write(file, [](TInputReader& r) { r.WriteErAdjust(); });
-    ExpectCell(book, {"Soil", "C26", D(1.3f)});
+    ExpectCell(book, {"Soil", "C26", 1.3});
     ExpectCell(book, {"Soil", "C24", 0.8});  // the rest of ErAdjust is not written
     ExpectCell(book, {"Soil", "C25", 1.0});
     ExpectCell(book, {"Soil", "C5", 100.0});
@@ -352,7 +358,7 @@ TEST_F(InputWriter, OpenpyxlReadsTheWrittenValuesAndEverythingElse) {
     const auto after = DumpCells(*python, file);
 
     std::vector<Expect> expected = ExpectedCells();
-    expected.push_back({"Soil", "C26", D(1.3f)});
+    expected.push_back({"Soil", "C26", 1.3});
     std::map<std::string, const Expect*> writtenCells;
     for (const Expect& e : expected) writtenCells["cell\t" + e.sheet + "\t" + e.cell] = &e;
 

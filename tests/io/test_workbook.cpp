@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "io/Workbook.h"
@@ -446,6 +447,66 @@ TEST(WorkbookWrite, TextsAndNumbersRoundTrip) {
     }
 }
 
+// The model keeps floats: each is written as the shortest decimal that reads
+// back as the same float (1.7, not 1.7000000476837158), also as a percentage
+// (100 times a fraction), and reads back bit for bit.
+TEST(WorkbookWrite, FloatsAreWrittenAsTyped) {
+    constexpr float kMin = std::numeric_limits<float>::min();
+    constexpr float kTrueMin = std::numeric_limits<float>::denorm_min();
+    const struct {
+        float value;
+        double scale;
+        const char* text;  // in the cell
+    } cases[] = {
+        {0.1f, 1, "0.1"},
+        {1.7f, 1, "1.7"},
+        {1e-7f, 1, "1e-07"},
+        {3.4e38f, 1, "3.4e+38"},
+        {std::numeric_limits<float>::max(), 1, "3.4028235e+38"},
+        {-2.5f, 1, "-2.5"},
+        {1.0f / 3.0f, 1, "0.33333334"},
+        {kTrueMin, 1, "1e-45"},             // the smallest subnormal
+        {3 * kTrueMin, 1, "4e-45"},
+        {kMin - kTrueMin, 1, "1.1754942e-38"},  // the largest subnormal
+        {kMin, 1, "1.1754944e-38"},
+        {16777216.0f, 1, "16777216"},
+        {123456789.0f, 1, "123456792"},     // the float, as short as any decimal that reads back as it
+        {1e10f, 1, "1e+10"},
+        {100.0f, 1, "100"},
+        {0.0f, 1, "0"},
+        {-0.0f, 1, "-0"},
+        {0.01f, 100, "1"},  // a percentage, not 0.999999977648258
+        {0.0022f, 100, "0.22"},
+        {0.025f, 100, "2.5"},
+        {0.6f, 100, "60"},
+        {1e-7f, 100, "1e-05"},
+    };
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S", ""}};
+    WriteBook(dir / "in.xlsx", layout);
+    {
+        Workbook book(dir / "in.xlsx");
+        int row = 0;
+        for (const auto& c : cases) book.sheet("S").cell(++row, 1).setValue(TypedNumber(c.value, c.scale));
+        book.save();
+    }
+    const std::string xml = SheetXml(dir / "in.xlsx");
+    Workbook book(dir / "in.xlsx");
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ++row;
+        const std::string cell = "<c r=\"A" + std::to_string(row) + "\"><v>" + c.text + "</v></c>";
+        EXPECT_TRUE(Contains(xml, cell)) << xml.substr(xml.find("<c r=\"A" + std::to_string(row) + "\""), 60);
+        const float back = static_cast<float>(book.sheet("S").cell(row, 1).number() / c.scale);
+        EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << back;
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(TypedNumber(inf), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(TypedNumber(std::nanf(""))));
+}
+
 TEST(WorkbookWrite, RepairsBadTextAndRefusesNonNumbers) {
     TempDir dir;
     BookLayout layout;
@@ -751,6 +812,197 @@ TEST(WorkbookRead, ReadingNeverChangesTheFile) {
     EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
+// --- rows found in long sheets, and markup as XML means it -------------------------
+
+// Row r holds r * 10 + c in columns 1 and 2. Rows 1..199 are there, one in
+// seven (2, 9, 16, ..., 65, ...) without its number (it follows the one
+// before), then rows far apart up to the last row of a sheet.
+std::vector<int> LongSheetRows() {
+    std::vector<int> rows;
+    for (int r = 1; r < 200; ++r) rows.push_back(r);
+    for (int r : {250, 251, 4000, 65536, kMaxSheetRows}) rows.push_back(r);
+    return rows;
+}
+
+std::string LongSheetXml() {
+    std::string xml;
+    for (int r : LongSheetRows()) {
+        const bool numbered = r % 7 != 2 || r > 199;
+        xml += numbered ? "<row r=\"" + std::to_string(r) + "\">" : std::string("<row>");
+        for (int c = 1; c <= 2; ++c) xml += "<c><v>" + std::to_string(r * 10 + c) + "</v></c>";
+        xml += "</row>";
+    }
+    return xml;
+}
+
+TEST(WorkbookLongSheets, FindsEveryRowAndKeepsItsPlaceWhenRowsAreWritten) {
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S", LongSheetXml()}};
+    WriteBook(dir / "in.xlsx", layout);
+    std::map<int, double> expected;  // column 1 of each row
+    for (int r : LongSheetRows()) expected[r] = r * 10.0 + 1;
+
+    auto check = [&](Workbook& book, const char* when) {
+        SCOPED_TRACE(when);
+        Worksheet& s = book.sheet("S");
+        for (const auto& [r, value] : expected) EXPECT_EQ(s.cell(r, 1).number(), value) << "row " << r;
+        for (int first : {1, 60, 63, 64, 65, 127, 128, 190, 249}) {  // blocks across the rows the layer marks
+            CellArray block = s.range("A" + std::to_string(first), "B" + std::to_string(first + 9)).value();
+            for (int i = 1; i <= 10; ++i) {
+                const auto it = expected.find(first + i - 1);
+                EXPECT_EQ(block.number(i, 1), it == expected.end() ? 0.0 : it->second) << "row " << first + i - 1;
+            }
+        }
+        EXPECT_TRUE(s.cell(kMaxSheetRows - 1, 1).cellValue().isEmpty());
+    };
+    {
+        Workbook book(dir / "in.xlsx");
+        check(book, "as read");
+        Worksheet& s = book.sheet("S");
+        for (int r : {64, 65, 140, 300, 4001, 1}) {  // existing rows (one without a number), new rows between
+            s.cell(r, 1).setValue(-r);
+            expected[r] = -r;
+        }
+        CellArray block(3, 1);  // rows 250 and 251 exist, 252 is new
+        for (int i = 1; i <= 3; ++i) block(i, 1) = 0.5 + i;
+        s.range("A250:A252").setValue(block);
+        for (int i = 1; i <= 3; ++i) expected[249 + i] = 0.5 + i;
+        s.range("A100:B105").clearContents();
+        for (int r = 100; r <= 105; ++r) expected[r] = 0.0;
+        check(book, "written, before saving");
+        book.saveAs(dir / "out.xlsx");
+    }
+    Workbook again(dir / "out.xlsx");
+    check(again, "saved");
+    EXPECT_EQ(again.sheet("S").cell(65, 2).number(), 652.0);  // the rest of a written row stays
+    // The rows are in order in the file, and the row without a number that
+    // was written got one.
+    const std::string xml = SheetXml(dir / "out.xlsx");
+    std::vector<int> numbers;
+    for (std::size_t at = xml.find("<row r=\""); at != std::string::npos; at = xml.find("<row r=\"", at + 1))
+        numbers.push_back(std::stoi(xml.substr(at + 8)));
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
+    EXPECT_TRUE(Contains(xml, "<row r=\"65\"><c r=\"A65\"><v>-65</v></c><c r=\"B65\"><v>652</v></c></row>")) << xml;
+}
+
+TEST(WorkbookMarkup, ReadsTextAndAttributesAsXmlMeansThem) {
+    TempDir dir;
+    BookLayout layout;
+    layout.shared = {"<t><![CDATA[<kept> & ]]>as is</t>", "<r><t>A&#x42;</t></r><!-- note --><r><t>&#67;</t></r>"};
+    layout.sheets = {{"S",
+                      "<!-- rows follow --><row r='1' spans = \"1:4\" >"
+                      "<c r = 'A1' t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos;</t></is></c>"
+                      "<c r=\"B1\" t=\"s\"><!-- shared --><v>0</v></c><c r=\"C1\" t=\"s\"><v>1</v></c>"
+                      "<c r=\"D1\"><?pi x?><v>2.5E+2</v></c></row>"
+                      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>line\r\nbreak\rend</t></is></c>"
+                      "<c r=\"B2\" t=\"str\"><f>\"x\"</f><v><![CDATA[x]]></v></c>"
+                      "<c r=\"C2\" t=\"inlineStr\"><is><t>&#x1F600;&unknown;</t></is></c></row>"}};
+    auto parts = test::BuildParts(layout);
+    for (auto& [name, content] : parts)
+        if (name == "xl/worksheets/sheet1.xml")
+            content = "\xEF\xBB\xBF" + content.substr(0, content.find('\n') + 1) +
+                      "<!DOCTYPE worksheet [<!ENTITY e \"<>\">]>" + content.substr(content.find('\n') + 1);
+    test::WriteZip(dir / "in.xlsx", parts);
+    Workbook book(dir / "in.xlsx");
+    CellArray v = book.sheet("S").range("A1:D2").value();
+    EXPECT_EQ(v(1, 1), CellValue("a & b <c> \"d\" 'e'"));
+    EXPECT_EQ(v(1, 2), CellValue("<kept> & as is"));
+    EXPECT_EQ(v(1, 3), CellValue("ABC"));
+    EXPECT_EQ(v(1, 4), CellValue(250.0));
+    EXPECT_EQ(v(2, 1), CellValue("line\nbreak\nend"));
+    EXPECT_EQ(v(2, 2), CellValue("x"));
+    EXPECT_EQ(v(2, 3), CellValue("\xF0\x9F\x98\x80&unknown;"));
+    // A written row is the row as read, with the new cell.
+    book.sheet("S").cell(1, 5).setValue(5);
+    book.save();
+    const std::string xml = SheetXml(dir / "in.xlsx");
+    EXPECT_TRUE(Contains(xml, "<c r=\"A1\" t=\"inlineStr\"><is><t>a &amp; b &lt;c&gt; \"d\" 'e'</t></is></c>"))
+        << xml;
+    EXPECT_TRUE(Contains(xml, "<c r=\"E1\"><v>5</v></c></row><row r=\"2\">")) << xml;
+    Workbook again(dir / "in.xlsx");
+    CellArray back = again.sheet("S").range("A1:E2").value();
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 4; ++c) EXPECT_EQ(back(r, c), v(r, c)) << r << "," << c;
+    EXPECT_EQ(back(1, 5), CellValue(5.0));
+}
+
+TEST(WorkbookMarkup, WritesIntoSheetsWithoutRows) {
+    const struct {
+        const char* label;
+        const char* worksheet;  // after the declaration
+        const char* expected;   // in the saved part
+    } cases[] = {
+        {"empty root", "<worksheet xmlns=\"m\"/>",
+         "<worksheet xmlns=\"m\"><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData></worksheet>"},
+        {"empty sheetData", "<x:worksheet xmlns:x=\"m\"><x:sheetData/><x:pageMargins/></x:worksheet>",
+         "<x:sheetData><x:row r=\"2\"><x:c r=\"B2\"><x:v>7</x:v></x:c></x:row></x:sheetData><x:pageMargins/>"},
+        {"no sheetData", "<worksheet xmlns=\"m\"><dimension ref=\"A1\"/><cols/><pageMargins/></worksheet>",
+         "<dimension ref=\"A1:B2\"/><cols/><sheetData><row r=\"2\"><c r=\"B2\"><v>7</v></c></row></sheetData>"
+         "<pageMargins/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        BookLayout layout;
+        layout.sheets = {{"S", ""}};
+        auto parts = test::BuildParts(layout);
+        for (auto& [name, content] : parts)
+            if (name == "xl/worksheets/sheet1.xml") content = std::string("<?xml version=\"1.0\"?>") + c.worksheet;
+        test::WriteZip(dir / "in.xlsx", parts);
+        Workbook book(dir / "in.xlsx");
+        EXPECT_TRUE(book.sheet("S").cell(2, 2).cellValue().isEmpty());
+        book.sheet("S").range("A1:C3").clearContents();  // nothing to clear: the sheet stays as it is
+        EXPECT_FALSE(book.isModified());
+        book.sheet("S").cell(2, 2).setValue(7);
+        book.save();
+        EXPECT_TRUE(Contains(SheetXml(dir / "in.xlsx"), c.expected)) << SheetXml(dir / "in.xlsx");
+        Workbook again(dir / "in.xlsx");
+        EXPECT_EQ(again.sheet("S").cell(2, 2).number(), 7.0);
+    }
+}
+
+// A part in UTF-16, as XML allows: read, and written back in UTF-8.
+TEST(WorkbookMarkup, ReadsAndWritesAPartInUtf16) {
+    TempDir dir;
+    BookLayout layout;
+    layout.sheets = {{"S", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Ünï 𝄞</t></is></c></row>"}};
+    auto parts = test::BuildParts(layout);
+    for (auto& [name, content] : parts) {
+        if (name != "xl/worksheets/sheet1.xml") continue;
+        content.replace(content.find("UTF-8"), 5, "UTF-16");
+        std::string utf16 = "\xFF\xFE";  // little-endian, by its byte order mark
+        for (std::size_t i = 0; i < content.size();) {
+            const auto b = static_cast<unsigned char>(content[i]);
+            std::uint32_t cp = b;
+            int n = 1;
+            if (b >= 0xF0) cp = b & 0x07, n = 4;
+            else if (b >= 0xE0) cp = b & 0x0F, n = 3;
+            else if (b >= 0xC0) cp = b & 0x1F, n = 2;
+            for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(content[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(n);
+            auto unit = [&](std::uint32_t u) { utf16 += static_cast<char>(u & 0xFF), utf16 += static_cast<char>(u >> 8); };
+            if (cp >= 0x10000) {
+                unit(0xD800 + ((cp - 0x10000) >> 10));
+                unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+            } else {
+                unit(cp);
+            }
+        }
+        content = utf16;
+    }
+    test::WriteZip(dir / "in.xlsx", parts);
+    Workbook book(dir / "in.xlsx");
+    EXPECT_EQ(book.sheet("S").cell(1, 1).text(), "Ünï 𝄞");
+    book.sheet("S").cell(1, 2).setValue("ü");
+    book.save();
+    const std::string xml = SheetXml(dir / "in.xlsx");
+    EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"")) << xml.substr(0, 80);
+    Workbook again(dir / "in.xlsx");
+    EXPECT_EQ(again.sheet("S").cell(1, 1).text(), "Ünï 𝄞");
+    EXPECT_EQ(again.sheet("S").cell(1, 2).text(), "ü");
+}
+
 // --- bad files -----------------------------------------------------------------
 
 struct BadFile {
@@ -877,6 +1129,9 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
         {"<row r=\"x\"/>", "has a row numbered \"x\""},
         {"<row r=\"1\"><c r=\"1A\"/></row>", "has a cell addressed \"1A\""},
         {"<row r=\"1\"><c r=\"A1\"><v>1</v></row>", "is not well-formed XML"},
+        {"<row r=\"1\"><!-- open", "is not well-formed XML (Error parsing comment"},
+        {"<row r=1/>", "is not well-formed XML (Attribute value is not quoted"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"s\"/ ></row>", "is not well-formed XML (Error parsing start element tag"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sheetData);
@@ -896,6 +1151,17 @@ TEST(WorkbookErrors, BadSheetPartsAreReportedWhenTheSheetIsSelected) {
             EXPECT_TRUE(Contains(what, c.problem)) << what;
         }
     }
+    // Nesting is followed to a depth far beyond any worksheet's, and no further.
+    TempDir dir;
+    BookLayout layout;
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<x>";
+    for (int i = 0; i < 300; ++i) deep += "</x>";
+    layout.sheets = {{"Soil", deep}};
+    WriteBook(dir / "in.xlsx", layout);
+    Workbook book(dir / "in.xlsx");
+    const std::string what = Message([&] { book.sheet("Soil"); });
+    EXPECT_TRUE(Contains(what, "is not well-formed XML (Elements are nested more than 256 deep at byte")) << what;
 }
 
 TEST(WorkbookErrors, BadCellsAreReportedByCell) {
