@@ -17,8 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool Exists(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec);
+}
+
 void RequireTemplate(const fs::path& templateFile) {
-    if (!fs::exists(templateFile))
+    if (!Exists(templateFile))
         throw CommandError("Cannot find the template \"" + templateFile.string() + "\".");
 }
 
@@ -88,6 +93,22 @@ void FarmSession::OpenInputFile(const fs::path& file) {
     input_.Open(file);
 }
 
+void FarmSession::MoveInputTo(const fs::path& target) {
+    if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    if (output_.IsOpen() && SameFile(target, output_.Path()))
+        throw CommandError("\"" + target.string() + "\" is open as the output file; close it there first.");
+    input_.Refresh();
+    input_.SaveAs(target);
+}
+
+void FarmSession::RequireWritableInput() const {
+    try {
+        CheckReplaceable(input_.Path());
+    } catch (const FileError& e) {
+        throw InputNotWritable(e.what());
+    }
+}
+
 void FarmSession::CloseInput() {
     reader_.ReleaseWorkbook();
     input_.Close();
@@ -113,6 +134,7 @@ void FarmSession::CheckOutputTarget(const fs::path& target) const {
     if (input_.IsOpen() && SameFile(target, input_.Path()))
         throw CommandError("\"" + target.string() +
                            "\" is the input file; the results must go into another workbook.");
+    CheckReplaceable(target);
 }
 
 void FarmSession::OpenOutput(const fs::path& file) {
@@ -181,7 +203,7 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     CheckOutputTarget(target);
     WriteReport report;
     report.File = target;
-    report.CreatedNewFile = !fs::exists(target);
+    report.CreatedNewFile = !Exists(target);
     NameInputInResults();
     Workbook book = WriteResultsWorkbook(collector_, store_.SiteInfo, files_.OutputTemplate(), target);
     output_.Close();
@@ -214,6 +236,7 @@ WriteReport FarmSession::WriteDefaults() {
         input_.Open(TemplateCopy(files_.InputTemplate(), files_.NewInputFile()));
         report.CreatedNewFile = true;
     }
+    RequireWritableInput();
     input_.Refresh();
     report.File = input_.Path();
     WriteDefaultsInto(input_.Book());
@@ -223,8 +246,9 @@ WriteReport FarmSession::WriteDefaults() {
 
 WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
     WriteReport report;
+    CheckReplaceable(target);
     report.File = target;
-    report.CreatedNewFile = !fs::exists(target);
+    report.CreatedNewFile = !Exists(target);
     if (report.CreatedNewFile) RequireTemplate(files_.InputTemplate());
     Workbook book(report.CreatedNewFile ? files_.InputTemplate() : target);
     WriteDefaultsInto(book);
@@ -236,6 +260,7 @@ WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
 
 void FarmSession::StoreErosionFactor(float factor) {
     if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    RequireWritableInput();
     store_.ErosionPars.ErAdjust[3] = factor;
     input_.Refresh();
     ReaderLink link(reader_, input_.Book());
@@ -302,7 +327,7 @@ std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workboo
 
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
                               const fs::path& target) {
-    const bool createNew = !fs::exists(target);
+    const bool createNew = !Exists(target);
     if (createNew) RequireTemplate(outputTemplate);
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.

@@ -296,7 +296,7 @@ TEST(OneWayToRun, SummaryAndCsvFilesOfARunAgree) {
     EXPECT_GT(summary[2].CropGrowth, 0.0);
 
     const std::vector<fs::path> files = s.WriteCsvTo(program.dir / "csv");
-    EXPECT_EQ(files.size(), 13u);
+    EXPECT_EQ(files.size(), 14u);  // and Manifest.csv
     std::ifstream in(program.dir / "csv" / "StBiom.csv");
     std::string line;
     int found = 0;

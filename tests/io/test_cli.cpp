@@ -70,7 +70,7 @@ TEST(Cli, CsvFilesHoldTheSheetsRows) {
                          Case{"Erosion.csv", 13}, Case{"Info.csv", 21}}) {
         EXPECT_EQ(CountLines(dir / "out" / c.file), c.lines) << c.file;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 13);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 14);  // and Manifest.csv
 }
 
 TEST(Cli, CsvAndWorkbookCarryTheSameNumbers) {

@@ -265,7 +265,7 @@ TEST(CsvExport, AFailurePartWayLeavesTheEarlierSetWhole) {
     WriteCsvFiles(CsvSheets(1.5, 3), dir / "out");
     WriteBytes(dir / "out" / "notes.txt", "mine");
     const auto earlier = FolderContents(dir / "out");
-    ASSERT_EQ(earlier.size(), 5u);
+    ASSERT_EQ(earlier.size(), 6u);  // the four files, their manifest and notes.txt
 
     // Growth.csv fits, Resid.csv (many more rows) does not.
     std::vector<OutputSheet> sheets = CsvSheets(2.5, 3);
@@ -298,7 +298,7 @@ TEST(CsvExport, AFailurePartWayLeavesTheEarlierSetWhole) {
 TEST(CsvExport, ReplacesTheSetAndKeepsOtherFiles) {
     TempDir dir;
     const auto made = WriteCsvFiles(CsvSheets(1.5, 3), dir / "new" / "out/");  // folders made, "out/" is "out"
-    ASSERT_EQ(made.size(), 4u);
+    ASSERT_EQ(made.size(), 5u);  // and the manifest
     EXPECT_EQ(made[0], dir / "new" / "out/" / "Growth.csv");
     EXPECT_EQ(ReadBytes(made[0]), "Year,Value\n1,1.5\n2,1.5\n3,1.5\n");
     WriteBytes(dir / "new" / "out" / "notes.txt", "mine");
@@ -306,7 +306,7 @@ TEST(CsvExport, ReplacesTheSetAndKeepsOtherFiles) {
     WriteCsvFiles(CsvSheets(2.5, 1), dir / "linked");  // through a link to the folder
     EXPECT_EQ(ReadBytes(dir / "new" / "out" / "Growth.csv"), "Year,Value\n1,2.5\n");
     EXPECT_EQ(ReadBytes(dir / "new" / "out" / "notes.txt"), "mine");
-    EXPECT_EQ(EntriesIn(dir / "new" / "out"), 5u);
+    EXPECT_EQ(EntriesIn(dir / "new" / "out"), 6u);
     EXPECT_EQ(EntriesIn(dir / "new"), 1u);
     EXPECT_TRUE(fs::is_symlink(dir / "linked"));
 }
