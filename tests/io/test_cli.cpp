@@ -3,10 +3,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FileSituations.h"
 #include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
@@ -359,6 +364,189 @@ TEST(Cli, AnOutputLinkThatPointsNowhereGetsItsFile) {
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_TRUE(fs::is_symlink(dir / "out.xlsx"));
     EXPECT_EQ(Workbook(dir / "results" / "farm.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
+}
+
+// --- where users' files live --------------------------------------------------------
+
+// The documented check of a CSV set: every file that Manifest.csv names has
+// its size and SHA-256 digest. Empty when it passes, else what failed.
+std::string SetCheckFails(const fs::path& folder) {
+    const auto r = RunCommand("cd " + ShellQuote(folder.string()) +
+                              " && test -f Manifest.csv && tail -n +2 Manifest.csv | awk -F, '{print $3 \"  \" $1}' | "
+                              "sha256sum -c --quiet");
+    return r.status == 0 ? std::string() : r.output + " (status " + std::to_string(r.status) + ")";
+}
+
+// As an ordinary user: what the user could not write is refused before the
+// run and stays as it was; root may write it, as its shell may, and the file
+// keeps its mode and owner.
+TEST(CliFiles, WhatTheUserCannotWriteIsRefusedBeforeTheRun) {
+    using pkavra::test::OrdinaryUser;
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    pkavra::test::GiveToOrdinaryUser(dir.path());
+    const std::string user = pkavra::test::AsOrdinaryUser();
+    const auto asUser = [&](const std::string& args) {
+        return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user + ShellQuote(kProgram.string()) + " " + args);
+    };
+    ASSERT_EQ(asUser("--years 2 --output ro.xlsx").status, 0);
+    ASSERT_EQ(asUser("--write-defaults rosite.xlsx").status, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user +
+                         "sh -c 'chmod 444 ro.xlsx rosite.xlsx && mkdir rodir && chmod 555 rodir'")
+                  .status,
+              0);
+    const std::string output = pkavra::test::ReadBytes(dir / "ro.xlsx");
+    const std::string site = pkavra::test::ReadBytes(dir / "rosite.xlsx");
+    const std::string readOnly = "cannot be written: it is read-only for you (Permission denied)";
+    const struct {
+        const char* args;
+        std::string says;
+    } cases[] = {
+        {"--years 3 --output ro.xlsx", "File \"ro.xlsx\": " + readOnly},
+        {"--write-defaults rosite.xlsx", "File \"rosite.xlsx\": " + readOnly},
+        {"--years 3 --output rodir/out.xlsx", "File \"rodir/out.xlsx\": cannot be written: its folder \"rodir\" is read-only for you"},
+        {"--years 3 --csv rodir", "File \"rodir\": cannot be written: it is read-only for you"},
+        {"--years 3 --csv rodir/csv", "File \"rodir/csv\": cannot be made: the folder \"" + (dir / "rodir").string() + "\" is read-only for you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = asUser(c.args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("pkavra-run: " + c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("years on"), std::string::npos) << "the run was made first: " << r.output;
+    }
+    EXPECT_EQ(pkavra::test::ReadBytes(dir / "ro.xlsx"), output);
+    EXPECT_EQ(pkavra::test::ReadBytes(dir / "rosite.xlsx"), site);
+    EXPECT_TRUE(fs::is_empty(dir / "rodir"));
+    if (::geteuid() == 0) {
+        const auto r = RunCli(dir, "--years 3 --output ro.xlsx");
+        EXPECT_EQ(r.status, 0) << r.output;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "ro.xlsx").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(st.st_uid, pkavra::test::kNobody);
+        EXPECT_EQ(Workbook(dir / "ro.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
+    }
+    ::chmod((dir / "rodir").c_str(), 0755);
+}
+
+// An output that cannot be written is found before the run, in this
+// program's words; a long file name is no problem of the temporary name.
+TEST(CliFiles, OutputProblemsAreFoundBeforeTheRun) {
+    const std::string longest = std::string(250, 'n') + ".xlsx";
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"--output ''", 2, "--output needs the name of a workbook, not an empty text"},
+        {"--output=", 2, "option '--output' needs a value"},
+        {"--csv ''", 2, "--csv needs the name of a folder, not an empty text"},
+        {"--write-defaults ''", 2, "--write-defaults needs the name of a workbook, not an empty text"},
+        {"--input '' --years 2", 2, "--input needs the name of a workbook, not an empty text"},
+        {"--output missing/out.xlsx", 1, "File \"missing/out.xlsx\": cannot be written: the folder \"missing\" does not exist"},
+        {"--output folder", 1, "File \"folder\": cannot be written: it is a folder, not a file"},
+        {"--output /dev/null", 1, "File \"/dev/null\": cannot be written: it is a device, not a file"},
+        {"--output pipe.xlsx", 1, "File \"pipe.xlsx\": cannot be written: it is a named pipe, not a file"},
+        {"--csv notes.txt", 1, "File \"notes.txt\": cannot be written: it is not a folder"},
+        {"--output notes.txt/out.xlsx", 1, "cannot be written: a part of its path is not a folder"},
+        {"--output " + std::string(300, 'x') + ".xlsx", 1, "cannot be written: its name is too long (at most 255 bytes a name)"},
+        {"--years 2 --output " + longest, 0, "Results written to"},
+        {"--years 2 --write-defaults " + longest, 0, "Wrote the defaults"},
+        {"--defaults --years 2 --csv " + std::string(255, 'c'), 0, "Wrote 14 CSV files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 80));
+        TempDir dir;
+        fs::create_directory(dir / "folder");
+        ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+        { std::ofstream(dir / "notes.txt") << "mine\n"; }
+        const auto r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("filesystem error"), std::string::npos) << r.output;
+        if (c.status != 0) {
+            EXPECT_EQ(r.output.find("years on"), std::string::npos) << "the run was made first";
+        }
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+    }
+}
+
+// As containers mount an output folder (docker -v out:/out): the folder is
+// a file system of its own, and the set is written into it.
+TEST(CliFiles, CsvIntoAMountPoint) {
+    TempDir dir;
+    pkavra::test::MountedTmpfs disk(dir / "out", 1 << 20);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    for (const char* years : {"3", "4"}) {
+        const auto r = RunCli(dir, std::string("--defaults --years ") + years + " --csv out");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+    }
+    EXPECT_EQ(CountLines(dir / "out" / "Growth.csv"), 5);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "out").empty());
+}
+
+// A run stopped while it writes its CSV set (kill -9, Ctrl+C, a scheduler's
+// SIGTERM, a closed terminal's SIGHUP): a folder of its own holds a whole
+// set, the earlier or the new one; a mount point holds a whole set or one
+// whose manifest shows that it is not. The next run clears what was left.
+TEST(CliFiles, AStoppedRunLeavesASetThatCanBeTrusted) {
+    std::mt19937 random(7);
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "a mount point" : "a folder");
+        TempDir dir;
+        std::optional<pkavra::test::MountedTmpfs> disk;
+        if (mounted) {
+            disk.emplace(dir / "out", 4 << 20);
+            if (!disk->Problem().empty()) GTEST_SKIP() << disk->Problem();
+        }
+        ASSERT_EQ(RunCli(dir, "--defaults --years 50 --csv out").status, 0);
+        int trusted = 0, shown = 0;
+        for (const char* signal : {"KILL", "INT", "TERM", "HUP"}) {
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                const int delay = 20 + static_cast<int>(random() % 100);  // ms; a run takes about 60
+                const std::string command = ShellQuote(kProgram.string()) + " --defaults --years " +
+                                            std::to_string(60 + attempt) + " --csv out >/dev/null 2>&1";
+                RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + command + " & pid=$!; sleep 0." +
+                           (delay < 100 ? "0" : "") + std::to_string(delay) + "; kill -" + signal +
+                           " $pid 2>/dev/null; wait $pid)");
+                const std::string fails = SetCheckFails(dir / "out");
+                if (fails.empty()) {
+                    ++trusted;
+                    const int growth = CountLines(dir / "out" / "Growth.csv");
+                    EXPECT_EQ(CountLines(dir / "out" / "SoilC.csv"), growth + 1) << "files of two runs";
+                } else {
+                    EXPECT_TRUE(mounted) << signal << ": " << fails;
+                    ++shown;
+                }
+            }
+        }
+        ASSERT_EQ(RunCli(dir, "--defaults --years 5 --csv out").status, 0);
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "out").empty());
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+        std::cout << (mounted ? "a mount point: " : "a folder: ") << trusted << " whole sets, " << shown
+                  << " shown to be incomplete\n";
+    }
+}
+
+// Two runs into one folder at once both succeed, and the folder holds the
+// whole set of one of them.
+TEST(CliFiles, TwoRunsIntoOneFolderAtOnce) {
+    TempDir dir;
+    const std::string run = ShellQuote(kProgram.string()) + " --defaults --csv out --years ";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + run + "30 >/dev/null & " + run +
+                                  "31 >/dev/null & wait %1 && wait %2) && echo both done");
+        EXPECT_NE(r.output.find("both done"), std::string::npos) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+        const int growth = CountLines(dir / "out" / "Growth.csv");
+        EXPECT_TRUE(growth == 31 || growth == 32) << growth;
+        for (const char* file : {"SoilC.csv", "MinP.csv", "OrgN.csv"}) EXPECT_EQ(CountLines(dir / "out" / file), growth + 1) << file;
+        for (const char* file : {"Resid.csv", "MinN.csv", "Erosion.csv"}) EXPECT_EQ(CountLines(dir / "out" / file), growth) << file;
+    }
 }
 
 // --- batches ---------------------------------------------------------------------------
