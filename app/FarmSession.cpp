@@ -327,13 +327,18 @@ std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workboo
 
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
                               const fs::path& target) {
+    return WriteResultsWorkbook(data, siteInfo, outputTemplate, target, target);
+}
+
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
+                              const fs::path& target, const fs::path& saveTo) {
     const bool createNew = !Exists(target);
     if (createNew) RequireTemplate(outputTemplate);
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.
     Workbook book(createNew ? outputTemplate : target);
     if (const std::string missing = WriteResults(data, siteInfo, book); !missing.empty()) throw CommandError(missing);
-    book.saveAs(target);
+    book.saveAs(saveTo);
     return book;
 }
 

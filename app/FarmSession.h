@@ -249,6 +249,10 @@ std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workboo
 // the template when it is missing). Returns the workbook as saved.
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
                               const std::filesystem::path& outputTemplate, const std::filesystem::path& target);
+// The same, saved as `saveTo` (a file of a set being made) instead of `target`.
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
+                              const std::filesystem::path& outputTemplate, const std::filesystem::path& target,
+                              const std::filesystem::path& saveTo);
 
 // "Calculated Erosion = N kg/ha/yr)", N the erosion rounded to whole kg,
 // halves to the even neighbour (never "-0").

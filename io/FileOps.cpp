@@ -488,6 +488,8 @@ fs::path ReplacementFileSet::member(const std::string& name) const {
     return staging_ / name;
 }
 
+void ReplacementFileSet::check(const std::string& name) const { CheckMember(target_ / name, folder_ / name, name); }
+
 void ReplacementFileSet::add(const std::string& name, std::string_view contents) {
     const fs::path shown = target_ / name;
     const fs::path staged = member(name);
@@ -510,7 +512,7 @@ void ReplacementFileSet::drop(const std::string& name) {
 }
 
 std::string ReplacementFileSet::manifest() const {
-    std::string text = "file,bytes,sha256\n";
+    std::string text;
     for (const std::string& name : names_) {
         const fs::path staged = staging_ / name;
         FdCloser fd(OpenRegularFile(staged, "cannot be opened: ", "cannot be read: "));
@@ -530,6 +532,48 @@ std::string ReplacementFileSet::manifest() const {
     return text;
 }
 
+// The lines of the folder's manifest for files that stay: those not in the
+// set, nor dropped, and still there. So the manifest keeps naming the files
+// of earlier sets (complete results beside partial ones).
+std::string ReplacementFileSet::carried(int folderFd) const {
+    FdCloser fd(::openat(folderFd, kManifestName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > (16 << 20)) return {};
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    if (::pread(fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return {};
+    std::string lines;
+    std::size_t at = text.find('\n');  // after the heading
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        at = end;
+        std::string name;
+        if (line.starts_with('"')) {
+            for (std::size_t i = 1; i < line.size(); ++i) {
+                if (line[i] != '"') name += line[i];
+                else if (i + 1 < line.size() && line[i + 1] == '"') name += line[++i];
+                else break;
+            }
+        } else {
+            name = line.substr(0, line.find(','));
+        }
+        struct stat file {};
+        if (name.empty() || Listed(names_, name) || Listed(dropped_, name) || name == kManifestName ||
+            name.find('/') != std::string::npos || ::fstatat(folderFd, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(file.st_mode))
+            continue;
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+void ReplacementFileSet::writeManifest(const std::string& lines) const {
+    const std::string text = "file,bytes,sha256\n" + lines;
+    FdCloser fd(::open((staging_ / kManifestName).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
+        throw FileError(target_ / kManifestName, "cannot be written: " + ErrnoText(errno));
+}
+
 std::vector<fs::path> ReplacementFileSet::commit() {
     if (committed_) throw std::logic_error("a set of files is committed once");
     for (const std::string& name : names_) {
@@ -537,12 +581,8 @@ std::vector<fs::path> ReplacementFileSet::commit() {
         if (::lstat((staging_ / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             throw FileError(target_ / name, "cannot be written: it was not made");
     }
-    {
-        const std::string text = manifest();
-        FdCloser fd(::open((staging_ / kManifestName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd.get() < 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0)
-            throw FileError(target_ / kManifestName, "cannot be written: " + ErrnoText(errno));
-    }
+    const std::string own = manifest();
+    writeManifest(own);
     const fs::path parent = FolderOf(folder_);
     for (;;) {
         // A folder that does not exist yet is the temporary one, renamed.
@@ -566,6 +606,7 @@ std::vector<fs::path> ReplacementFileSet::commit() {
         struct stat held {}, named {};
         if (::fstat(folderFd.get(), &held) != 0 || ::stat(folder_.c_str(), &named) != 0 || !SameFile(held, named))
             continue;
+        writeManifest(own + carried(folderFd.get()));
         if (stagedInside_ || !exchange(folderFd.get())) renameInto(folderFd.get());
         break;
     }

@@ -83,7 +83,8 @@ private:
 };
 
 // The name of the manifest that every set of files carries: one line per
-// file of the set (file,bytes,sha256), written after all of them.
+// file (file,bytes,sha256), written after all of them; it names the files of
+// the set and those of earlier sets in the folder that are still there.
 inline constexpr const char* kManifestName = "Manifest.csv";
 
 // Throws FileError when a set of files cannot be written into `folder` (see
@@ -131,6 +132,9 @@ public:
     // writes to a path): checks the name as add() does and returns the path
     // where the complete file must lie when commit() is called.
     std::filesystem::path place(const std::string& name);
+    // Throws FileError as add() does when a file of that name could not be
+    // part of the set: for the checks before a long job.
+    void check(const std::string& name) const;
     // A file of that name in the target folder is removed by commit(): a
     // file that the new set supersedes without replacing it.
     void drop(const std::string& name);
@@ -146,6 +150,8 @@ public:
 private:
     std::filesystem::path member(const std::string& name) const;
     std::string manifest() const;
+    std::string carried(int folderFd) const;
+    void writeManifest(const std::string& lines) const;
     bool exchange(int folderFd);
     void renameInto(int folderFd);
 

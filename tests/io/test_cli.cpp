@@ -1,6 +1,7 @@
 // pkavra-run as a user runs it: the main job, the options, the errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
@@ -584,10 +585,11 @@ TEST(CliBatch, RunsAPlanIntoItsResultsFolder) {
     EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
 }
 
-TEST(CliBatch, CtrlCOrTermStopsABatchAndKeepsTheRunsDone) {
+TEST(CliBatch, CtrlCTermOrHangUpStopsABatchAndKeepsTheRunsDone) {
     // timeout sends its signal to the program and to its group: a request
-    // that arrives twice must still stop the batch cleanly.
-    for (const char* signal : {"INT", "TERM"}) {
+    // that arrives twice must still stop the batch cleanly. SIGHUP is what a
+    // closed terminal or a dropped ssh connection sends.
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
         TempDir dir;
         WritePlan(dir, std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\n"
                                    "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n") +
@@ -596,9 +598,121 @@ TEST(CliBatch, CtrlCOrTermStopsABatchAndKeepsTheRunsDone) {
                                   " 4 " + ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
         EXPECT_NE(r.output.find("Batch stopped"), std::string::npos) << signal << ": " << r.output;
         EXPECT_NE(r.output.find("status 130"), std::string::npos) << signal << ": " << r.output;
-        const int lines = CountLines(dir / "plan-results" / "runs.csv");
+        const int lines = CountLines(dir / "plan-results" / "runs-partial.csv");
         EXPECT_GT(lines, 1) << signal;
         EXPECT_LT(lines, 100000001) << signal;
-        EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx")) << signal;
+        EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary-partial.xlsx")) << signal;
+        EXPECT_FALSE(fs::exists(dir / "plan-results" / "runs.csv")) << signal;
+        EXPECT_EQ(SetCheckFails(dir / "plan-results"), "") << signal;
     }
+}
+
+// The plans of the tests below: a small one that is done at once, and one
+// that runs until it is stopped.
+const std::string kQuickPlan = std::string("[base]\nyears = 5\n[design]\ntype = \"grid\"\n[[parameter]]\nname = \"SoilDepth\"\n"
+                                           "values = [50, 100, 150]\n") + kBatchOutput;
+const std::string kLongPlan = std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\n"
+                                          "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n") +
+                              kBatchOutput;
+
+// Complete results stay unless the new ones are complete: a rerun stopped by
+// Ctrl+C keeps them, and so does one killed with kill -9, whose leftovers the
+// next batch removes.
+TEST(CliBatch, AStoppedOrKilledRerunKeepsTheCompleteResults) {
+    TempDir dir;
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet").status, 0);
+    const fs::path results = dir / "plan-results";
+    const std::string runs = pkavra::test::ReadBytes(results / "runs.csv");
+    const std::string summary = pkavra::test::ReadBytes(results / "summary.xlsx");
+    WritePlan(dir, kLongPlan);
+    for (const char* signal : {"INT", "KILL"}) {
+        SCOPED_TRACE(signal);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s " + signal + " 2 " +
+                                  ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
+        EXPECT_NE(r.output.find(std::string("status ") + (signal == std::string("INT") ? "130" : "137")), std::string::npos)
+            << r.output;
+        EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+        EXPECT_EQ(pkavra::test::ReadBytes(results / "summary.xlsx"), summary);
+        EXPECT_EQ(SetCheckFails(results), "");
+    }
+    EXPECT_GT(CountLines(results / "runs-partial.csv"), 1);  // of the rerun stopped by Ctrl+C
+    EXPECT_FALSE(pkavra::test::TemporariesIn(dir.path()).empty());  // what kill -9 left
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet").status, 0);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+    EXPECT_TRUE(pkavra::test::TemporariesIn(results).empty());
+    EXPECT_FALSE(fs::exists(results / "runs-partial.csv"));
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+    EXPECT_EQ(SetCheckFails(results), "");
+}
+
+// A disk that fills up while the summary is written: neither runs.csv nor
+// summary.xlsx is replaced, so the two never disagree, and the user reads one
+// line that names the file and the cause.
+TEST(CliBatch, AFullDiskWhileWritingTheSummaryKeepsTheEarlierResults) {
+    TempDir dir;
+    pkavra::test::MountedTmpfs disk(dir / "disk", 1 << 20);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet --out disk/res").status, 0);
+    const fs::path results = dir / "disk" / "res";
+    const std::string runs = pkavra::test::ReadBytes(results / "runs.csv");
+    const std::string summary = pkavra::test::ReadBytes(results / "summary.xlsx");
+    ASSERT_GT(summary.size(), 4096u);  // more than a page
+    // Room for the new rows (a page of the file system), not for the summary.
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(results.c_str(), &room), 0);
+    const std::uintmax_t free = room.f_bavail * room.f_frsize;
+    pkavra::test::WriteBytes(dir / "disk" / "filler", std::string(free - 8192, 'x'));
+    const auto r = RunCli(dir, "batch plan.toml --quiet --out disk/res");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("pkavra-run: File \"disk/res/summary.xlsx\": cannot be written: No space left on device"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;  // no [ERROR] lines of a library
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "summary.xlsx"), summary);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "disk").empty());
+    EXPECT_TRUE(pkavra::test::TemporariesIn(results).empty());
+    fs::remove(dir / "disk" / "filler");
+    EXPECT_EQ(RunCli(dir, "batch plan.toml --quiet --out disk/res").status, 0);
+}
+
+// Two batches into one folder at once: both finish, and the folder holds
+// the runs.csv and summary.xlsx of one of them, which agree.
+TEST(CliBatch, TwoBatchesIntoOneFolderAtOnce) {
+    TempDir dir;
+    std::ofstream(dir / "three.toml") << kQuickPlan;
+    std::string five = kQuickPlan;
+    five.replace(five.find("[50, 100, 150]"), 14, "[50, 75, 100, 125, 150]");
+    std::ofstream(dir / "five.toml") << five;
+    const std::string run = ShellQuote(kProgram.string()) + " batch --quiet --threads 1 --out res ";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + run + "three.toml >/dev/null & " +
+                                  run + "five.toml >/dev/null & wait %1 && wait %2) && echo both done");
+        EXPECT_NE(r.output.find("both done"), std::string::npos) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "res"), "");
+        const int lines = CountLines(dir / "res" / "runs.csv");
+        EXPECT_TRUE(lines == 4 || lines == 6) << lines;
+        const std::string plan = Workbook(dir / "res" / "summary.xlsx").sheet("Batch").cell(1, 1).text();
+        EXPECT_NE(plan.find(lines == 4 ? "three.toml" : "five.toml"), std::string::npos) << plan;
+    }
+}
+
+// A grid too large to count is refused as a bad plan, not run as 0 runs.
+TEST(CliBatch, AGridTooLargeIsRefused) {
+    TempDir dir;
+    std::string plan = "[design]\ntype = \"grid\"\n";
+    std::string values;
+    for (int v = 0; v < 256; ++v) values += (v ? ", " : "") + std::to_string(0.1 + v * 0.001);
+    for (const char* cell : {"1,1", "1,2", "1,3", "1,4", "1,5", "1,6", "2,1", "2,2"})
+        plan += "[[parameter]]\nname = \"Harvest[" + std::string(cell) + "]\"\nvalues = [" + values + "]\n";
+    WritePlan(dir, plan + kBatchOutput);
+    const auto r = RunCli(dir, "batch plan.toml --quiet");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("more than 1099511627776 (2^40), the most a plan may make"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Batch done"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "plan-results"));
 }
