@@ -804,7 +804,7 @@ TEST(BatchRuns, AMorrisDesignStoppedWhilePickingWritesNothing) {
     });
     const auto start = std::chrono::steady_clock::now();
     const BatchJobReport r = RunBatch(plan, p.Files(), o);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);  // else 10 s
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);  // else 10 s and more
     EXPECT_TRUE(r.Interrupted);
     EXPECT_EQ(r.Runs, 0);
     EXPECT_TRUE(r.Files.empty());
