@@ -137,14 +137,25 @@ std::string TemporaryName() {
     return name.append(kTemporarySuffix);
 }
 
-// Takes the writer's lock on a temporary file or folder that `fd` opened at
-// `path` just after making it. False when a cleaner took it first (it then
-// removes it) or removed it meanwhile: the writer tries another name.
-bool Claim(int fd, const fs::path& path) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+// `fd` still is the file or folder named `path`.
+bool StillNamed(int fd, const fs::path& path) {
     struct stat held {}, named {};
     return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && SameFile(held, named);
 }
+
+// Takes the writer's lock on a temporary file or folder that `fd` opened at
+// `path` just after making it. False when a cleaner took it first (it then
+// removes it) or removed it meanwhile: the writer tries another name. Where
+// the file system has no locks (some network file systems), the writer goes
+// on without one, and no cleaner removes its file.
+bool Claim(int fd, const fs::path& path) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
+    return StillNamed(fd, path);
+}
+
+// Takes the lock of a temporary file or folder that no writer holds: one
+// that a killed writer left.
+bool ClaimStale(int fd, const fs::path& path) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path); }
 
 // A new temporary file in `folder`, open for writing and locked; its path in `path`.
 int MakeTemporaryFile(const fs::path& folder, fs::path& path, const fs::path& shown) {
@@ -350,7 +361,7 @@ void RemoveStaleTemporaries(const fs::path& folder) noexcept {
         if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
         // A writer holds its lock until it is done; a lock taken here keeps a
         // writer that just made the file from using it (see Claim).
-        if (!Claim(fd.get(), path)) continue;
+        if (!ClaimStale(fd.get(), path)) continue;
         std::error_code ec;
         if (S_ISDIR(info.st_mode)) fs::remove_all(path, ec);
         else ::unlink(path.c_str());
