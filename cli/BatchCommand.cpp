@@ -120,7 +120,7 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
     }
     std::printf("Results in %s:\n", folder.c_str());
     for (const fs::path& f : r.Files) std::printf("  %s\n", f.filename().c_str());
-    if (stopped) std::printf("Complete results of an earlier batch there stay as they were.\n");
+    if (stopped) std::printf("runs.csv and summary.xlsx, where an earlier batch left them there, stay as they were.\n");
 }
 
 int RunJob(const BatchArgs& a) {
