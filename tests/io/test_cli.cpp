@@ -386,9 +386,16 @@ TEST(CliFiles, WhatTheUserCannotWriteIsRefusedBeforeTheRun) {
     if (const std::string why = OrdinaryUser::Unavailable(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     pkavra::test::GiveToOrdinaryUser(dir.path());
+    // The program and its templates where the user may run them (a build
+    // folder under root's home is not theirs to enter).
+    const fs::path program = dir / "program";
+    fs::create_directory(program);
+    for (const char* name : {"pkavra-run", "Input Template.xlsx", "Output Template.xlsx"})
+        fs::copy_file(kProgram.parent_path() / name, program / name);
     const std::string user = pkavra::test::AsOrdinaryUser();
     const auto asUser = [&](const std::string& args) {
-        return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user + ShellQuote(kProgram.string()) + " " + args);
+        return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user +
+                          ShellQuote((program / "pkavra-run").string()) + " " + args);
     };
     ASSERT_EQ(asUser("--years 2 --output ro.xlsx").status, 0);
     ASSERT_EQ(asUser("--write-defaults rosite.xlsx").status, 0);
