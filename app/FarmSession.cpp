@@ -17,8 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool Exists(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec);
+}
+
 void RequireTemplate(const fs::path& templateFile) {
-    if (!fs::exists(templateFile))
+    if (!Exists(templateFile))
         throw CommandError("Cannot find the template \"" + templateFile.string() + "\".");
 }
 
@@ -154,6 +159,22 @@ void FarmSession::OpenInputFile(const fs::path& file) {
     input_.Open(file);
 }
 
+void FarmSession::MoveInputTo(const fs::path& target) {
+    if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    if (output_.IsOpen() && SameFile(target, output_.Path()))
+        throw CommandError("\"" + target.string() + "\" is open as the output file; close it there first.");
+    input_.Refresh();
+    input_.SaveAs(target);
+}
+
+void FarmSession::RequireWritableInput() const {
+    try {
+        CheckReplaceable(input_.Path());
+    } catch (const FileError& e) {
+        throw InputNotWritable(e.what());
+    }
+}
+
 void FarmSession::CloseInput() {
     reader_.ReleaseWorkbook();
     input_.Close();
@@ -179,6 +200,7 @@ void FarmSession::CheckOutputTarget(const fs::path& target) const {
     if (input_.IsOpen() && SameFile(target, input_.Path()))
         throw CommandError("\"" + target.string() +
                            "\" is the input file; the results must go into another workbook.");
+    CheckReplaceable(target);
 }
 
 void FarmSession::OpenOutput(const fs::path& file) {
@@ -254,7 +276,7 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     CheckOutputTarget(target);
     WriteReport report;
     report.File = target;
-    report.CreatedNewFile = !fs::exists(target);
+    report.CreatedNewFile = !Exists(target);
     NameInputInResults();
     Workbook book = WriteResultsWorkbook(collector_, store_.SiteInfo, files_.OutputTemplate(), target);
     output_.Close();
@@ -288,6 +310,7 @@ WriteReport FarmSession::WriteDefaults() {
         input_.Open(TemplateCopy(files_.InputTemplate(), files_.NewInputFile()));
         report.CreatedNewFile = true;
     }
+    RequireWritableInput();
     input_.Refresh();
     report.File = input_.Path();
     WriteDefaultsInto(input_.Book());
@@ -297,8 +320,9 @@ WriteReport FarmSession::WriteDefaults() {
 
 WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
     WriteReport report;
+    CheckReplaceable(target);
     report.File = target;
-    report.CreatedNewFile = !fs::exists(target);
+    report.CreatedNewFile = !Exists(target);
     if (report.CreatedNewFile) RequireTemplate(files_.InputTemplate());
     Workbook book(report.CreatedNewFile ? files_.InputTemplate() : target);
     WriteDefaultsInto(book);
@@ -310,6 +334,7 @@ WriteReport FarmSession::WriteDefaultsTo(const fs::path& target) {
 
 void FarmSession::StoreErosionFactor(float factor) {
     if (!input_.IsOpen()) throw CommandError("Open an Input File First");
+    RequireWritableInput();
     store_.ErosionPars.ErAdjust[3] = factor;
     input_.Refresh();
     ReaderLink link(reader_, input_.Book());
@@ -376,14 +401,19 @@ std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workboo
 
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
                               const fs::path& target) {
-    const bool createNew = !fs::exists(target);
+    return WriteResultsWorkbook(data, siteInfo, outputTemplate, target, target);
+}
+
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
+                              const fs::path& target, const fs::path& saveTo) {
+    const bool createNew = !Exists(target);
     if (createNew) RequireTemplate(outputTemplate);
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.
     Workbook book(createNew ? outputTemplate : target);
     RequireKind(book, OutputWorkbookKind(), "the results were not written");
     if (const std::string missing = WriteResults(data, siteInfo, book); !missing.empty()) throw CommandError(missing);
-    book.saveAs(target);
+    book.saveAs(saveTo);
     return book;
 }
 

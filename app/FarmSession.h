@@ -73,6 +73,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The open input workbook cannot be replaced (it is read-only for the user,
+// or has other hard links); nothing was changed. The window offers to save
+// the input workbook under another name (MoveInputTo) and to try again.
+class InputNotWritable : public CommandError {
+public:
+    using CommandError::CommandError;
+};
+
 // The parameter store cannot be run; Problems() lists each problem.
 class ParameterError : public CommandError {
 public:
@@ -126,6 +134,11 @@ public:
     // Opens the input workbook without reading it; throws as OpenInput.
     void OpenInputFile(const std::filesystem::path& file);
     void CloseInput();
+    // Saves the open input workbook, as it is on disk now, as `target`, which
+    // becomes the open input workbook: for an input that cannot be written.
+    // CommandError when no input is open or `target` is the open output;
+    // FileError or WorkbookError when it cannot be written.
+    void MoveInputTo(const std::filesystem::path& target);
     // Reads the open input workbook, anew from disk when it changed, into the
     // store; when all five sheets were read the run is prepared. Returns empty,
     // or the message naming the missing sheet (the sheets before it are read,
@@ -139,7 +152,8 @@ public:
     void OpenOutput(const std::filesystem::path& file);
     void CloseOutput();
     // CommandError when `target` is the open input workbook: the results
-    // would replace the parameters they came from.
+    // would replace the parameters they came from; FileError when it cannot
+    // be written (see CheckReplaceable): checked before a run, not after it.
     void CheckOutputTarget(const std::filesystem::path& target) const;
 
     // --- the run -----------------------------------------------------------------
@@ -174,10 +188,12 @@ public:
     void SetSiteChoice(const SiteChoice& choice);
     // Writes the defaults of the farm's site classification into the open input
     // workbook, as it is on disk now, and saves it. With no input open, copies
-    // the input template to Data/InputTemp.xlsx and opens it first.
+    // the input template to Data/InputTemp.xlsx and opens it first. An input
+    // that cannot be written throws InputNotWritable.
     WriteReport WriteDefaults();
     // The same into `target`: an existing input workbook keeps its land use,
     // a new one is made from the input template; saved only when complete.
+    // A target that cannot be written is refused first (FileError).
     WriteReport WriteDefaultsTo(const std::filesystem::path& target);
 
     // --- erosion factor ----------------------------------------------------------
@@ -185,13 +201,15 @@ public:
     // the adjustment factor `factor`; changes nothing. ErosionCaption shows it.
     float ErosionFor(float factor) const { return farm_.CalcErosion(factor); }
     // ErAdjust[3] := factor, and the factor into C26 of "Soil" of the open
-    // input workbook (as it is on disk now), saved.
+    // input workbook (as it is on disk now), saved. An input that cannot be
+    // written throws InputNotWritable, and nothing changes.
     void StoreErosionFactor(float factor);
 
 private:
     std::filesystem::path TemplateCopy(const std::filesystem::path& templateFile,
                                        const std::filesystem::path& target) const;
     void NameInputInResults();
+    void RequireWritableInput() const;
     void WriteDefaultsInto(Workbook& book);
 
     ProgramFiles files_;
@@ -231,6 +249,10 @@ std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workboo
 // the template when it is missing). Returns the workbook as saved.
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
                               const std::filesystem::path& outputTemplate, const std::filesystem::path& target);
+// The same, saved as `saveTo` (a file of a set being made) instead of `target`.
+Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
+                              const std::filesystem::path& outputTemplate, const std::filesystem::path& target,
+                              const std::filesystem::path& saveTo);
 
 // "Calculated Erosion = N kg/ha/yr)", N the erosion rounded to whole kg,
 // halves to the even neighbour (never "-0").

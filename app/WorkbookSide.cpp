@@ -63,4 +63,10 @@ void WorkbookSide::Save() {
     stamp_ = StampOf(path_);
 }
 
+void WorkbookSide::SaveAs(const fs::path& file) {
+    Book().saveAs(file);
+    path_ = file;
+    stamp_ = StampOf(file);
+}
+
 }  // namespace pkavra

@@ -52,6 +52,9 @@ public:
     // Saves the workbook to Path() and remembers the saved file's stamp.
     // Throws WorkbookError; the file on disk then stays as it was.
     void Save();
+    // Saves the workbook to `file`, which becomes the side's file. Throws
+    // WorkbookError; the side then keeps its file.
+    void SaveAs(const std::filesystem::path& file);
 
 private:
     struct Stamp {

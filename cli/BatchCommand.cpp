@@ -112,15 +112,26 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
     if (r.Refused + r.Stopped > static_cast<std::int64_t>(r.Problems.size()))
         std::cerr << "pkavra-run: ... and " << r.Refused + r.Stopped - static_cast<std::int64_t>(r.Problems.size())
                   << " more (see the reason column of the runs file)\n";
-    std::printf("Results in %s:\n", fs::absolute(r.Folder).c_str());
+    std::error_code ec;
+    const fs::path folder = fs::absolute(r.Folder, ec);
+    if (r.Files.empty()) {
+        std::printf("No run was done, so nothing was written to %s.\n", folder.c_str());
+        return;
+    }
+    std::printf("Results in %s:\n", folder.c_str());
     for (const fs::path& f : r.Files) std::printf("  %s\n", f.filename().c_str());
+    if (stopped) std::printf("runs.csv and summary.xlsx, where an earlier batch left them there, stay as they were.\n");
 }
 
 int RunJob(const BatchArgs& a) {
-    // Ctrl+C, or a scheduler's SIGTERM at the end of a job's time, stops the
-    // batch after the runs under way and keeps what is done.
+    // Ctrl+C, a scheduler's SIGTERM at the end of a job's time, or SIGHUP from
+    // a closed terminal or a dropped ssh connection, stops the batch after the
+    // runs under way and keeps what is done. Its terminal or pipe may be gone
+    // then: writing to it fails instead of ending the program.
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGHUP, OnInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
     const ProgramFiles files = ProgramFiles::OfRunningProgram();
     const BatchPlan plan = ReadBatchPlan(a.plan);
     if (a.job.Full && plan.Design != DesignKind::Scenarios)
@@ -138,9 +149,8 @@ int RunJob(const BatchArgs& a) {
     job.Progress = [&](std::int64_t done, std::int64_t total) { bar.Update(done, total); };
     const BatchJobReport r = RunBatch(plan, files, job);
     bar.Finish();
-    const bool stopped = gStop.load();
-    Report(r, bar.Elapsed(), stopped);
-    return stopped ? 130 : 0;
+    Report(r, bar.Elapsed(), r.Interrupted);
+    return r.Interrupted ? 130 : 0;
 }
 
 }  // namespace
@@ -173,7 +183,9 @@ BatchCommands::BatchCommands(CLI::App& program)
         ->disable_flag_override();
     batch_->add_flag("--quiet", batchTyped_.quiet, "no progress bar")->disable_flag_override();
     cli::AddHelp(*batch_);
-    batch_->footer("Ctrl+C (or SIGTERM) stops a batch and keeps the runs that are done.");
+    batch_->footer(
+        "Ctrl+C (or SIGTERM, SIGHUP) stops a batch and keeps the runs that are done, in\n"
+        "runs-partial.csv and summary-partial.xlsx; complete results stay as they were.");
 
     cli::SetUpCommand(*merge_, "Usage: pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]",
                       "PLAN.toml [SHARD.csv]...",

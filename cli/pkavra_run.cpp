@@ -12,6 +12,7 @@
 #include "CommandLine.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
+#include "io/FileOps.h"
 #include "model/UDefaults.h"
 #include "model/UParamRanges.h"
 
@@ -126,14 +127,21 @@ SiteChoice ParseSite(std::string_view text) {
     return c;
 }
 
+// A path option's value: an empty one (--output "") names no file.
+std::optional<fs::path> PathOption(const char* option, const std::optional<std::string>& value, const char* what) {
+    if (!value) return std::nullopt;
+    if (value->empty()) throw UsageError{std::string(option) + " needs the name of " + what + ", not an empty text"};
+    return fs::path(*value);
+}
+
 Options CheckOptions(const TypedOptions& t) {
     Options o;
     if (t.years) o.years = cli::WholeNumberOption("--years", *t.years, 1, MaxYears);
-    if (t.input) o.input = fs::path(*t.input);
-    if (t.output) o.output = fs::path(*t.output);
-    if (t.csvDir) o.csvDir = fs::path(*t.csvDir);
+    o.input = PathOption("--input", t.input, "a workbook");
+    o.output = PathOption("--output", t.output, "a workbook");
+    o.csvDir = PathOption("--csv", t.csvDir, "a folder");
     if (t.site) o.site = ParseSite(*t.site);
-    if (t.writeDefaults) o.writeDefaults = fs::path(*t.writeDefaults);
+    o.writeDefaults = PathOption("--write-defaults", t.writeDefaults, "a workbook");
     if (t.erosionFactor)
         o.erosionFactor = static_cast<float>(cli::NumberOption("--erosion-factor", *t.erosionFactor, 0.0, 100.0));
     o.defaults = t.defaults;
@@ -193,7 +201,7 @@ int Main(const TypedOptions& typed) {
     std::string source = "the built-in default parameters";
     if (!o.defaults) {
         const fs::path input = o.input ? *o.input : s.Files().InputTemplate();
-        if (!o.input && !fs::exists(input)) Fail("cannot find the template \"" + input.string() + "\"");
+        if (std::error_code ec; !o.input && !fs::exists(input, ec)) Fail("cannot find the template \"" + input.string() + "\"");
         if (const std::string missing = s.OpenInput(input); !missing.empty()) Fail(missing);
         source = o.input ? input.string() : "the example input workbook " + input.string();
     }
@@ -210,7 +218,9 @@ int Main(const TypedOptions& typed) {
 
     const bool toWorkbook = o.output || !o.csvDir;
     const fs::path output = o.output ? *o.output : fs::path("results.xlsx");
-    if (toWorkbook) s.CheckOutputTarget(output);  // before the run, not after it
+    // Before the run, not after it.
+    if (toWorkbook) s.CheckOutputTarget(output);
+    if (o.csvDir) CheckSetFolder(*o.csvDir);
     s.RunYears(o.years);
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
     PrintSummary(s.Summary());
@@ -238,6 +248,10 @@ int main(int argc, char** argv) {
         return 2;
     } catch (const JobError& e) {
         std::cerr << "pkavra-run: " << e.message << "\n";
+        return 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+        // In the words of every other file error, not the library's.
+        std::cerr << "pkavra-run: " << FileError(e.path1(), e.code().message()).what() << "\n";
         return 1;
     } catch (const std::exception& e) {
         std::cerr << "pkavra-run: " << e.what() << "\n";

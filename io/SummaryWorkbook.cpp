@@ -1,14 +1,17 @@
 #include "SummaryWorkbook.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <stdexcept>
+#include <system_error>
 
 #include "FileOps.h"
 
@@ -149,28 +152,58 @@ void CheckSheetName(const fs::path& target, const std::string& name) {
         throw FileError(target, "cannot hold a sheet named \"" + name + "\"");
 }
 
-// A name for the file being made, beside the target.
-fs::path TemporaryBeside(const fs::path& target) {
-    std::random_device device;
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    return folder / ("." + target.filename().string() + ".part-" + std::to_string(device() % 1000000000u) + ".xlsx");
-}
+// The workbook's bytes. The library writes them into a file of memory, so
+// that a full disk or a failing folder meets only the copy to the target,
+// which says so in one message; without /proc (no such file to name) it
+// writes into `fallback`, the target's temporary file, itself.
+class WorkbookBytes {
+public:
+    explicit WorkbookBytes(const fs::path& fallback) {
+        fd_ = ::memfd_create("summary.xlsx", MFD_CLOEXEC);
+        const fs::path named = "/proc/self/fd/" + std::to_string(fd_);
+        path_ = fd_ >= 0 && ::access(named.c_str(), W_OK) == 0 ? named : fallback;
+    }
+    ~WorkbookBytes() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    WorkbookBytes(const WorkbookBytes&) = delete;
+    WorkbookBytes& operator=(const WorkbookBytes&) = delete;
+
+    const fs::path& Path() const { return path_; }
+    bool InMemory() const { return fd_ >= 0 && path_.string().starts_with("/proc/"); }
+    std::string Read(const fs::path& target) const {
+        std::string bytes;
+        char buffer[1 << 16];
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw FileError(target, "could not be made: " + std::generic_category().message(errno));
+            if (n == 0) return bytes;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    fs::path path_;
+};
 
 }  // namespace
 
 void WriteSummaryWorkbook(const fs::path& target, const std::vector<SummarySheet>& sheets) {
     for (const SummarySheet& s : sheets) CheckSheetName(target, s.Name);
-    const fs::path temporary = TemporaryBeside(target);
+    ReplacementFile file(target);
+    const WorkbookBytes made(file.temporaryPath());
     try {
-        WorkbookWriter writer(temporary);
+        WorkbookWriter writer(made.Path());
         for (const SummarySheet& s : sheets) writer.Add(s);
         writer.Close();
-        MoveReplacing(temporary, target);
     } catch (const FileError& e) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
         throw FileError(target, e.problem());
     }
+    if (made.InMemory()) file.write(made.Read(target));
+    file.commit();
 }
 
 }  // namespace pkavra

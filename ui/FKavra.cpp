@@ -220,6 +220,18 @@ bool TMainForm::Guarded(const std::function<void()>& Command) {
     try {
         Command();
         return true;
+    } catch (const InputNotWritable& e) {
+        // Nothing was changed: offer another file for the input workbook, and write there.
+        ShowSides();
+        const bool elsewhere = Prompts.Question(
+            this, Q(std::string(e.what())) + QStringLiteral("\n\nSave the input file under another name and write there?"));
+        const QString file = elsewhere ? Prompts.SaveFileName(this, QStringLiteral("Save Input File As"), kFilter) : QString();
+        if (file.isEmpty()) return false;
+        return Guarded([&] {
+            Session_->MoveInputTo(PathOf(file));
+            ShowSides();
+            Command();
+        });
     } catch (const std::exception& e) {
         ShowSides();
         Prompts.Error(this, QString::fromStdString(e.what()));

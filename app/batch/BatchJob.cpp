@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <queue>
 #include <regex>
+#include <set>
+#include <string_view>
 
 #include "BatchRunner.h"
 #include "BatchSummary.h"
@@ -38,17 +41,26 @@ void AppendRow(std::string& out, const BatchPlan& plan, const BatchRow& row) {
     AppendCsvLine(out, f);
 }
 
-// Streams the rows into a file, in pieces so that memory stays flat.
+// Streams the rows into a file of the results' set, in pieces so that
+// memory stays flat. The file is made in the set's temporary folder and
+// named when the batch knows whether it is complete.
 class CsvSink {
 public:
-    CsvSink(const fs::path& file, const std::vector<std::string>& header) : file_(file) { AppendCsvLine(buffer_, header); }
+    CsvSink(const ReplacementFileSet& set, const std::vector<std::string>& header)
+        : file_(set.temporaryFolder() / "rows") {
+        AppendCsvLine(buffer_, header);
+    }
     void Add(const BatchPlan& plan, const BatchRow& row) {
         AppendRow(buffer_, plan, row);
         if (buffer_.size() > (1u << 20)) Flush();
     }
-    void Commit() {
+    // The complete file as the set's file `name`.
+    void Commit(ReplacementFileSet& set, const std::string& name) {
         Flush();
         file_.commit();
+        std::error_code ec;
+        fs::rename(file_.target(), set.place(name), ec);
+        if (ec) throw FileError(file_.target(), "cannot be renamed: " + ec.message());
     }
 
 private:
@@ -60,45 +72,81 @@ private:
     std::string buffer_;
 };
 
-fs::path FolderOf(const BatchPlan& plan, const std::optional<fs::path>& folder) {
-    const fs::path f = folder ? *folder : plan.ResultsFolder;
-    std::error_code ec;
-    fs::create_directories(f, ec);
-    if (ec) throw FileError(f, "cannot be made: " + ec.message());
-    return f;
+// The names of a batch's files: those of complete results, or of partial ones.
+struct ResultNames {
+    std::string Runs, Summary;
+};
+
+ResultNames NamesOf(const BatchJobOptions& options, bool complete) {
+    const std::string partial = complete ? "" : "-partial";
+    if (options.ShardCount > 1) {
+        const std::string shard = ShardFileName(options.ShardIndex, options.ShardCount);
+        return {shard.substr(0, shard.size() - 4) + partial + ".csv", ""};
+    }
+    return {"runs" + partial + ".csv", "summary" + partial + ".xlsx"};
 }
 
-void WriteSummary(const BatchPlan& plan, const BatchSummary& summary, std::int64_t planned, BatchJobReport& report) {
-    const fs::path file = report.Folder / "summary.xlsx";
-    WriteSummaryWorkbook(file, summary.Sheets(planned));
-    report.Files.push_back(file);
+fs::path FolderOf(const BatchPlan& plan, const std::optional<fs::path>& folder) {
+    return folder ? *folder : plan.ResultsFolder;
+}
+
+// Runs `write`; a file error names `shown`, the file as the user will find it,
+// not the set's temporary folder.
+template <class Write>
+void Naming(const fs::path& shown, Write write) {
+    try {
+        write();
+    } catch (const FileError& e) {
+        throw FileError(shown, e.problem());
+    }
+}
+
+void Count(const BatchSummary& summary, BatchJobReport& report) {
     report.Runs = summary.Runs();
     report.Refused = summary.Refused();
     report.Stopped = summary.Stopped();
     report.Problems = summary.Problems();
-    (void)plan;
 }
 
-// A scenario's name as a file name: letters, digits, spaces, - and _ kept.
+// A scenario's name as a file name (see ScenarioFileNames).
 std::string FileNameOf(const std::string& name) {
+    constexpr std::size_t kMaxBytes = 200;
     std::string out;
-    for (unsigned char c : name) out += std::isalnum(c) || c == ' ' || c == '-' || c == '_' || c == '.' ? static_cast<char>(c) : '_';
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += byte < 0x20 || byte == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos ? '_' : c;
+    }
+    if (out.size() > kMaxBytes) {
+        std::size_t cut = kMaxBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+        out.resize(cut);
+    }
     if (out.empty() || out.front() == '.') out.insert(out.begin(), '_');
+    if (out.back() == ' ' || out.back() == '.') out.back() = '_';
     return out;
 }
 
+std::string Folded(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 // Each scenario's whole output workbook, written as a single run writes its
-// own: into the workbook already there (which keeps the rest of its
+// own: into the workbook already in the folder (which keeps the rest of its
 // contents), else into a new one made from the output template.
-void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files, BatchJobReport& report) {
+void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files, const fs::path& folder,
+                            ReplacementFileSet& set) {
+    const std::vector<std::string> names = ScenarioFileNames(runner.Plan());
     const std::unique_ptr<BatchRunner::Model> model = runner.NewModel();
     for (std::int64_t run = 1; run <= runner.RunCount(); ++run) {
         const BatchRow row = runner.RunOne(run, *model);
         if (row.State != BatchRow::Status::Ok) continue;
-        const fs::path target =
-            report.Folder / (FileNameOf(runner.Plan().Scenarios[static_cast<std::size_t>(row.Scenario)].Name) + ".xlsx");
-        WriteResultsWorkbook(model->Collector, model->Store.SiteInfo, files.OutputTemplate(), target);
-        report.Files.push_back(target);
+        const std::string& name = names[static_cast<std::size_t>(row.Scenario)];
+        Naming(folder / name, [&] {
+            WriteResultsWorkbook(model->Collector, model->Store.SiteInfo, files.OutputTemplate(), folder / name,
+                                 set.place(name));
+        });
     }
 }
 
@@ -108,31 +156,63 @@ std::string ShardFileName(int index, int count) {
     return "runs-shard-" + std::to_string(index) + "-of-" + std::to_string(count) + ".csv";
 }
 
+std::vector<std::string> ScenarioFileNames(const BatchPlan& plan) {
+    std::set<std::string> taken{"summary.xlsx", "summary-partial.xlsx"};
+    std::vector<std::string> names;
+    for (const Scenario& s : plan.Scenarios) {
+        const std::string base = FileNameOf(s.Name);
+        std::string name = base + ".xlsx";
+        for (int n = 2; taken.count(Folded(name)) > 0; ++n) name = base + " (" + std::to_string(n) + ").xlsx";
+        taken.insert(Folded(name));
+        names.push_back(name);
+    }
+    return names;
+}
+
 BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const BatchJobOptions& options) {
-    const BatchRunner runner(plan, files);
+    const BatchRunner runner(plan, files, options.Stop);
     BatchJobReport report;
     report.Folder = FolderOf(plan, options.ResultsFolder);
     report.Planned = runner.ShardRunCount(options.ShardIndex, options.ShardCount);
-    const bool sharded = options.ShardCount > 1;
-    const fs::path csv = report.Folder / (sharded ? ShardFileName(options.ShardIndex, options.ShardCount) : "runs.csv");
-    CsvSink sink(csv, CsvHeader(plan, runner));
-    BatchSummary summary(plan, runner.ParamNames(), runner.MorrisPoints());
-    BatchOptions run{options.Threads, options.ShardIndex, options.ShardCount, options.Stop, options.Progress};
-    runner.Run(run, [&](const BatchRow& row) {
-        sink.Add(plan, row);
-        summary.Add(row);
-    });
-    sink.Commit();
-    report.Files.push_back(csv);
-    if (sharded) {
-        report.Runs = summary.Runs();
-        report.Refused = summary.Refused();
-        report.Stopped = summary.Stopped();
-        report.Problems = summary.Problems();
+    if (runner.Stopped()) {
+        report.Interrupted = true;
         return report;
     }
-    WriteSummary(plan, summary, report.Planned, report);
-    if (options.Full && plan.Design == DesignKind::Scenarios) WriteScenarioWorkbooks(runner, files, report);
+    const bool sharded = options.ShardCount > 1;
+    const bool full = options.Full && plan.Design == DesignKind::Scenarios;
+    const ResultNames complete = NamesOf(options, true), partial = NamesOf(options, false);
+    // Whatever could stop the files from being written is found before the runs.
+    ReplacementFileSet set(report.Folder);
+    for (const ResultNames& names : {complete, partial})
+        for (const std::string& name : {names.Runs, names.Summary})
+            if (!name.empty()) set.check(name);
+    if (full)
+        for (const std::string& name : ScenarioFileNames(plan)) set.check(name);
+    if (std::error_code ec; full && !fs::exists(files.OutputTemplate(), ec))
+        throw CommandError("Cannot find the template \"" + files.OutputTemplate().string() + "\".");
+
+    std::optional<CsvSink> sink;
+    Naming(report.Folder / complete.Runs, [&] { sink.emplace(set, CsvHeader(plan, runner)); });
+    BatchSummary summary(plan, runner.ParamNames(), runner.MorrisPoints());
+    BatchOptions run{options.Threads, options.ShardIndex, options.ShardCount, options.Stop, options.Progress};
+    const bool done = runner.Run(run, [&](const BatchRow& row) {
+        Naming(report.Folder / complete.Runs, [&] { sink->Add(plan, row); });
+        summary.Add(row);
+    });
+    Count(summary, report);
+    report.Interrupted = !done;
+    if (summary.Runs() == 0 && !done) return report;  // stopped before a run was done: nothing to keep
+    const ResultNames& names = done ? complete : partial;
+    Naming(report.Folder / names.Runs, [&] { sink->Commit(set, names.Runs); });
+    if (!sharded)
+        Naming(report.Folder / names.Summary,
+               [&] { WriteSummaryWorkbook(set.place(names.Summary), summary.Sheets(report.Planned)); });
+    if (done && full) WriteScenarioWorkbooks(runner, files, report.Folder, set);
+    if (done) {
+        set.drop(partial.Runs);
+        if (!sharded) set.drop(partial.Summary);
+    }
+    report.Files = set.commit();
     return report;
 }
 
@@ -220,8 +300,11 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
     for (std::size_t s = 0; s < inputs.size(); ++s)
         if (inputs[s].Next()) heads.emplace(inputs[s].Run, s);
-    const fs::path csv = report.Folder / "runs.csv";
-    CsvSink sink(csv, header);
+    const ResultNames complete = NamesOf({}, true), partial = NamesOf({}, false);
+    ReplacementFileSet set(report.Folder);
+    for (const std::string& name : {complete.Runs, complete.Summary}) set.check(name);
+    std::optional<CsvSink> sink;
+    Naming(report.Folder / complete.Runs, [&] { sink.emplace(set, header); });
     BatchSummary summary(plan, runner.ParamNames(), runner.MorrisPoints());
     std::int64_t expected = 1;
     while (!heads.empty()) {
@@ -232,7 +315,7 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
                             std::to_string(run) + " where run " + std::to_string(expected) +
                             " was due (a shard is missing, or given twice)");
         const BatchRow row = RowOf(plan, inputs[s], runner.ParamNames().size());
-        sink.Add(plan, row);
+        Naming(report.Folder / complete.Runs, [&] { sink->Add(plan, row); });
         summary.Add(row);
         ++expected;
         if (inputs[s].Next()) heads.emplace(inputs[s].Run, s);
@@ -241,9 +324,13 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
     if (expected - 1 != report.Planned)
         throw PlanError("the shards hold runs 1 to " + std::to_string(expected - 1) + " of the plan's " +
                         std::to_string(report.Planned) + " (a shard is missing or was stopped)");
-    sink.Commit();
-    report.Files.push_back(csv);
-    WriteSummary(plan, summary, report.Planned, report);
+    Count(summary, report);
+    Naming(report.Folder / complete.Runs, [&] { sink->Commit(set, complete.Runs); });
+    Naming(report.Folder / complete.Summary,
+           [&] { WriteSummaryWorkbook(set.place(complete.Summary), summary.Sheets(report.Planned)); });
+    set.drop(partial.Runs);
+    set.drop(partial.Summary);
+    report.Files = set.commit();
     return report;
 }
 

@@ -5,12 +5,18 @@
 //   runs.csv      one row per run: run, (scenario,) each varied cell, each
 //                 output, status ("ok", "refused", "stopped") and reason;
 //   summary.xlsx  the summary workbook (see BatchSummary);
-//   SCENARIO.xlsx with Full, each scenario's whole output workbook.
+//   SCENARIO.xlsx with Full, each scenario's whole output workbook;
+//   Manifest.csv  the size and digest of each file above.
 // A shard writes runs-shard-I-of-N.csv only; merging the N files writes
 // runs.csv and summary.xlsx as the whole batch would have.
 //
-// Every file is written beside its target and takes its place only when
-// complete. A stopped batch (Ctrl+C) keeps the runs it finished.
+// The files of a batch are one set (see ReplacementFileSet): the rows are
+// streamed into its temporary folder as the runs come, and all files take
+// their places together, only when all are complete. A stopped batch (Ctrl+C,
+// SIGTERM, SIGHUP) keeps the runs it finished as runs-partial.csv and
+// summary-partial.xlsx (runs-shard-I-of-N-partial.csv), beside the complete
+// results of an earlier batch, which stay; a complete batch removes the
+// partial files. A batch stopped before its first run writes nothing.
 #pragma once
 
 #include <atomic>
@@ -41,10 +47,19 @@ struct BatchJobReport {
     std::int64_t Planned = 0;                  // runs of the design (of the shard)
     std::int64_t Runs = 0, Refused = 0, Stopped = 0;
     std::vector<std::string> Problems;         // the first refused or stopped runs
+    bool Interrupted = false;                  // stopped before every run was made
 };
 
 // The shard's file name: "runs-shard-2-of-3.csv".
 std::string ShardFileName(int index, int count);
+
+// The file names of the scenarios' output workbooks (Full), in the plan's
+// order: each scenario's name as it reads, letters of every script kept,
+// only what common file systems refuse (/ \ : * ? " < > | and control
+// characters) made "_", a leading dot too; cut to 200 bytes. Names that
+// would be the same (also but for the case of their letters, as on
+// case-insensitive disks), or the summary's, get " (2)", " (3)", ...
+std::vector<std::string> ScenarioFileNames(const BatchPlan& plan);
 
 // Runs the plan; throws PlanError (a base that cannot be run), FileError.
 BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const BatchJobOptions& options);

@@ -49,27 +49,38 @@ double Distance(const Trajectory& a, const Trajectory& b) {
     return sum;
 }
 
-std::vector<Trajectory> Spread(const std::vector<Trajectory>& candidates, int r) {
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+
+// The distance between candidates a and b, the same whichever is named first.
+double DistanceBetween(const std::vector<Trajectory>& candidates, std::size_t a, std::size_t b) {
+    return a == b ? 0.0 : Distance(candidates[std::min(a, b)], candidates[std::max(a, b)]);
+}
+
+// Empty when stopped.
+std::vector<Trajectory> Spread(const std::vector<Trajectory>& candidates, int r, const std::atomic<bool>* stop) {
     const std::size_t m = candidates.size();
-    std::vector<std::vector<double>> d(m, std::vector<double>(m, 0.0));
     std::size_t bestA = 0, bestB = 1;
-    for (std::size_t a = 0; a < m; ++a)
-        for (std::size_t b = a + 1; b < m; ++b) {
-            d[a][b] = d[b][a] = Distance(candidates[a], candidates[b]);
-            if (d[a][b] > d[bestA][bestB]) bestA = a, bestB = b;
-        }
+    double widest = DistanceBetween(candidates, 0, 1);
+    for (std::size_t a = 0; a < m; ++a) {
+        if (Stopped(stop)) return {};
+        for (std::size_t b = a + 1; b < m; ++b)
+            if (const double d = Distance(candidates[a], candidates[b]); d > widest) widest = d, bestA = a, bestB = b;
+    }
     std::vector<std::size_t> picked{bestA, bestB};
     std::vector<double> toPicked(m);
-    for (std::size_t c = 0; c < m; ++c) toPicked[c] = d[c][bestA] + d[c][bestB];
     std::vector<bool> used(m, false);
     used[bestA] = used[bestB] = true;
+    for (std::size_t c = 0; c < m; ++c)
+        if (!used[c]) toPicked[c] = DistanceBetween(candidates, c, bestA) + DistanceBetween(candidates, c, bestB);
     while (picked.size() < static_cast<std::size_t>(r)) {
+        if (Stopped(stop)) return {};
         std::size_t best = m;
         for (std::size_t c = 0; c < m; ++c)
             if (!used[c] && (best == m || toPicked[c] > toPicked[best])) best = c;
         used[best] = true;
         picked.push_back(best);
-        for (std::size_t c = 0; c < m; ++c) toPicked[c] += d[c][best];
+        for (std::size_t c = 0; c < m; ++c)
+            if (!used[c]) toPicked[c] += DistanceBetween(candidates, c, best);
     }
     std::vector<Trajectory> out;
     for (std::size_t i : picked) out.push_back(candidates[i]);
@@ -78,8 +89,10 @@ std::vector<Trajectory> Spread(const std::vector<Trajectory>& candidates, int r)
 
 }  // namespace
 
+int DefaultMorrisCandidates(int trajectories) { return std::max(trajectories, std::min(10 * trajectories, 1000)); }
+
 std::vector<MorrisPoint> MorrisTrajectories(int k, int r, int levels, std::uint64_t seed, bool optimised,
-                                            int candidates) {
+                                            int candidates, const std::atomic<bool>* stop) {
     if (k < 1 || r < 1 || levels < 2 || levels % 2 != 0)
         throw std::invalid_argument("a Morris design needs k ≥ 1, r ≥ 1 and an even number of levels");
     const double delta = levels / (2.0 * (levels - 1));
@@ -89,7 +102,10 @@ std::vector<MorrisPoint> MorrisTrajectories(int k, int r, int levels, std::uint6
         RandomStream random = RandomStream::For(seed, static_cast<std::uint64_t>(t));
         made.push_back(RandomTrajectory(k, levels, delta, random));
     }
-    if (optimised && count > r && r >= 2) made = Spread(made, r);
+    if (optimised && count > r && r >= 2) {
+        made = Spread(made, r, stop);
+        if (made.empty()) return {};
+    }
     std::vector<MorrisPoint> points;
     for (const Trajectory& t : made) points.insert(points.end(), t.begin(), t.end());
     return points;

@@ -13,9 +13,12 @@
 // Optimised trajectories: from `candidates` random trajectories the r that
 // lie furthest apart are kept, picked one by one, each the candidate with the
 // largest summed distance to those already picked (the first pair the one
-// furthest apart), which spreads the points over the cube.
+// furthest apart), which spreads the points over the cube. That takes
+// m (m - 1) / 2 distances between m candidates, each of (k + 1)^2 point
+// pairs, but only memory for m sums: the distances are not kept.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -23,9 +26,19 @@ namespace pkavra {
 
 using MorrisPoint = std::vector<double>;  // k coordinates in [0, 1]
 
-// r trajectories of k + 1 points each, one after another.
+// The most coordinates a design's points may hold (r (k + 1) points of k
+// coordinates): 2^26, 512 MiB.
+inline constexpr std::int64_t kMaxMorrisCoordinates = std::int64_t{1} << 26;
+
+// The candidates of an optimised design when the plan names none: 10 r, at
+// most 1000 (or r, when r is more: the trajectories are then kept as drawn),
+// which bounds the time of picking them.
+int DefaultMorrisCandidates(int trajectories);
+
+// r trajectories of k + 1 points each, one after another. Empty when `stop`
+// was set while the optimised trajectories were being picked.
 std::vector<MorrisPoint> MorrisTrajectories(int k, int r, int levels, std::uint64_t seed, bool optimised,
-                                            int candidates);
+                                            int candidates, const std::atomic<bool>* stop = nullptr);
 
 struct MorrisEffect {
     double Mu = 0, MuStar = 0, Sigma = 0;

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "BatchMorris.h"
 #include "BatchRandom.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
@@ -147,6 +148,16 @@ std::string_view DesignName(DesignKind kind) {
         case DesignKind::Runs: return "runs";
     }
     return {};
+}
+
+std::optional<std::int64_t> GridRunCount(const std::vector<VariedParam>& params) {
+    std::int64_t runs = 1;
+    for (const VariedParam& p : params) {
+        const auto n = static_cast<std::int64_t>(p.Values.size());
+        if (n > 0 && runs > kMaxRuns / n) return std::nullopt;  // runs * n > kMaxRuns, without overflow
+        runs *= n;
+    }
+    return runs;
 }
 
 // --- reading the plan -----------------------------------------------------------------
@@ -305,7 +316,7 @@ private:
         plan_.Design = *kind;
         if (auto seed = Whole(*d, "seed", 0, INT64_MAX)) plan_.Seed = static_cast<std::uint64_t>(*seed);
         if (plan_.Design == DesignKind::MonteCarlo) {
-            const auto samples = Whole(*d, "samples", 0, std::int64_t{1} << 40);
+            const auto samples = Whole(*d, "samples", 0, kMaxRuns);
             if (!samples || *samples == 0)
                 Fail(d->get("samples") ? d->get("samples") : d, "a monte-carlo design needs samples = N, at least 1");
             plan_.Samples = *samples;
@@ -327,7 +338,8 @@ private:
             if (!o->is_boolean()) Fail(o, "\"optimised\" must be true or false");
             plan_.Optimised = *o->value<bool>();
         }
-        plan_.Candidates = static_cast<int>(Whole(d, "candidates", 2, 10000).value_or(10 * plan_.Trajectories));
+        plan_.Candidates =
+            static_cast<int>(Whole(d, "candidates", 2, 10000).value_or(DefaultMorrisCandidates(plan_.Trajectories)));
         if (plan_.Optimised && plan_.Candidates < plan_.Trajectories)
             Fail(d.get("candidates"), "\"candidates\" must be at least the number of trajectories");
     }
@@ -357,6 +369,20 @@ private:
                 default: break;
             }
             plan_.Params.push_back(std::move(p));
+        }
+        if (plan_.Design == DesignKind::Morris) {
+            const auto k = static_cast<std::int64_t>(plan_.Params.size());
+            if (plan_.Trajectories * (k + 1) * k > kMaxMorrisCoordinates)
+                Fail(root_.get("design"), "a morris design of " + std::to_string(plan_.Trajectories) + " trajectories over " +
+                                              std::to_string(k) + " parameters keeps more than " +
+                                              std::to_string(kMaxMorrisCoordinates) +
+                                              " coordinates (512 MiB) of its points; use fewer trajectories");
+        }
+        if (plan_.Design == DesignKind::Grid && !GridRunCount(plan_.Params)) {
+            std::string sizes;
+            for (const VariedParam& p : plan_.Params) sizes += (sizes.empty() ? "" : " x ") + std::to_string(p.Values.size());
+            Fail(root_.get("design"), "the grid makes " + sizes + " runs, more than " + std::to_string(kMaxRuns) +
+                                          " (2^40), the most a plan may make; give fewer values");
         }
     }
 

@@ -89,6 +89,10 @@ struct PlanOutput {
     std::string ReduceText() const;  // "final", "at:50", ...
 };
 
+// The most runs a plan may make: 2^40, about 10^12 (at 40 000 runs a second,
+// almost a year of one machine).
+inline constexpr std::int64_t kMaxRuns = std::int64_t{1} << 40;
+
 enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs };
 std::string_view DesignName(DesignKind kind);
 
@@ -117,6 +121,10 @@ struct BatchPlan {
     // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").
     std::vector<std::string> Warnings;
 };
+
+// The runs of a grid: the product of its parameters' numbers of values;
+// empty when that is more than kMaxRuns (counted without overflow).
+std::optional<std::int64_t> GridRunCount(const std::vector<VariedParam>& params);
 
 // Reads and checks a plan. Paths in it are taken from the plan's folder.
 // Throws PlanError.

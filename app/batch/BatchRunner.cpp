@@ -139,7 +139,7 @@ private:
 
 // --- setting up -------------------------------------------------------------------------
 
-BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files) : plan_(plan) {
+BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files, const std::atomic<bool>* stop) : plan_(plan) {
     LoadBases(files);
     std::set<std::string> seen;
     if (plan.Design == DesignKind::Scenarios) {
@@ -157,7 +157,7 @@ BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files) : pla
         if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
     if (plan.Design == DesignKind::Morris)
         morris_ = MorrisTrajectories(static_cast<int>(plan.Params.size()), plan.Trajectories, plan.Levels, plan.Seed,
-                                     plan.Optimised, plan.Candidates);
+                                     plan.Optimised, plan.Candidates, stop);
 }
 
 BatchRunner::~BatchRunner() = default;
@@ -205,11 +205,7 @@ void BatchRunner::LoadBases(const ProgramFiles& files) {
 std::int64_t BatchRunner::RunCount() const {
     switch (plan_.Design) {
         case DesignKind::Scenarios: return static_cast<std::int64_t>(plan_.Scenarios.size());
-        case DesignKind::Grid: {
-            std::int64_t n = 1;
-            for (const VariedParam& p : plan_.Params) n *= static_cast<std::int64_t>(p.Values.size());
-            return n;
-        }
+        case DesignKind::Grid: return GridRunCount(plan_.Params).value_or(0);  // a plan read is never larger
         case DesignKind::MonteCarlo: return plan_.Samples;
         case DesignKind::Morris: return static_cast<std::int64_t>(morris_.size());
         case DesignKind::Runs: return static_cast<std::int64_t>(plan_.RunsValues.size());

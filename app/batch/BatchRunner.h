@@ -52,11 +52,15 @@ struct BatchOptions {
 class BatchRunner {
 public:
     // Loads the base (and each scenario's input workbook) and checks them;
-    // PlanError when one cannot be read or is refused.
-    BatchRunner(const BatchPlan& plan, const ProgramFiles& files);
+    // PlanError when one cannot be read or is refused. A Morris design's
+    // points are made here: `stop`, when set meanwhile, leaves them empty
+    // (Stopped() is then true).
+    BatchRunner(const BatchPlan& plan, const ProgramFiles& files, const std::atomic<bool>* stop = nullptr);
     ~BatchRunner();
 
     const BatchPlan& Plan() const { return plan_; }
+    // The design was stopped before its runs could be made.
+    bool Stopped() const { return plan_.Design == DesignKind::Morris && morris_.empty(); }
     std::int64_t RunCount() const;
     // The runs of one shard.
     std::int64_t ShardRunCount(int index, int count) const;

@@ -45,8 +45,9 @@ OutputStatistics Statistics(std::vector<double>& values) {
     return s;
 }
 
-BatchSummary::BatchSummary(const BatchPlan& plan, std::vector<std::string> paramNames, std::vector<MorrisPoint> morris)
-    : plan_(plan), paramNames_(std::move(paramNames)), morris_(std::move(morris)), outputs_(plan.Outputs.size()) {
+BatchSummary::BatchSummary(const BatchPlan& plan, std::vector<std::string> paramNames,
+                           const std::vector<MorrisPoint>& morris)
+    : plan_(plan), paramNames_(std::move(paramNames)), morris_(morris), outputs_(plan.Outputs.size()) {
     if (plan.Design == DesignKind::Scenarios)
         params_.assign(plan.Scenarios.size(), std::vector<double>(paramNames_.size(), std::nan("")));
     if (plan.Design == DesignKind::Morris)

@@ -31,7 +31,8 @@ OutputStatistics Statistics(std::vector<double>& values);
 
 class BatchSummary {
 public:
-    BatchSummary(const BatchPlan& plan, std::vector<std::string> paramNames, std::vector<MorrisPoint> morris);
+    // `morris` (a Morris design's points) must outlive the summary.
+    BatchSummary(const BatchPlan& plan, std::vector<std::string> paramNames, const std::vector<MorrisPoint>& morris);
 
     void Add(const BatchRow& row);
 
@@ -58,7 +59,7 @@ private:
 
     const BatchPlan& plan_;
     std::vector<std::string> paramNames_;
-    std::vector<MorrisPoint> morris_;
+    const std::vector<MorrisPoint>& morris_;
     std::vector<std::vector<double>> outputs_;  // [output][run in order], NaN: no value
     std::vector<std::vector<double>> params_;   // scenarios: [scenario][parameter]
     std::vector<std::int64_t> runIds_;

@@ -3,11 +3,21 @@
 // model checked against single runs, across threads and across shards.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <numeric>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "SessionFixture.h"
 #include "app/batch/BatchJob.h"
@@ -17,6 +27,8 @@
 #include "app/batch/BatchRunner.h"
 #include "app/batch/BatchSummary.h"
 #include "io/CsvTable.h"
+#include "io/FileOps.h"
+#include "io/Sha256.h"
 #include "io/UOutputTables.h"
 
 using namespace pkavra;
@@ -207,6 +219,39 @@ TEST(BatchMorris, StepsWithoutOutputsGiveNoEffect) {
 
 // --- statistics ------------------------------------------------------------------------------
 
+// Picking the best spread of many candidates keeps no table of their
+// distances (6000 candidates would take 288 MB), and stops when asked.
+TEST(BatchMorris, PickingTrajectoriesKeepsNoTableAndStopsWhenAsked) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto x = MorrisTrajectories(2, 1000, 4, 1, true, 6000);
+        ::getrusage(RUSAGE_SELF, &after);
+        const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+        if (grownKiB > 64 * 1024) std::fprintf(stderr, "the design took %ld MiB\n", grownKiB / 1024);
+        ::_exit(x.size() == 1000 * 3 && grownKiB <= 64 * 1024 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::atomic<bool> stop{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+    const auto stopped = MorrisTrajectories(4, 20, 4, 1, true, 10000, &stop);  // minutes without the stop
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(stopped.empty());
+    EXPECT_LT(seconds, 5.0);
+    // Without a stop, the same as ever: the design of the optimised test below.
+    EXPECT_EQ(MorrisTrajectories(6, 10, 4, 21, true, 100, &stop).empty(), true);
+    stop = false;
+    EXPECT_EQ(MorrisTrajectories(6, 10, 4, 21, true, 100, &stop), MorrisTrajectories(6, 10, 4, 21, true, 100));
+}
+
 TEST(BatchStatistics, PercentilesInterpolateBetweenSortedValues) {
     std::vector<double> v{5, 1, 4, 2, 3, std::nan("")};
     const OutputStatistics s = Statistics(v);
@@ -361,6 +406,78 @@ TEST(BatchPlans, OutputsByQuantityNameHeadingOrFormerHeading) {
         } catch (const PlanError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
         }
+    }
+}
+
+// A grid's runs are counted without overflow and bounded as Monte Carlo's
+// samples are: 2^40.
+TEST(BatchPlans, GridsAreCountedWithoutOverflowAndBounded) {
+    const auto grid = [](std::vector<std::size_t> sizes) {
+        std::vector<VariedParam> params;
+        for (std::size_t n : sizes) {
+            VariedParam p;
+            p.Values.assign(n, 1.0);
+            params.push_back(std::move(p));
+        }
+        return GridRunCount(params);
+    };
+    EXPECT_EQ(grid({}), 1);
+    EXPECT_EQ(grid({4, 3}), 12);
+    EXPECT_EQ(grid({1024, 1024, 1024, 1024}), kMaxRuns);
+    EXPECT_EQ(grid({1024, 1024, 1024, 1025}), std::nullopt);
+    EXPECT_EQ(grid(std::vector<std::size_t>(8, 256)), std::nullopt);   // 2^64: 0 in 64 bits
+    EXPECT_EQ(grid(std::vector<std::size_t>(10, 100)), std::nullopt);  // 10^20: 7.8 x 10^18 in 64 bits
+    EXPECT_EQ(grid({1u << 20, 1u << 20, 1u << 20}), std::nullopt);
+
+    const auto plan = [](int parameters, int values) {
+        std::string text = "[design]\ntype = \"grid\"\n";
+        for (int i = 0; i < parameters; ++i) {
+            text += "[[parameter]]\nname = \"Harvest[" + std::to_string(1 + i / 6) + "," + std::to_string(1 + i % 6) +
+                    "]\"\nvalues = [";
+            for (int v = 0; v < values; ++v) text += (v ? ", " : "") + std::to_string(0.5 + v * 1e-4);
+            text += "]\n";
+        }
+        return text + kOutputs;
+    };
+    for (const auto& [parameters, values, runs] : {std::tuple{8, 256, "256 x 256 x 256 x 256 x 256 x 256 x 256 x 256"},
+                                                   std::tuple{10, 100, "100 x 100 x 100 x 100 x 100 x 100 x 100 x 100 x 100 x 100"}}) {
+        try {
+            ParseBatchPlan(plan(parameters, values), "plan.toml");
+            ADD_FAILURE() << runs << ": accepted";
+        } catch (const PlanError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("plan.toml:1: the grid makes ") + runs +
+                                                 " runs, more than 1099511627776 (2^40), the most a plan may make; "
+                                                 "give fewer values");
+        }
+    }
+    EXPECT_EQ(BatchRunner(ParseBatchPlan(plan(2, 3), "plan.toml"), ProgramFiles(pkavra::test::kBuiltTemplates)).RunCount(), 9);
+}
+
+// A Morris design picks its trajectories before the first run: the default
+// number of candidates is bounded, and so are its points.
+TEST(BatchPlans, MorrisDesignsAreBounded) {
+    const auto plan = [](int trajectories, int parameters, const std::string& more) {
+        std::string text = "[design]\ntype = \"morris\"\noptimised = true\ntrajectories = " + std::to_string(trajectories) + "\n" + more;
+        for (int i = 0; i < parameters; ++i)
+            text += "[[parameter]]\nname = \"Harvest[" + std::to_string(1 + i / 6) + "," + std::to_string(1 + i % 6) +
+                    "]\"\nmin = 0.1\nmax = 0.2\n";
+        return ParseBatchPlan(text + kOutputs, "plan.toml");
+    };
+    const struct {
+        int trajectories;
+        const char* more;
+        int candidates;
+    } cases[] = {{10, "", 100}, {50, "", 500}, {100, "", 1000}, {1000, "", 1000}, {5000, "", 5000}, {1000, "candidates = 4000\n", 4000}};
+    for (const auto& c : cases) EXPECT_EQ(plan(c.trajectories, 2, c.more).Candidates, c.candidates) << c.trajectories;
+    EXPECT_NO_THROW(plan(100000, 25, ""));  // 100000 x 26 points of 25 coordinates: 65 million
+    try {
+        plan(100000, 26, "");
+        ADD_FAILURE() << "accepted";
+    } catch (const PlanError& e) {
+        EXPECT_NE(std::string(e.what()).find("a morris design of 100000 trajectories over 26 parameters keeps more than "
+                                             "67108864 coordinates (512 MiB) of its points; use fewer trajectories"),
+                  std::string::npos)
+            << e.what();
     }
 }
 
@@ -650,7 +767,145 @@ TEST(BatchRuns, FullScenariosWriteEachRunsWorkbook) {
     ASSERT_TRUE(fs::exists(p.dir / "out" / "a_b.xlsx"));
     Workbook book(p.dir / "out" / "a_b.xlsx");
     EXPECT_EQ(book.sheet("SoilC").cell(16, 1).number(), 10.0);  // year 10's row
-    EXPECT_EQ(r.Files.size(), 3u);
+    EXPECT_EQ(r.Files.size(), 4u);  // runs.csv, summary.xlsx, a_b.xlsx, Manifest.csv
+}
+
+// What a folder's manifest says: each file it names, with whether the file
+// has the size and digest it gives.
+std::map<std::string, bool> ManifestOf(const fs::path& folder) {
+    std::map<std::string, bool> files;
+    std::ifstream in(folder / kManifestName);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const auto a = line.find(','), b = line.rfind(',');
+        const std::string bytes = ReadText(folder / line.substr(0, a));
+        Sha256 digest;
+        digest.add(bytes);
+        files[line.substr(0, a)] = fs::exists(folder / line.substr(0, a)) &&
+                                   line.substr(a + 1, b - a - 1) == std::to_string(bytes.size()) &&
+                                   line.substr(b + 1) == digest.hex();
+    }
+    return files;
+}
+
+// A batch stopped part-way keeps the complete results of an earlier batch as
+// they were; its own go beside them, named as partial. A complete batch
+// replaces the complete results and removes the partial ones.
+TEST(BatchRuns, AStoppedBatchKeepsTheCompleteResultsBesideItsPartialOnes) {
+    ProgramFolder p;
+    const fs::path out = p.dir / "out";
+    const fs::path file = p.dir / "plan.toml";
+    WriteText(file, "[base]\nyears = 20\n[design]\ntype = \"monte-carlo\"\nseed = 3\nsamples = 40\n[[parameter]]\n"
+                    "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n" +
+                        std::string(kTwoOutputs));
+    const BatchPlan small = ReadBatchPlan(file);
+    BatchJobOptions o;
+    o.Threads = 1;
+    o.ResultsFolder = out;
+    const BatchJobReport first = RunBatch(small, p.Files(), o);
+    ASSERT_FALSE(first.Interrupted);
+    const std::string runs = ReadText(out / "runs.csv"), summary = ReadText(out / "summary.xlsx");
+
+    BatchPlan large = small;
+    large.Samples = 100000;
+    std::atomic<bool> stop{false};
+    o.Stop = &stop;
+    o.Progress = [&](std::int64_t done, std::int64_t) { stop = done >= 300; };
+    const BatchJobReport stopped = RunBatch(large, p.Files(), o);
+    EXPECT_TRUE(stopped.Interrupted);
+    EXPECT_GE(stopped.Runs, 300);
+    EXPECT_LT(stopped.Runs, 100000);
+    EXPECT_EQ(ReadText(out / "runs.csv"), runs);
+    EXPECT_EQ(ReadText(out / "summary.xlsx"), summary);
+    std::vector<std::string> written;
+    for (const fs::path& f : stopped.Files) written.push_back(f.filename().string());
+    EXPECT_EQ(written, (std::vector<std::string>{"runs-partial.csv", "summary-partial.xlsx", "Manifest.csv"}));
+    std::ifstream partial(out / "runs-partial.csv");
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(partial), {}, '\n'), stopped.Runs + 1);
+    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{
+                                   {"runs.csv", true}, {"summary.xlsx", true}, {"runs-partial.csv", true}, {"summary-partial.xlsx", true}}));
+
+    // Stopped before the first run: nothing is written.
+    stop = true;
+    o.Progress = nullptr;
+    const BatchJobReport none = RunBatch(large, p.Files(), o);
+    EXPECT_TRUE(none.Interrupted);
+    EXPECT_TRUE(none.Files.empty());
+    EXPECT_EQ(ReadText(out / "runs.csv"), runs);
+
+    stop = false;
+    RunBatch(small, p.Files(), o);
+    EXPECT_FALSE(fs::exists(out / "runs-partial.csv"));
+    EXPECT_FALSE(fs::exists(out / "summary-partial.xlsx"));
+    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{{"runs.csv", true}, {"summary.xlsx", true}}));
+}
+
+// A Morris design that takes long to pick its trajectories stops when asked,
+// before its first run, and writes nothing over earlier results.
+TEST(BatchRuns, AMorrisDesignStoppedWhilePickingWritesNothing) {
+    ProgramFolder p;
+    const fs::path out = p.dir / "out";
+    fs::create_directories(out);
+    WriteText(out / "runs.csv", "earlier\n");
+    WriteText(p.dir / "plan.toml", std::string("[base]\nyears = 20\n[design]\ntype = \"morris\"\ntrajectories = 1000\n"
+                                               "optimised = true\ncandidates = 10000\n"
+                                               "[[parameter]]\nname = \"SoilDepth\"\nmin = 50\nmax = 150\n"
+                                               "[[parameter]]\nname = \"Decomp[2,2]\"\nmin = 0.005\nmax = 0.03\n"
+                                               "[[parameter]]\nname = \"BaseNPP[1,2]\"\nmin = 5000\nmax = 12000\n"
+                                               "[[parameter]]\nname = \"BaseNPP[2,2]\"\nmin = 5000\nmax = 12000\n") +
+                                       kTwoOutputs);
+    const BatchPlan plan = ReadBatchPlan(p.dir / "plan.toml");
+    std::atomic<bool> stop{false};
+    BatchJobOptions o;
+    o.ResultsFolder = out;
+    o.Stop = &stop;
+    std::jthread asker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const BatchJobReport r = RunBatch(plan, p.Files(), o);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);  // else 10 s and more
+    EXPECT_TRUE(r.Interrupted);
+    EXPECT_EQ(r.Runs, 0);
+    EXPECT_TRUE(r.Files.empty());
+    EXPECT_EQ(ReadText(out / "runs.csv"), "earlier\n");
+}
+
+TEST(BatchRuns, ScenarioWorkbooksHaveReadableNamesOfTheirOwn) {
+    BatchPlan plan;
+    for (const char* name : {"a/b", "a_b", "Ферма", "Тесты", "summary", "A_B", ".hidden", "x:y?<z>|\"w\"\\", "dot.", "tab\there", ""})
+        plan.Scenarios.push_back({name, std::nullopt, {}});
+    const std::string cyrillic = "Ж";  // two bytes: a name of 300 bytes is cut between characters
+    std::string longName;
+    for (int i = 0; i < 150; ++i) longName += cyrillic;
+    plan.Scenarios.push_back({longName, std::nullopt, {}});
+    const std::vector<std::string> names = ScenarioFileNames(plan);
+    const std::vector<std::string> expected = {
+        "a_b.xlsx", "a_b (2).xlsx", "Ферма.xlsx", "Тесты.xlsx", "summary (2).xlsx", "A_B (3).xlsx", "_.hidden.xlsx",
+        "x_y__z___w__.xlsx", "dot_.xlsx", "tab_here.xlsx", "_.xlsx"};
+    ASSERT_EQ(names.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(names[i], expected[i]) << i;
+    EXPECT_EQ(names.back(), longName.substr(0, 200) + ".xlsx");
+
+    // Written by a batch: one workbook per scenario, each with its own run.
+    ProgramFolder p;
+    WriteText(p.dir / "plan.toml",
+              std::string("[base]\nyears = 20\n[design]\ntype = \"scenarios\"\n") +
+                  "[[scenario]]\nname = \"a/b\"\n[scenario.set]\n\"BaseNPP[1,2]\" = 6000\n"
+                  "[[scenario]]\nname = \"a_b\"\n[scenario.set]\n\"BaseNPP[1,2]\" = 9000\n"
+                  "[[scenario]]\nname = \"Ферма\"\n[scenario.set]\n\"BaseNPP[1,2]\" = 12000\n"
+                  "[[scenario]]\nname = \"Тесты\"\n[scenario.set]\n\"BaseNPP[1,2]\" = 15000\n" +
+                  kTwoOutputs);
+    BatchJobOptions o;
+    o.Full = true;
+    o.ResultsFolder = p.dir / "out";
+    RunBatch(ReadBatchPlan(p.dir / "plan.toml"), p.Files(), o);
+    std::set<double> results;
+    for (const char* name : {"a_b.xlsx", "a_b (2).xlsx", "Ферма.xlsx", "Тесты.xlsx"})
+        results.insert(Workbook(p.dir / "out" / name).sheet("SoilC").cell(26, 5).number());
+    EXPECT_EQ(results.size(), 4u);  // none written over another
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/batch/BatchPlan.h"
 #include "app/batch/BatchRunner.h"
 #include "io/SummaryWorkbook.h"
+#include "io/FileOps.h"
 #include "model/UParamRanges.h"
 
 using namespace pkavra;
@@ -181,6 +182,42 @@ TEST(FarmSession, AVanishedOutputKeepsTheResultsForAnotherFile) {
     EXPECT_EQ(s.Output().Path(), program.dir / "elsewhere.xlsx");
     EXPECT_EQ(ReadBytes(program.folder / "Output Template.xlsx"),
               ReadBytes(kBuiltTemplates / "Output Template.xlsx"));
+}
+
+// An input workbook that may not be replaced (here: it has a second hard
+// link, which a new file would split off) is left as it was by every command
+// that writes it, before anything changes; the window then saves it under
+// another name, and the command writes there.
+TEST(FarmSession, AnInputThatCannotBeReplacedIsLeftAsItWas) {
+    ProgramFolder program;
+    const fs::path input = program.ExampleInput();
+    fs::create_hard_link(input, program.dir / "backup.xlsx");
+    const std::string bytes = ReadBytes(input);
+    FarmSession s(program.Files());
+    ASSERT_EQ(s.OpenInput(input), "");
+    const float factor = s.Store().ErosionPars.ErAdjust[3];
+    EXPECT_THROW(s.StoreErosionFactor(factor + 1), InputNotWritable);
+    EXPECT_EQ(s.Store().ErosionPars.ErAdjust[3], factor);
+    EXPECT_THROW(s.WriteDefaults(), InputNotWritable);
+    EXPECT_NE(MessageOf([&] { s.WriteDefaults(); }).find("farm.xlsx\": cannot be replaced: it has 2 hard links"),
+              std::string::npos);
+    EXPECT_EQ(ReadBytes(input), bytes);
+
+    fs::copy_file(program.folder / "Output Template.xlsx", program.dir / "out.xlsx");
+    s.OpenOutput(program.dir / "out.xlsx");
+    EXPECT_NE(MessageOf([&] { s.MoveInputTo(program.dir / "out.xlsx"); }).find("is open as the output file"),
+              std::string::npos);
+    s.MoveInputTo(program.dir / "mine.xlsx");
+    EXPECT_EQ(s.Input().Path(), program.dir / "mine.xlsx");
+    s.StoreErosionFactor(factor + 1);
+    EXPECT_EQ(CellOnDisk(program.dir / "mine.xlsx", "Soil", 26, 3).number(), static_cast<double>(factor + 1));
+    EXPECT_EQ(ReadBytes(input), bytes);
+    // Output workbooks and new input workbooks are refused as such, before anything is read.
+    s.CloseOutput();
+    EXPECT_THROW(s.OpenOutput(program.dir / "mine.xlsx"), CommandError);
+    EXPECT_THROW(s.OpenOutput(program.dir / "backup.xlsx"), FileError);
+    EXPECT_THROW(s.WriteDefaultsTo(program.dir / "backup.xlsx"), FileError);
+    EXPECT_EQ(ReadBytes(input), bytes);
 }
 
 TEST(FarmSession, CommandsRefuseWhatCannotBeDone) {
@@ -380,7 +417,7 @@ TEST(OneWayToRun, SummaryAndCsvFilesOfARunAgree) {
     EXPECT_GT(summary[2].CropGrowth, 0.0);
 
     const std::vector<fs::path> files = s.WriteCsvTo(program.dir / "csv");
-    EXPECT_EQ(files.size(), 13u);
+    EXPECT_EQ(files.size(), 14u);  // and Manifest.csv
     std::ifstream in(program.dir / "csv" / "StBiom.csv");
     std::string line;
     int found = 0;

@@ -1,12 +1,18 @@
 // pkavra-run as a user runs it: the main job, the options, the errors.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "FileSituations.h"
 #include "io/Workbook.h"
 #include "WorkbookTestSupport.h"
 
@@ -70,7 +76,7 @@ TEST(Cli, CsvFilesHoldTheSheetsRows) {
                          Case{"Erosion.csv", 13}, Case{"Info.csv", 21}}) {
         EXPECT_EQ(CountLines(dir / "out" / c.file), c.lines) << c.file;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 13);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 14);  // and Manifest.csv
 }
 
 TEST(Cli, CsvAndWorkbookCarryTheSameNumbers) {
@@ -361,6 +367,196 @@ TEST(Cli, AnOutputLinkThatPointsNowhereGetsItsFile) {
     EXPECT_EQ(Workbook(dir / "results" / "farm.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
 }
 
+// --- where users' files live --------------------------------------------------------
+
+// The documented check of a CSV set: every file that Manifest.csv names has
+// its size and SHA-256 digest. Empty when it passes, else what failed.
+std::string SetCheckFails(const fs::path& folder) {
+    const auto r = RunCommand("cd " + ShellQuote(folder.string()) +
+                              " && test -f Manifest.csv && tail -n +2 Manifest.csv | awk -F, '{print $3 \"  \" $1}' | "
+                              "sha256sum -c --quiet");
+    return r.status == 0 ? std::string() : r.output + " (status " + std::to_string(r.status) + ")";
+}
+
+// As an ordinary user: what the user could not write is refused before the
+// run and stays as it was; root may write it, as its shell may, and the file
+// keeps its mode and owner.
+TEST(CliFiles, WhatTheUserCannotWriteIsRefusedBeforeTheRun) {
+    using pkavra::test::OrdinaryUser;
+    if (const std::string why = OrdinaryUser::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir dir;
+    pkavra::test::GiveToOrdinaryUser(dir.path());
+    // The program and its templates where the user may run them (a build
+    // folder under root's home is not theirs to enter).
+    const fs::path program = dir / "program";
+    fs::create_directory(program);
+    for (const char* name : {"pkavra-run", "Input Template.xlsx", "Output Template.xlsx"})
+        fs::copy_file(kProgram.parent_path() / name, program / name);
+    const std::string user = pkavra::test::AsOrdinaryUser();
+    const auto asUser = [&](const std::string& args) {
+        return RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user +
+                          ShellQuote((program / "pkavra-run").string()) + " " + args);
+    };
+    ASSERT_EQ(asUser("--years 2 --output ro.xlsx").status, 0);
+    ASSERT_EQ(asUser("--write-defaults rosite.xlsx").status, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.path().string()) + " && " + user +
+                         "sh -c 'chmod 444 ro.xlsx rosite.xlsx && mkdir rodir && chmod 555 rodir'")
+                  .status,
+              0);
+    const std::string output = pkavra::test::ReadBytes(dir / "ro.xlsx");
+    const std::string site = pkavra::test::ReadBytes(dir / "rosite.xlsx");
+    const std::string readOnly = "cannot be written: it is read-only for you (Permission denied)";
+    const struct {
+        const char* args;
+        std::string says;
+    } cases[] = {
+        {"--years 3 --output ro.xlsx", "File \"ro.xlsx\": " + readOnly},
+        {"--write-defaults rosite.xlsx", "File \"rosite.xlsx\": " + readOnly},
+        {"--years 3 --output rodir/out.xlsx", "File \"rodir/out.xlsx\": cannot be written: its folder \"rodir\" is read-only for you"},
+        {"--years 3 --csv rodir", "File \"rodir\": cannot be written: it is read-only for you"},
+        {"--years 3 --csv rodir/csv", "File \"rodir/csv\": cannot be made: the folder \"" + (dir / "rodir").string() + "\" is read-only for you"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto r = asUser(c.args);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("pkavra-run: " + c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("years on"), std::string::npos) << "the run was made first: " << r.output;
+    }
+    EXPECT_EQ(pkavra::test::ReadBytes(dir / "ro.xlsx"), output);
+    EXPECT_EQ(pkavra::test::ReadBytes(dir / "rosite.xlsx"), site);
+    EXPECT_TRUE(fs::is_empty(dir / "rodir"));
+    if (::geteuid() == 0) {
+        const auto r = RunCli(dir, "--years 3 --output ro.xlsx");
+        EXPECT_EQ(r.status, 0) << r.output;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "ro.xlsx").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0444u);
+        EXPECT_EQ(st.st_uid, pkavra::test::kNobody);
+        EXPECT_EQ(Workbook(dir / "ro.xlsx").sheet("Growth").cell(7, 1).number(), 3.0);
+    }
+    ::chmod((dir / "rodir").c_str(), 0755);
+}
+
+// An output that cannot be written is found before the run, in this
+// program's words; a long file name is no problem of the temporary name.
+TEST(CliFiles, OutputProblemsAreFoundBeforeTheRun) {
+    const std::string longest = std::string(250, 'n') + ".xlsx";
+    const struct {
+        std::string args;
+        int status;
+        std::string says;
+    } cases[] = {
+        {"--output ''", 2, "--output needs the name of a workbook, not an empty text"},
+        {"--output=", 2, "option '--output' needs a value"},
+        {"--csv ''", 2, "--csv needs the name of a folder, not an empty text"},
+        {"--write-defaults ''", 2, "--write-defaults needs the name of a workbook, not an empty text"},
+        {"--input '' --years 2", 2, "--input needs the name of a workbook, not an empty text"},
+        {"--output missing/out.xlsx", 1, "File \"missing/out.xlsx\": cannot be written: the folder \"missing\" does not exist"},
+        {"--output folder", 1, "File \"folder\": cannot be written: it is a folder, not a file"},
+        {"--output /dev/null", 1, "File \"/dev/null\": cannot be written: it is a device, not a file"},
+        {"--output pipe.xlsx", 1, "File \"pipe.xlsx\": cannot be written: it is a named pipe, not a file"},
+        {"--csv notes.txt", 1, "File \"notes.txt\": cannot be written: it is not a folder"},
+        {"--output notes.txt/out.xlsx", 1, "cannot be written: a part of its path is not a folder"},
+        {"--output " + std::string(300, 'x') + ".xlsx", 1, "cannot be written: its name is too long (at most 255 bytes a name)"},
+        {"--years 2 --output " + longest, 0, "Results written to"},
+        {"--years 2 --write-defaults " + longest, 0, "Wrote the defaults"},
+        {"--defaults --years 2 --csv " + std::string(255, 'c'), 0, "Wrote 14 CSV files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 80));
+        TempDir dir;
+        fs::create_directory(dir / "folder");
+        ASSERT_EQ(::mkfifo((dir / "pipe.xlsx").c_str(), 0600), 0);
+        { std::ofstream(dir / "notes.txt") << "mine\n"; }
+        const auto r = RunCli(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("filesystem error"), std::string::npos) << r.output;
+        if (c.status != 0) {
+            EXPECT_EQ(r.output.find("years on"), std::string::npos) << "the run was made first";
+        }
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+    }
+}
+
+// As containers mount an output folder (docker -v out:/out): the folder is
+// a file system of its own, and the set is written into it.
+TEST(CliFiles, CsvIntoAMountPoint) {
+    TempDir dir;
+    pkavra::test::MountedTmpfs disk(dir / "out", 1 << 20);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    for (const char* years : {"3", "4"}) {
+        const auto r = RunCli(dir, std::string("--defaults --years ") + years + " --csv out");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+    }
+    EXPECT_EQ(CountLines(dir / "out" / "Growth.csv"), 5);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "out").empty());
+}
+
+// A run stopped while it writes its CSV set (kill -9, Ctrl+C, a scheduler's
+// SIGTERM, a closed terminal's SIGHUP): a folder of its own holds a whole
+// set, the earlier or the new one; a mount point holds a whole set or one
+// whose manifest shows that it is not. The next run clears what was left.
+TEST(CliFiles, AStoppedRunLeavesASetThatCanBeTrusted) {
+    std::mt19937 random(7);
+    for (const bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "a mount point" : "a folder");
+        TempDir dir;
+        std::optional<pkavra::test::MountedTmpfs> disk;
+        if (mounted) {
+            disk.emplace(dir / "out", 4 << 20);
+            if (!disk->Problem().empty()) GTEST_SKIP() << disk->Problem();
+        }
+        ASSERT_EQ(RunCli(dir, "--defaults --years 50 --csv out").status, 0);
+        int trusted = 0, shown = 0;
+        for (const char* signal : {"KILL", "INT", "TERM", "HUP"}) {
+            for (int attempt = 0; attempt < 8; ++attempt) {
+                const int delay = 20 + static_cast<int>(random() % 100);  // ms; a run takes about 60
+                const std::string command = ShellQuote(kProgram.string()) + " --defaults --years " +
+                                            std::to_string(60 + attempt) + " --csv out >/dev/null 2>&1";
+                RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + command + " & pid=$!; sleep 0." +
+                           (delay < 100 ? "0" : "") + std::to_string(delay) + "; kill -" + signal +
+                           " $pid 2>/dev/null; wait $pid)");
+                const std::string fails = SetCheckFails(dir / "out");
+                if (fails.empty()) {
+                    ++trusted;
+                    const int growth = CountLines(dir / "out" / "Growth.csv");
+                    EXPECT_EQ(CountLines(dir / "out" / "SoilC.csv"), growth + 1) << "files of two runs";
+                } else {
+                    EXPECT_TRUE(mounted) << signal << ": " << fails;
+                    ++shown;
+                }
+            }
+        }
+        ASSERT_EQ(RunCli(dir, "--defaults --years 5 --csv out").status, 0);
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "out").empty());
+        EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+        std::cout << (mounted ? "a mount point: " : "a folder: ") << trusted << " whole sets, " << shown
+                  << " shown to be incomplete\n";
+    }
+}
+
+// Two runs into one folder at once both succeed, and the folder holds the
+// whole set of one of them.
+TEST(CliFiles, TwoRunsIntoOneFolderAtOnce) {
+    TempDir dir;
+    const std::string run = ShellQuote(kProgram.string()) + " --defaults --csv out --years ";
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + run + "30 >/dev/null & " + run +
+                                  "31 >/dev/null & wait %1 && wait %2) && echo both done");
+        EXPECT_NE(r.output.find("both done"), std::string::npos) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "out"), "");
+        const int growth = CountLines(dir / "out" / "Growth.csv");
+        EXPECT_TRUE(growth == 31 || growth == 32) << growth;
+        for (const char* file : {"SoilC.csv", "MinP.csv", "OrgN.csv"}) EXPECT_EQ(CountLines(dir / "out" / file), growth + 1) << file;
+        for (const char* file : {"Resid.csv", "MinN.csv", "Erosion.csv"}) EXPECT_EQ(CountLines(dir / "out" / file), growth) << file;
+    }
+}
+
 // --- batches ---------------------------------------------------------------------------
 
 TEST(CliBatch, BadPlansExitWithStatus2AndWriteNothing) {
@@ -396,10 +592,11 @@ TEST(CliBatch, RunsAPlanIntoItsResultsFolder) {
     EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx"));
 }
 
-TEST(CliBatch, CtrlCOrTermStopsABatchAndKeepsTheRunsDone) {
+TEST(CliBatch, CtrlCTermOrHangUpStopsABatchAndKeepsTheRunsDone) {
     // timeout sends its signal to the program and to its group: a request
-    // that arrives twice must still stop the batch cleanly.
-    for (const char* signal : {"INT", "TERM"}) {
+    // that arrives twice must still stop the batch cleanly. SIGHUP is what a
+    // closed terminal or a dropped ssh connection sends.
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
         TempDir dir;
         WritePlan(dir, std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\n"
                                    "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n") +
@@ -408,9 +605,121 @@ TEST(CliBatch, CtrlCOrTermStopsABatchAndKeepsTheRunsDone) {
                                   " 4 " + ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
         EXPECT_NE(r.output.find("Batch stopped"), std::string::npos) << signal << ": " << r.output;
         EXPECT_NE(r.output.find("status 130"), std::string::npos) << signal << ": " << r.output;
-        const int lines = CountLines(dir / "plan-results" / "runs.csv");
+        const int lines = CountLines(dir / "plan-results" / "runs-partial.csv");
         EXPECT_GT(lines, 1) << signal;
         EXPECT_LT(lines, 100000001) << signal;
-        EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary.xlsx")) << signal;
+        EXPECT_TRUE(fs::exists(dir / "plan-results" / "summary-partial.xlsx")) << signal;
+        EXPECT_FALSE(fs::exists(dir / "plan-results" / "runs.csv")) << signal;
+        EXPECT_EQ(SetCheckFails(dir / "plan-results"), "") << signal;
     }
+}
+
+// The plans of the tests below: a small one that is done at once, and one
+// that runs until it is stopped.
+const std::string kQuickPlan = std::string("[base]\nyears = 5\n[design]\ntype = \"grid\"\n[[parameter]]\nname = \"SoilDepth\"\n"
+                                           "values = [50, 100, 150]\n") + kBatchOutput;
+const std::string kLongPlan = std::string("[design]\ntype = \"monte-carlo\"\nsamples = 100000000\n[[parameter]]\n"
+                                          "name = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 150\n") +
+                              kBatchOutput;
+
+// Complete results stay unless the new ones are complete: a rerun stopped by
+// Ctrl+C keeps them, and so does one killed with kill -9, whose leftovers the
+// next batch removes.
+TEST(CliBatch, AStoppedOrKilledRerunKeepsTheCompleteResults) {
+    TempDir dir;
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet").status, 0);
+    const fs::path results = dir / "plan-results";
+    const std::string runs = pkavra::test::ReadBytes(results / "runs.csv");
+    const std::string summary = pkavra::test::ReadBytes(results / "summary.xlsx");
+    WritePlan(dir, kLongPlan);
+    for (const char* signal : {"INT", "KILL"}) {
+        SCOPED_TRACE(signal);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s " + signal + " 2 " +
+                                  ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
+        EXPECT_NE(r.output.find(std::string("status ") + (signal == std::string("INT") ? "130" : "137")), std::string::npos)
+            << r.output;
+        EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+        EXPECT_EQ(pkavra::test::ReadBytes(results / "summary.xlsx"), summary);
+        EXPECT_EQ(SetCheckFails(results), "");
+    }
+    EXPECT_GT(CountLines(results / "runs-partial.csv"), 1);  // of the rerun stopped by Ctrl+C
+    EXPECT_FALSE(pkavra::test::TemporariesIn(dir.path()).empty());  // what kill -9 left
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet").status, 0);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir.path()).empty());
+    EXPECT_TRUE(pkavra::test::TemporariesIn(results).empty());
+    EXPECT_FALSE(fs::exists(results / "runs-partial.csv"));
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+    EXPECT_EQ(SetCheckFails(results), "");
+}
+
+// A disk that fills up while the summary is written: neither runs.csv nor
+// summary.xlsx is replaced, so the two never disagree, and the user reads one
+// line that names the file and the cause.
+TEST(CliBatch, AFullDiskWhileWritingTheSummaryKeepsTheEarlierResults) {
+    TempDir dir;
+    pkavra::test::MountedTmpfs disk(dir / "disk", 1 << 20);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    WritePlan(dir, kQuickPlan);
+    ASSERT_EQ(RunCli(dir, "batch plan.toml --quiet --out disk/res").status, 0);
+    const fs::path results = dir / "disk" / "res";
+    const std::string runs = pkavra::test::ReadBytes(results / "runs.csv");
+    const std::string summary = pkavra::test::ReadBytes(results / "summary.xlsx");
+    ASSERT_GT(summary.size(), 4096u);  // more than a page
+    // Room for the new rows (a page of the file system), not for the summary.
+    struct statvfs room {};
+    ASSERT_EQ(::statvfs(results.c_str(), &room), 0);
+    const std::uintmax_t free = room.f_bavail * room.f_frsize;
+    pkavra::test::WriteBytes(dir / "disk" / "filler", std::string(free - 8192, 'x'));
+    const auto r = RunCli(dir, "batch plan.toml --quiet --out disk/res");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("pkavra-run: File \"disk/res/summary.xlsx\": cannot be written: No space left on device"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;  // no [ERROR] lines of a library
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+    EXPECT_EQ(pkavra::test::ReadBytes(results / "summary.xlsx"), summary);
+    EXPECT_TRUE(pkavra::test::TemporariesIn(dir / "disk").empty());
+    EXPECT_TRUE(pkavra::test::TemporariesIn(results).empty());
+    fs::remove(dir / "disk" / "filler");
+    EXPECT_EQ(RunCli(dir, "batch plan.toml --quiet --out disk/res").status, 0);
+}
+
+// Two batches into one folder at once: both finish, and the folder holds
+// the runs.csv and summary.xlsx of one of them, which agree.
+TEST(CliBatch, TwoBatchesIntoOneFolderAtOnce) {
+    TempDir dir;
+    std::ofstream(dir / "three.toml") << kQuickPlan;
+    std::string five = kQuickPlan;
+    five.replace(five.find("[50, 100, 150]"), 14, "[50, 75, 100, 125, 150]");
+    std::ofstream(dir / "five.toml") << five;
+    const std::string run = ShellQuote(kProgram.string()) + " batch --quiet --threads 1 --out res ";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const auto r = RunCommand("cd " + ShellQuote(dir.path().string()) + " && (" + run + "three.toml >/dev/null & " +
+                                  run + "five.toml >/dev/null & wait %1 && wait %2) && echo both done");
+        EXPECT_NE(r.output.find("both done"), std::string::npos) << r.output;
+        EXPECT_EQ(SetCheckFails(dir / "res"), "");
+        const int lines = CountLines(dir / "res" / "runs.csv");
+        EXPECT_TRUE(lines == 4 || lines == 6) << lines;
+        const std::string plan = Workbook(dir / "res" / "summary.xlsx").sheet("Batch").cell(1, 1).text();
+        EXPECT_NE(plan.find(lines == 4 ? "three.toml" : "five.toml"), std::string::npos) << plan;
+    }
+}
+
+// A grid too large to count is refused as a bad plan, not run as 0 runs.
+TEST(CliBatch, AGridTooLargeIsRefused) {
+    TempDir dir;
+    std::string plan = "[design]\ntype = \"grid\"\n";
+    std::string values;
+    for (int v = 0; v < 256; ++v) values += (v ? ", " : "") + std::to_string(0.1 + v * 0.001);
+    for (const char* cell : {"1,1", "1,2", "1,3", "1,4", "1,5", "1,6", "2,1", "2,2"})
+        plan += "[[parameter]]\nname = \"Harvest[" + std::string(cell) + "]\"\nvalues = [" + values + "]\n";
+    WritePlan(dir, plan + kBatchOutput);
+    const auto r = RunCli(dir, "batch plan.toml --quiet");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("more than 1099511627776 (2^40), the most a plan may make"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Batch done"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir / "plan-results"));
 }
