@@ -89,7 +89,7 @@ QString LineStyleName(std::size_t line) {
 // in dark grey, and the line's name.
 double LineKeyWidth(const QStringList& names, const QFontMetricsF& metrics) {
     double width = 0;
-    for (const QString& name : names) width += metrics.height() * 3.4 + metrics.horizontalAdvance(name);
+    for (const QString& name : names) width += metrics.height() * 2.4 + metrics.horizontalAdvance(name);
     return width;
 }
 
@@ -100,12 +100,12 @@ void DrawLineKey(QPainter& painter, const QRectF& row, const QStringList& names,
         QPen pen(QColor(0x40, 0x40, 0x40), 2);
         pen.setStyle(LineStyle(static_cast<std::size_t>(l)));
         painter.setPen(pen);
-        painter.drawLine(QPointF(x, middle), QPointF(x + metrics.height() * 2, middle));
-        x += metrics.height() * 2.4;
+        painter.drawLine(QPointF(x, middle), QPointF(x + metrics.height() * 1.5, middle));
+        x += metrics.height() * 1.8;
         painter.setPen(Qt::black);
         painter.drawText(QRectF(x, row.top(), metrics.horizontalAdvance(names[l]) + 2, row.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, names[l]);
-        x += metrics.horizontalAdvance(names[l]) + metrics.height();
+        x += metrics.horizontalAdvance(names[l]) + metrics.height() * 0.6;
     }
 }
 
@@ -212,6 +212,8 @@ TResultsForm::TResultsForm(TPrompts& Prompts, QWidget* Parent) : QWidget(Parent,
     sizeLabel->setObjectName("Lbl_PictureSize");
     pictureSize_ = new QComboBox;
     pictureSize_->setObjectName("Combo_PictureSize");
+    pictureSize_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    pictureSize_->setMinimumContentsLength(18);
     pictureSize_->setToolTip(tr("The size and resolution of the charts saved as PNG pictures"));
     for (const PictureSize& size : PictureSizes()) pictureSize_->addItem(size.Name);
     sizeLabel->setBuddy(pictureSize_);
@@ -280,6 +282,8 @@ TResultsForm::TResultsForm(TPrompts& Prompts, QWidget* Parent) : QWidget(Parent,
 
         panel.Key = new QLabel;
         panel.Key->setObjectName("Key_" + CamelName(title));
+        // Cut rather than widen the charts' columns; the tool tip says it all.
+        panel.Key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
         auto* cell = new QWidget;
         auto* cellLayout = new QVBoxLayout(cell);
@@ -401,7 +405,7 @@ void TResultsForm::AddSeriesOf(const RunSeries& Run, int Number) {
             // The key names each line style; on a chart of two axes, which one.
             for (const SeriesLine& line : chart.Lines) {
                 QString name = QString::fromStdString(line.Legend);
-                if (AxisFor(panel, line.Unit) != panel.Values.front().Axis) name += tr(" (right axis)");
+                if (AxisFor(panel, line.Unit) != panel.Values.front().Axis) name += tr(" (right)");
                 panel.KeyNames << name;
             }
             QFontMetricsF metrics(panel.Key->font(), panel.Key);
@@ -446,8 +450,8 @@ void TResultsForm::RemoveRun(int Index) {
 
 void TResultsForm::RemoveSelectedRun() { RemoveRun(list_->currentRow()); }
 
-// The selected run (or the last) is drawn bold, the others thinner.
-void TResultsForm::UpdateEmphasis() {
+// The selected run (or the last) is drawn bold, the others thinner; or all alike.
+void TResultsForm::UpdateEmphasis(bool Selected) {
     const int row = list_->currentRow() >= 0 ? list_->currentRow() : list_->count() - 1;
     const int selected = row >= 0 && row < RunCount() ? numbers_[static_cast<std::size_t>(row)] : 0;
     for (ChartPanel& panel : panels_) {
@@ -455,7 +459,7 @@ void TResultsForm::UpdateEmphasis() {
             auto* series = static_cast<QLineSeries*>(abstract);
             const bool bold = series->property(RunNumberProperty).toInt() == selected;
             QPen pen = series->pen();
-            const double width = bold ? 3.0 : 1.5;
+            const double width = !Selected ? 2.0 : bold ? 3.0 : 1.5;
             if (pen.widthF() != width) {
                 pen.setWidthF(width);
                 series->setPen(pen);
@@ -593,31 +597,42 @@ QImage TResultsForm::ChartPicture(const ChartPanel& Panel, const PictureSize& Si
     const double scale = Size.Dpi / screenDpi;
     const QSizeF logical(Size.Pixels.width() / scale, Size.Pixels.height() / scale);
 
-    // The key: a short line in each run's colour and its number and label, in rows.
-    const QFont font = Panel.Key->font();
-    const QFontMetricsF metrics(font, Panel.View);
-    const double margin = metrics.height() * 0.5;
-    const double swatch = metrics.height() * 1.6;
-    const double rowHeight = metrics.height() * 1.3;
+    // The key: a short line in each run's colour and its number and label, in
+    // rows; in a smaller font where many runs would leave the chart too little room.
     struct KeyEntry {
         QColor Colour;
         QString Text;
         QPointF At;
     };
+    QFont font = Panel.Key->font();
     std::vector<KeyEntry> key;
-    double x = margin;
-    double y = Panel.KeyNames.isEmpty() ? 0 : rowHeight;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const QString text = QString("%1  %2").arg(numbers_[i]).arg(QString::fromStdString(runs_[i].Label));
-        const double width = swatch + metrics.height() * 0.4 + metrics.horizontalAdvance(text) + metrics.height();
-        if (x > margin && x + width > logical.width() - margin) {
-            x = margin;
-            y += rowHeight;
+    double keyHeight = 0;
+    for (double shrink : {1.0, 0.85, 0.7, 0.6, 0.5}) {
+        font = Panel.Key->font();
+        font.setPointSizeF(font.pointSizeF() * shrink);
+        const QFontMetricsF metrics(font, Panel.View);
+        const double margin = metrics.height() * 0.5;
+        const double rowHeight = metrics.height() * 1.3;
+        key.clear();
+        double x = margin;
+        double y = Panel.KeyNames.isEmpty() ? 0 : rowHeight;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            const QString text = QString("%1  %2").arg(numbers_[i]).arg(QString::fromStdString(runs_[i].Label));
+            const double width = metrics.height() * 3 + metrics.horizontalAdvance(text);
+            if (x > margin && x + width > logical.width() - margin) {
+                x = margin;
+                y += rowHeight;
+            }
+            key.push_back({RunColour(numbers_[i]), text, QPointF(x, y)});
+            x += width;
         }
-        key.push_back({RunColour(numbers_[i]), text, QPointF(x, y)});
-        x += width;
+        keyHeight = key.empty() ? 0 : y + rowHeight + margin;
+        if (keyHeight <= logical.height() * 0.4) break;
     }
-    const double keyHeight = key.empty() ? 0 : y + rowHeight + margin;
+    const QFontMetricsF metrics(font, Panel.View);
+    const double margin = metrics.height() * 0.5;
+    const double swatch = metrics.height() * 1.6;
+    const double rowHeight = metrics.height() * 1.3;
     const QSizeF chartSize(logical.width(), std::max(logical.height() * 0.4, logical.height() - keyHeight));
 
     QImage image(Size.Pixels, QImage::Format_ARGB32_Premultiplied);
@@ -628,6 +643,8 @@ QImage TResultsForm::ChartPicture(const ChartPanel& Panel, const PictureSize& Si
     image.fill(Qt::white);
     QChart* chart = Panel.Chart;
     const QSizeF shown = chart->size();
+    // Every run alike on paper, none bold.
+    UpdateEmphasis(false);
     chart->resize(chartSize);
     chart->layout()->invalidate();
     chart->layout()->activate();
@@ -653,6 +670,7 @@ QImage TResultsForm::ChartPicture(const ChartPanel& Panel, const PictureSize& Si
     chart->resize(shown);
     chart->layout()->invalidate();
     chart->layout()->activate();
+    UpdateEmphasis();
     // The picture says its resolution, so that a page lays it out at its size.
     const int dpm = static_cast<int>(std::lround(Size.Dpi / 0.0254));
     image.setDotsPerMeterX(dpm);

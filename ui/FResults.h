@@ -117,7 +117,7 @@ private:
     QValueAxis* AxisFor(ChartPanel& Panel, const std::string& Unit);
     void UpdateAxes();
     void UpdateButtons();
-    void UpdateEmphasis();
+    void UpdateEmphasis(bool Selected = true);
     void RemoveSelectedRun();
     QString ItemText(std::size_t Index) const;
     void UpdateItemTexts();

@@ -206,7 +206,7 @@ private slots:
         auto keyOf = [&](const char* name) { return form->findChild<QLabel*>(name)->accessibleName(); };
         QCOMPARE(keyOf("Key_SoilOrganicCarbon"), QString("Labile solid, Humus dashed, Total dotted"));
         QCOMPARE(keyOf("Key_MineralPhosphorus"),
-                 QString("Pool solid, Inputs (right axis) dashed, Removals (right axis) dotted"));
+                 QString("Pool solid, Inputs (right) dashed, Removals (right) dotted"));
         QCOMPARE(keyOf("Key_Erosion"), QString());
         // The two runs differ, and each series shows its own run's values.
         QChart* carbon = form->Chart("Soil organic carbon");
