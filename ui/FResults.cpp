@@ -166,16 +166,22 @@ QString WithSuffix(QString file, const QString& suffix) {
     return file;
 }
 
-bool SameValues(const RunSeries& a, const RunSeries& b) {
-    if (a.Years != b.Years || a.Charts.size() != b.Charts.size()) return false;
+// How many years, from the first, two runs share with every value alike: a
+// later run draws its lines over the earlier one's there. 0 when none.
+std::size_t SharedYears(const RunSeries& a, const RunSeries& b) {
+    const std::size_t common = std::min(a.Years.size(), b.Years.size());
+    if (a.Charts.size() != b.Charts.size() || !std::equal(a.Years.begin(), a.Years.begin() + common, b.Years.begin()))
+        return 0;
     for (std::size_t c = 0; c < a.Charts.size(); ++c) {
         const auto& la = a.Charts[c].Lines;
         const auto& lb = b.Charts[c].Lines;
-        if (la.size() != lb.size()) return false;
+        if (la.size() != lb.size()) return 0;
         for (std::size_t l = 0; l < la.size(); ++l)
-            if (la[l].Values != lb[l].Values) return false;
+            if (la[l].Values.size() < common || lb[l].Values.size() < common ||
+                !std::equal(la[l].Values.begin(), la[l].Values.begin() + common, lb[l].Values.begin()))
+                return 0;
     }
-    return true;
+    return common;
 }
 
 // A visible main window of the program, beside which the results go.
@@ -322,10 +328,19 @@ TResultsForm::~TResultsForm() = default;
 
 QString TResultsForm::ItemText(std::size_t Index) const {
     QString text = QString("%1  %2").arg(numbers_[Index]).arg(QString::fromStdString(runs_[Index].Label));
-    // Its lines lie exactly on the earlier run's: say so, as the charts cannot.
-    for (std::size_t i = 0; i < Index; ++i)
-        if (SameValues(runs_[i], runs_[Index]))
+    // Its lines lie exactly on an earlier run's: say so, as the charts cannot.
+    const RunSeries& run = runs_[Index];
+    for (std::size_t i = 0; i < Index; ++i) {
+        const std::size_t shared = SharedYears(runs_[i], run);
+        if (shared == 0) continue;
+        if (runs_[i].Years == run.Years)
             return text + "\n" + tr("(the same values as run %1, drawn over it)").arg(numbers_[i]);
+        return text + "\n" +
+               tr("(years %1 to %2 the same as run %3, drawn over it)")
+                   .arg(run.Years.front())
+                   .arg(run.Years[shared - 1])
+                   .arg(numbers_[i]);
+    }
     return text;
 }
 

@@ -374,7 +374,13 @@ private slots:
         QVERIFY(!list->item(1)->text().contains("same values"));
         QVERIFY2(list->item(2)->text().contains("same values as run 1"), qPrintable(list->item(2)->text()));
         form->RemoveRun(0);
-        QVERIFY2(!list->item(1)->text().contains("same values"), qPrintable(list->item(1)->text()));
+        QVERIFY2(!list->item(1)->text().contains("same"), qPrintable(list->item(1)->text()));
+        // A longer run of the same input repeats the shorter one's years first.
+        form->AddRun(RunFarm(dir.path(), 8, "a, 8 years").Series);
+        QCOMPARE(list->item(2)->text(), QString("4  a, 8 years\n(years 0 to 5 the same as run 3, drawn over it)"));
+        // The other site's: the same as its own earlier run, not as run 3.
+        form->AddRun(RunFarm(dir.path(), 8, "b, 8 years", true).Series);
+        QCOMPARE(list->item(3)->text(), QString("5  b, 8 years\n(years 0 to 5 the same as run 2, drawn over it)"));
     }
 
     void DeleteRemovesTheSelectedRun() {
