@@ -8,8 +8,10 @@
 // drawn bold, the others thinner. Within a chart a run's lines differ by pen
 // style (solid, dashed, dotted); a key below the chart names those styles
 // once, however many runs there are (the charts have no legend that would
-// grow with the runs). A run whose
-// values equal an earlier one's hides it exactly, so the list says so.
+// grow with the runs). A run whose values equal an earlier one's (in all
+// years, or in the first years they share) hides it exactly there, so the
+// list says so. Each chart saves as a PNG picture with the keys to its lines
+// and to every run below it.
 //
 // A series is named "<run label>: <line name>" (the output column's heading,
 // "Total organic C"). Each value axis carries one unit of the output column
