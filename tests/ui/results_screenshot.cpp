@@ -1,15 +1,20 @@
-// Saves a picture of the results window with two runs overlaid (not a test):
-// pkavra_results_screenshot window.png ["Input Template.xlsx"]
+// Saves a picture of the results window (not a test):
+//   pkavra_results_screenshot window.png [--runs N] [--chart chart.png] ["Input Template.xlsx"]
 // The first run is the built-in defaults' (or the given input workbook's),
-// the second one of another site class.
+// 60 years; the second one of another site class, 40 years; further runs
+// (N in all, 2 when not given) alternate the two with other numbers of
+// years. --chart also saves the mineral phosphorus chart as the window saves
+// it, at the first picture size offered.
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
+#include <string>
 
 #include "FakePrompts.h"
+#include "TestSettings.h"
 #include "app/FarmSession.h"
 #include "app/RunSeries.h"
 #include "ui/FResults.h"
@@ -19,30 +24,49 @@ using namespace pkavra;
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        qWarning("usage: pkavra_results_screenshot window.png [input.xlsx]");
+        qWarning("usage: pkavra_results_screenshot window.png [--runs N] [--chart chart.png] [input.xlsx]");
         return 2;
     }
+    int runs = 2;
+    QString chart;
+    std::string input;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--chart" && i + 1 < argc) {
+            chart = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            input = arg;
+        }
+    }
+    const test::TemporarySettings settings;  // the window's place stays the user's
     QTemporaryDir dir;
     test::FakePrompts prompts;
     TResultsForm form(prompts);
     const auto now = std::chrono::system_clock::now();
 
-    FarmSession first(ProgramFiles(dir.path().toStdString()));
-    std::string name = "defaults";
-    if (argc > 2) {
-        first.OpenInput(argv[2]);
-        name = std::filesystem::path(argv[2]).filename().string();
+    for (int r = 0; r < runs; ++r) {
+        const bool other = r % 2 == 1;
+        const int years = r == 0 ? 60 : r == 1 ? 40 : 20 + (r * 7) % 80;
+        FarmSession session(ProgramFiles(dir.path().toStdString()));
+        std::string name = other ? "other site" : "defaults";
+        if (other) {
+            session.SetSiteChoice(SiteChoice{5, 4, 2, 2, 2, 1, 0});
+        } else if (!input.empty()) {
+            session.OpenInput(input);
+            name = std::filesystem::path(input).filename().string();
+        }
+        session.RunYears(years);
+        form.AddRun(MakeRunSeries(session.Collector(), session.Store().SiteInfo,
+                                  MakeRunLabel(name, years, now + std::chrono::seconds(75 * r))));
     }
-    first.RunYears(60);
-    form.AddRun(MakeRunSeries(first.Collector(), first.Store().SiteInfo, MakeRunLabel(name, 60, now)));
-
-    FarmSession second(ProgramFiles(dir.path().toStdString()));
-    second.SetSiteChoice(SiteChoice{5, 4, 2, 2, 2, 1, 0});
-    second.RunYears(40);
-    form.AddRun(MakeRunSeries(second.Collector(), second.Store().SiteInfo,
-                              MakeRunLabel("other site", 40, now + std::chrono::seconds(75))));
 
     form.show();
-    QTest::qWait(100);
+    QTest::qWait(200);
+    if (!chart.isEmpty()) {
+        prompts.SaveFiles.push_back(chart);
+        if (!form.SaveChartPng(QStringLiteral("Mineral phosphorus"))) return 1;
+    }
     return form.grab().save(argv[1]) ? 0 : 1;
 }

@@ -3,26 +3,35 @@
 #include <QAbstractAxis>
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPushButton>
-#include <set>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FakePrompts.h"
+#include "TestSettings.h"
+#include "io/OutputColumns.h"
 #include "app/FarmSession.h"
 #include "app/RunSeries.h"
 #include "io/UOutputTables.h"
@@ -54,6 +63,22 @@ QLineSeries* SeriesNamed(QChart* chart, const QString& name) {
     for (QAbstractSeries* s : chart->series())
         if (s->name() == name) return qobject_cast<QLineSeries*>(s);
     return nullptr;
+}
+
+// The CIE76 distance of two sRGB colours (D65 white), the difference a
+// reader sees: about 2 is just noticeable, 10 and more is plain.
+double LabDistance(const QColor& a, const QColor& b) {
+    auto lab = [](const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const double r = linear(c.redF()), g = linear(c.greenF()), bl = linear(c.blueF());
+        const double x = (0.4124 * r + 0.3576 * g + 0.1805 * bl) / 0.95047;
+        const double y = 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+        const double z = (0.0193 * r + 0.1192 * g + 0.9505 * bl) / 1.08883;
+        auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+        return std::array<double, 3>{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+    };
+    const auto p = lab(a), q = lab(b);
+    return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
 }
 
 QValueAxis* Axis(QChart* chart, Qt::Orientation o) {
@@ -132,17 +157,20 @@ private slots:
             QChart* chart = form->Chart(title);
             QCOMPARE(Axis(chart, Qt::Horizontal)->min(), 0.0);
             QCOMPARE(Axis(chart, Qt::Horizontal)->max(), 40.0);
-            QValueAxis* values = Axis(chart, Qt::Vertical);
-            QCOMPARE(values->titleText(), QString::fromStdString(longRun.Series.Chart(title.toStdString()).Unit));
-            double high = 0;
+            std::map<QValueAxis*, double> highs;
             for (QAbstractSeries* s : chart->series()) {
+                QValueAxis* values = nullptr;
+                for (QAbstractAxis* a : s->attachedAxes())
+                    if (a->orientation() == Qt::Vertical) values = qobject_cast<QValueAxis*>(a);
+                QVERIFY2(values, qPrintable(title));
                 for (const QPointF& p : qobject_cast<QLineSeries*>(s)->points()) {
                     QVERIFY2(p.y() >= values->min() && p.y() <= values->max(), qPrintable(title));
-                    high = std::max(high, p.y());
+                    highs[values] = std::max(highs[values], p.y());
                 }
             }
             // The axis is not wildly larger than the data.
-            if (high > 0) QVERIFY2(values->max() <= 2.5 * high, qPrintable(title));
+            for (const auto& [values, high] : highs)
+                if (high > 0) QVERIFY2(values->max() <= 2.5 * high, qPrintable(title));
         }
         form->RemoveRun(0);
         for (const QString& title : form->ChartTitles())
@@ -173,16 +201,13 @@ private slots:
                     expected << QString::fromStdString(run->Series.Label + ": " + line.Name);
             QCOMPARE(namesIn(title), expected);
         }
-        // The legend names a line by its run's number and, where a chart has
-        // several lines, its short name; the series carries the column's heading.
-        auto legendOf = [&](const QString& title) {
-            QStringList labels;
-            for (QLegendMarker* marker : form->Chart(title)->legend()->markers()) labels << marker->label();
-            return labels;
-        };
-        QCOMPARE(legendOf("Soil organic carbon"),
-                 QStringList({"1 Labile", "1 Humus", "1 Total", "2 Labile", "2 Humus", "2 Total"}));
-        QCOMPARE(legendOf("Erosion"), QStringList({"1", "2"}));
+        // The key below a chart names its line styles once, by their short
+        // names; the series carries the column's heading.
+        auto keyOf = [&](const char* name) { return form->findChild<QLabel*>(name)->accessibleName(); };
+        QCOMPARE(keyOf("Key_SoilOrganicCarbon"), QString("Labile solid, Humus dashed, Total dotted"));
+        QCOMPARE(keyOf("Key_MineralPhosphorus"),
+                 QString("Pool solid, Inputs (right) dashed, Removals (right) dotted"));
+        QCOMPARE(keyOf("Key_Erosion"), QString());
         // The two runs differ, and each series shows its own run's values.
         QChart* carbon = form->Chart("Soil organic carbon");
         QVERIFY(SeriesNamed(carbon, "a.xlsx, 20 years, 10:00:00: Total organic C")->points() !=
@@ -271,7 +296,190 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("no such folder")));
     }
 
+    void EachValueAxisCarriesOneUnitOfTheColumnTable() {
+        const FinishedRun run = RunFarm(dir.path(), 10, "r");
+        form->AddRun(run.Series);
+        for (const RunChart& chart : run.Series.Charts) {
+            const QString title = QString::fromStdString(chart.Title);
+            std::map<std::string, QAbstractAxis*> axisOfUnit;
+            for (const SeriesLine& line : chart.Lines) {
+                const std::string first = line.Quantity.substr(0, line.Quantity.find(" + "));
+                const OutputColumn* column = FindQuantity(first);
+                QVERIFY2(column, first.c_str());
+                QLineSeries* series = SeriesNamed(form->Chart(title), QString::fromStdString("r: " + line.Name));
+                QVERIFY2(series, qPrintable(title));
+                QAbstractAxis* values = nullptr;
+                for (QAbstractAxis* a : series->attachedAxes())
+                    if (a->orientation() == Qt::Vertical) values = a;
+                QVERIFY2(values, qPrintable(title));
+                // The axis is titled by the column's own unit, and by it alone.
+                QCOMPARE(values->titleText(), QString::fromUtf8(column->Unit.data(), column->Unit.size()));
+                // Lines of one unit share an axis; lines of two units never do.
+                auto [at, added] = axisOfUnit.emplace(std::string(column->Unit), values);
+                QVERIFY2(at->second == values, qPrintable(title));
+                for (const auto& [unit, axis] : axisOfUnit)
+                    if (unit != column->Unit) QVERIFY2(axis != values, qPrintable(title + " mixes units on one axis"));
+            }
+        }
+        // The mineral phosphorus pool and its yearly flows: two axes.
+        QCOMPARE(form->Chart("Mineral phosphorus")->axes(Qt::Vertical).size(), 2);
+        // The mineral nitrogen records have no pool column to draw.
+        for (const OutputColumn& column : OutputColumnsOf(OutputSheetId::MinN))
+            QVERIFY2(column.Unit != "kg N/ha", "MinN has a pool column now: chart it");
+    }
+
+    void ManyRunsKeepTheirOwnColoursAndAShortLegend() {
+        const FinishedRun run = RunFarm(dir.path(), 3, "r");
+        constexpr int runs = 40;
+        for (int i = 0; i < runs; ++i) {
+            RunSeries copy = run.Series;
+            copy.Label = "run " + std::to_string(i + 1);
+            form->AddRun(copy);
+        }
+        // Each run's colour, as its lines are drawn.
+        std::vector<QColor> colours;
+        for (QAbstractSeries* s : form->Chart("Erosion")->series())
+            colours.push_back(qobject_cast<QLineSeries*>(s)->pen().color());
+        QCOMPARE(static_cast<int>(colours.size()), runs);
+        std::set<QRgb> distinct;
+        for (const QColor& c : colours) distinct.insert(c.rgb());
+        QCOMPARE(static_cast<int>(distinct.size()), runs);
+        // The first twenty can be told apart at a glance (CIE76 distance).
+        double closest = 1e9;
+        for (int i = 0; i < 20; ++i)
+            for (int j = i + 1; j < 20; ++j) closest = std::min(closest, LabDistance(colours[i], colours[j]));
+        QVERIFY2(closest >= 12, qPrintable(QString("two of the first 20 runs' colours %1 apart").arg(closest)));
+
+        // No legend entry per run, to be cut: the charts' keys name line styles.
+        for (const QString& title : form->ChartTitles()) {
+            QLegend* legend = form->Chart(title)->legend();
+            QVERIFY2(!legend->isVisible() || legend->markers().size() <= 3, qPrintable(title));
+        }
+        // The list is the key: every run with its colour.
+        auto* list = form->findChild<QListWidget*>("List_Runs");
+        QCOMPARE(list->count(), runs);
+        QCOMPARE(list->item(runs - 1)->icon().pixmap(14, 14).toImage().pixel(7, 7), colours.back().rgb());
+    }
+
+    void AnIdenticalRunIsNamedAsSuch() {
+        const FinishedRun a = RunFarm(dir.path(), 5, "a");
+        const FinishedRun b = RunFarm(dir.path(), 5, "b", true);
+        RunSeries again = a.Series;
+        again.Label = "a again";
+        form->AddRun(a.Series);
+        form->AddRun(b.Series);
+        form->AddRun(again);
+        auto* list = form->findChild<QListWidget*>("List_Runs");
+        QVERIFY(!list->item(0)->text().contains("same values"));
+        QVERIFY(!list->item(1)->text().contains("same values"));
+        QVERIFY2(list->item(2)->text().contains("same values as run 1"), qPrintable(list->item(2)->text()));
+        form->RemoveRun(0);
+        QVERIFY2(!list->item(1)->text().contains("same"), qPrintable(list->item(1)->text()));
+        // A longer run of the same input repeats the shorter one's years first.
+        form->AddRun(RunFarm(dir.path(), 8, "a, 8 years").Series);
+        QCOMPARE(list->item(2)->text(), QString("4  a, 8 years\n(years 0 to 5 the same as run 3, drawn over it)"));
+        // The other site's: the same as its own earlier run, not as run 3.
+        form->AddRun(RunFarm(dir.path(), 8, "b, 8 years", true).Series);
+        QCOMPARE(list->item(3)->text(), QString("5  b, 8 years\n(years 0 to 5 the same as run 2, drawn over it)"));
+    }
+
+    void DeleteRemovesTheSelectedRun() {
+        for (const char* label : {"a", "b", "c"}) form->AddRun(RunFarm(dir.path(), 2, label).Series);
+        auto* list = form->findChild<QListWidget*>("List_Runs");
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        list->setFocus();
+        list->setCurrentRow(1);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(form->RunCount(), 2);
+        QCOMPARE(form->Run(0).Label, std::string("a"));
+        QCOMPARE(form->Run(1).Label, std::string("c"));
+        // The next run is selected: Delete goes on.
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(form->RunCount(), 0);
+        for (const QString& title : form->ChartTitles()) QVERIFY(form->Chart(title)->series().isEmpty());
+    }
+
+    void WindowFitsTheScreenAndRemembersItsPlace() {
+        settings.Clear();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect area = form->screen()->availableGeometry();
+        QVERIFY2(area.contains(form->frameGeometry()),
+                 qPrintable(QString("%1x%2 on %3x%4").arg(form->width()).arg(form->height()).arg(area.width()).arg(area.height())));
+        const QRect chosen(area.left() + 30, area.top() + 20, area.width() * 3 / 4, area.height() * 3 / 4);
+        form->setGeometry(chosen);
+        form->close();
+
+        TResultsForm again(*prompts);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), chosen);
+    }
+
+    void OpensBesideTheMainWindowWithoutTakingTheFocus() {
+        settings.Clear();
+        QMainWindow main;
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        main.setGeometry(area.left(), area.top(), area.width() / 4, area.height() / 3);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY2(!form->frameGeometry().intersects(main.frameGeometry()), "the results cover the main window");
+        QVERIFY(area.contains(form->frameGeometry()));
+        QVERIFY(form->testAttribute(Qt::WA_ShowWithoutActivating));
+    }
+
+    void PicturesHaveTheSizeAndResolutionChosen() {
+        const FinishedRun run = RunFarm(dir.path(), 30, "defaults");
+        form->AddRun(run.Series);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* sizes = form->findChild<QComboBox*>("Combo_PictureSize");
+        QVERIFY(sizes);
+        QCOMPARE(sizes->count(), static_cast<int>(PictureSizes().size()));
+        QCOMPARE(sizes->currentIndex(), 0);  // paper, 1600 x 1000 at 300 dpi
+        struct Case {
+            int Index;
+            QSize Pixels;
+            int Dpi;
+        };
+        const Case cases[] = {{0, QSize(1600, 1000), 300}, {1, QSize(1000, 700), 300}, {4, QSize(1600, 1000), 150}};
+        for (const Case& c : cases) {
+            const QString where = QString("size %1").arg(c.Index);
+            sizes->setCurrentIndex(c.Index);
+            const QString file = dir.filePath(QString("carbon%1.png").arg(c.Index));
+            prompts->SaveFiles.push_back(file);
+            QVERIFY2(form->SaveChartPng("Soil organic carbon"), qPrintable(where));
+            const QImage image(file);
+            QCOMPARE(image.size(), c.Pixels);
+            // 1 inch = 0.0254 m.
+            QCOMPARE(image.dotsPerMeterX(), static_cast<int>(std::lround(c.Dpi / 0.0254)));
+            QCOMPARE(image.dotsPerMeterY(), static_cast<int>(std::lround(c.Dpi / 0.0254)));
+            // The run's lines are drawn in its colour, across the picture.
+            const QRgb colour = RunColour(1).rgb();
+            int left = image.width(), right = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixel(x, y) == colour) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            QVERIFY2(right - left > image.width() / 2, qPrintable(where));
+        }
+        // As on screen: the chart's own size.
+        sizes->setCurrentIndex(static_cast<int>(PictureSizes().size()) - 1);
+        prompts->SaveFiles.push_back(dir.filePath("screen.png"));
+        QVERIFY(form->SaveChartPng("Erosion"));
+        QCOMPARE(QImage(dir.filePath("screen.png")).size(),
+                 form->ChartView("Erosion")->size() * form->ChartView("Erosion")->devicePixelRatio());
+    }
+
 private:
+    test::TemporarySettings settings;  // the window remembers its place
     QTemporaryDir dir;
     std::unique_ptr<test::FakePrompts> prompts;
     std::unique_ptr<TResultsForm> form;
