@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/FarmSession.h"
+#include "app/StoreEdits.h"
 #include "app/batch/BatchPlan.h"
 #include "app/batch/BatchRunner.h"
 #include "io/FileOps.h"
@@ -77,7 +78,8 @@ void Warn(const std::string& text) {
 
 struct Farm {
     TParameterStore Store;
-    fs::path Source;  // the input workbook read, or empty
+    fs::path Source;      // the input workbook read, or empty
+    bool Checked = false;  // the whole check passed, and no change since needs it again
 
     static Farm FromWorkbook(const fs::path& file) {
         FarmSession s(Files());
@@ -112,15 +114,17 @@ struct Farm {
         return StoreCellValue(Store, a.Range, a.Row, a.Col);
     }
 
-    // A value outside the cell's hard limits is refused as a batch refuses
-    // it; the rules between cells and the usual ranges are checked by run().
+    // A change is checked as it is made: a value outside the cell's hard
+    // limits is refused (nothing is set), one outside its usual range is
+    // warned of; the whole check waits for the next run when a rule between
+    // cells reads the cell.
     void Set(const std::string& name, double value) {
         const ParamAddress a = Address(name);
-        const ParamEntry& e = *a.Entry;
-        if (!e.Hard.Contains(ValueAsUsed(e.Kind, value)))
-            throw ValueRefused(a.Name() + ": " + FormatCellNumber(value) + " is outside " + e.Hard.Text(e.Kind) +
-                               " (" + e.Meaning + ")");
+        const CellChange change = CheckCellChange(a, value);
+        if (!change.Refusal.empty()) throw ValueRefused(change.Refusal);
+        if (!change.Warning.empty()) Warn(change.Warning);
         SetStoreCell(Store, a.Range, a.Row, a.Col, value);
+        Checked = Checked && !change.NeedsWholeCheck;
     }
 };
 
@@ -128,18 +132,23 @@ struct Farm {
 
 class Run {
 public:
-    Run(const Farm& farm, int years) : session_(std::make_unique<FarmSession>(Files())), source_(farm.Source) {
+    // The whole check is made once for a farm (its warnings told then) and
+    // again only after a change that needs it; the farm remembers it passed.
+    Run(Farm& farm, int years) : session_(std::make_unique<FarmSession>(Files())), source_(farm.Source) {
         session_->Store() = farm.Store;
-        ParameterReport report;
-        {
-            py::gil_scoped_release release;
-            report = session_->CheckParameters();
+        if (!farm.Checked) {
+            ParameterReport report;
+            {
+                py::gil_scoped_release release;
+                report = session_->CheckParameters();
+            }
+            if (!report.CanRun()) throw ParameterError(std::move(report.Refusals));
+            for (const std::string& w : report.Warnings) Warn(w);
+            farm.Checked = true;
         }
-        if (!report.CanRun()) throw ParameterError(std::move(report.Refusals));
-        for (const std::string& w : report.Warnings) Warn(w);
         py::gil_scoped_release release;
         try {
-            session_->RunYears(years);
+            session_->RunChecked(years);
         } catch (const ParameterError&) {
             throw;
         } catch (const CommandError& e) {
@@ -160,18 +169,15 @@ public:
         const auto columns = OutputColumnsOf(*id);
         const int firstYear = HasYearZeroRow(*id) ? 0 : 1;
         py::array_t<double> values({t.Rows(), t.Columns() - 1});
-        py::array_t<int> years(t.Rows());
         auto v = values.mutable_unchecked<2>();
-        auto y = years.mutable_unchecked<1>();
-        for (int r = 0; r < t.Rows(); ++r) {
-            y(r) = firstYear + r;
+        for (int r = 0; r < t.Rows(); ++r)
             for (int c = 1; c < t.Columns(); ++c) v(r, c - 1) = Cell(t, r, c);
-        }
         py::list names;
         for (std::size_t c = 1; c < columns.size(); ++c) names.append(std::string(columns[c].Quantity));
         py::module_ pd = py::module_::import("pandas");
-        py::object index = pd.attr("Index")(years, py::arg("name") = "Year");
-        return pd.attr("DataFrame")(values, py::arg("index") = index, py::arg("columns") = names);
+        py::object index = pd.attr("RangeIndex")(firstYear, firstYear + t.Rows(), py::arg("name") = "Year");
+        return pd.attr("DataFrame")(values, py::arg("index") = index, py::arg("columns") = names,
+                                    py::arg("copy") = false);
     }
 
     py::array_t<double> Quantity(const std::string& quantity) {
@@ -381,7 +387,8 @@ PYBIND11_MODULE(pkavra, m) {
              "KeyError for a name that is no parameter cell.")
         .def("__setitem__", &Farm::Set, py::arg("name"), py::arg("value"),
              "Sets a parameter cell in the workbook's units. ValueError (naming the cell) for a value outside "
-             "its hard limits, KeyError for a name that is no parameter cell.")
+             "its hard limits, KeyError for a name that is no parameter cell; a value outside the usual range "
+             "is warned of (UserWarning). Rules between cells are checked by the next run.")
         .def("copy", [](const Farm& f) { return f; }, "An independent copy.")
         .def("__copy__", [](const Farm& f) { return f; })
         .def("__deepcopy__", [](const Farm& f, py::dict) { return f; }, py::arg("memo"))
@@ -389,9 +396,9 @@ PYBIND11_MODULE(pkavra, m) {
             "source", [](const Farm& f) { return f.Source.empty() ? py::object(py::none()) : py::cast(f.Source); },
             "The input workbook the parameters were read from, or None.")
         .def(
-            "run", [](const Farm& f, int years) { return std::make_unique<Run>(f, years); }, py::arg("years") = 30,
-            "Runs the farm `years` years (1 to 100) and returns the Run. Values outside their usual ranges "
-            "are warned of (UserWarning); parameters the model cannot run with raise ValueError listing every "
+            "run", [](Farm& f, int years) { return std::make_unique<Run>(f, years); }, py::arg("years") = 30,
+            "Runs the farm `years` years (1 to 100) and returns the Run. The first run of a farm checks "
+            "every cell and warns (UserWarning) of values outside their usual ranges; parameters the model cannot run with raise ValueError listing every "
             "problem; a run that the model stops raises RunStopped. Releases the GIL while it runs.");
 
     py::class_<Run>(m, "Run", "The results of a run: the tables of the output workbook's sheets.")
