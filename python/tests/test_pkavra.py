@@ -221,3 +221,16 @@ def test_batch_gives_the_cli_runs(tmp_path):
                 assert value == text, heading
             else:
                 assert float(text) == pytest.approx(value, rel=1e-8, abs=0) if text else math.isnan(value), heading
+
+
+def test_a_rule_between_cells_is_checked_by_every_run_after_a_change():
+    farm = pkavra.Farm.from_workbook(EXAMPLE)
+    farm.run(years=5)  # the whole check passed once
+    farm["LandUse[1,2]"] = 0.5  # within its limits, but the areas no longer make up the farm
+    for _ in range(2):
+        with pytest.raises(ValueError) as e:
+            farm.run(years=5)
+        assert str(e.value).startswith("The parameters cannot be run:\n  LandUse[1,2], LandUse[1,3]: ")
+        assert "must add up to 1" in str(e.value)
+    farm["LandUse[1,3]"] = 0.5
+    assert farm.run(years=5).years == 5
