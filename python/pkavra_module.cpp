@@ -12,6 +12,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -37,16 +39,24 @@ using namespace pkavra;
 
 namespace {
 
+// The folder of this module's file.
+fs::path ModuleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ModuleFolder), &info) == 0 || info.dli_fname == nullptr) return {};
+    return fs::absolute(info.dli_fname).parent_path();
+}
+
 // The templates of a build folder (the module in build/python, the templates
-// in build/bin) or of an installed program (../share/pkavra from the
-// programs' folder). No command of the module makes a workbook in Data.
+// beside the programs in build/bin) or of an installed program (found from
+// the programs' folder, ../share/pkavra), both from where the module is. No
+// command of the module makes a workbook in Data.
 const ProgramFiles& Files() {
     static const ProgramFiles files = [] {
-        const fs::path build = PKAVRA_BUILD_PROGRAM_DIR;
-        const ProgramFiles inBuild(build);
+        const fs::path module = ModuleFolder();
+        const ProgramFiles inBuild((module / PKAVRA_BUILD_PROGRAMS_FROM_MODULE).lexically_normal());
         std::error_code ec;
         if (fs::exists(inBuild.InputTemplate(), ec)) return inBuild;
-        return ProgramFiles::Locate(PKAVRA_INSTALL_PROGRAM_DIR, {});
+        return ProgramFiles::Locate((module / PKAVRA_INSTALLED_PROGRAMS_FROM_MODULE).lexically_normal(), {});
     }();
     return files;
 }
@@ -303,10 +313,9 @@ py::object Batch(const fs::path& planFile, int threads) {
     const std::size_t n = rows.size();
     py::array_t<std::int64_t> run(static_cast<py::ssize_t>(n));
     py::list scenario, status, reason;
-    std::vector<py::array_t<double>> params(paramNames.size(), py::array_t<double>(static_cast<py::ssize_t>(n)));
-    std::vector<py::array_t<double>> outputs;
+    std::vector<py::array_t<double>> params, outputs;
+    for (std::size_t p = 0; p < paramNames.size(); ++p) params.emplace_back(static_cast<py::ssize_t>(n));
     for (std::size_t o = 0; o < plan.Outputs.size(); ++o) outputs.emplace_back(static_cast<py::ssize_t>(n));
-    for (auto& p : params) p = py::array_t<double>(static_cast<py::ssize_t>(n));
     for (std::size_t i = 0; i < n; ++i) {
         const BatchRow& r = rows[i];
         run.mutable_at(i) = r.Run;
