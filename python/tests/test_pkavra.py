@@ -161,11 +161,16 @@ def test_a_stopped_run_raises_run_stopped_with_the_program_message(tmp_path):
 
 
 def test_values_outside_the_usual_range_are_warned_of():
-    farm = pkavra.Farm.defaults()
     usual_max = pkavra.parameters().loc["BaseNPP[1,2]", "usual_max"]
-    farm["BaseNPP[1,2]"] = usual_max * 1.5
-    with pytest.warns(UserWarning, match=r"BaseNPP\[1,2\]"):
+    farm = pkavra.Farm.defaults()
+    with pytest.warns(UserWarning) as when_set:
+        farm["BaseNPP[1,2]"] = usual_max * 1.5
+    assert [str(w.message) for w in when_set] == [f"BaseNPP[1,2]: {usual_max * 1.5:g} is outside the usual 0 to "
+                                                  f"{usual_max:g} (base yearly growth)"]
+    # The first run checks every cell: the same words.
+    with pytest.warns(UserWarning) as when_run:
         farm.run(years=2)
+    assert str(when_set[0].message) in [str(w.message) for w in when_run]
 
 
 def test_a_farm_is_a_value():
