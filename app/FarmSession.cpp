@@ -112,6 +112,11 @@ private:
     TInputReader& reader_;
 };
 
+void RequireYears(int years) {
+    if (years < 1 || years > MaxYears)
+        throw CommandError("The number of years must lie between 1 and " + std::to_string(MaxYears) + ".");
+}
+
 }  // namespace
 
 ProgramFiles ProgramFiles::OfRunningProgram() {
@@ -219,10 +224,14 @@ void FarmSession::CloseOutput() { output_.Close(); }
 // --- run -------------------------------------------------------------------------
 
 void FarmSession::RunYears(int years) {
-    if (years < 1 || years > MaxYears)
-        throw CommandError("The number of years must lie between 1 and " + std::to_string(MaxYears) + ".");
+    RequireYears(years);
     if (ParameterReport report = CheckParameters(); !report.CanRun())
         throw ParameterError(std::move(report.Refusals));
+    RunChecked(years);
+}
+
+void FarmSession::RunChecked(int years) {
+    RequireYears(years);
     if (std::string stopped = RunFarm(farm_, years); !stopped.empty()) throw CommandError(stopped);
 }
 

@@ -166,6 +166,9 @@ public:
     // problem), then runs as RunFarm does; a run that stops throws
     // CommandError with RunFarm's message (the results must not be written).
     void RunYears(int years);
+    // RunYears without the parameters' check, for a store whose checks the
+    // caller has made (a store changed cell by cell, see StoreEdits.h).
+    void RunChecked(int years);
     // The summary of the last run: its years 0, 1, every fifth and the last,
     // farm totals per hectare.
     std::vector<SummaryYear> Summary();

@@ -11,7 +11,8 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "check-deb: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb --field "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-for package in libzip4 libpugixml1v5 libqt6widgets6 libqt6charts6 libc6 libstdc++6 qt6-qpa-plugins; do
+for package in libzip4 libpugixml1v5 libqt6widgets6 libqt6charts6 libc6 libstdc++6 qt6-qpa-plugins \
+               python3 python3-numpy python3-pandas; do
   grep -qxF "$package" <<<"$depends" || fail "the package does not depend on $package"
 done
 
@@ -24,6 +25,8 @@ for f in bin/pkavra-run bin/pkavra bin/plotpick \
          share/icons/hicolor/scalable/apps/pkavra.svg share/icons/hicolor/scalable/apps/plotpick.svg; do
   [ -e "$usr/$f" ] || fail "the package lacks /usr/$f"
 done
+module=$(find "$usr/lib/python3/dist-packages" -maxdepth 1 -name 'pkavra.cpython-*.so' 2>/dev/null | head -n 1)
+[ -n "$module" ] || fail "the package lacks the Python module in /usr/lib/python3/dist-packages"
 [ -z "$(find "$root/fs" -path '*/bin/Data' -o -name '*_tests')" ] || fail "the package holds a Data folder or a test program"
 desktop-file-validate "$usr/share/applications/pkavra.desktop" "$usr/share/applications/plotpick.desktop"
 
@@ -37,4 +40,12 @@ grep -q "Input Template.xlsx" "$root/run.log" || fail "the run did not read the 
 (cd "$root/work" && HOME=$root/home XDG_DATA_HOME= "$usr/bin/pkavra-run" --input "$usr/share/pkavra/Input Template.xlsx" \
    --years 3 --csv csv >/dev/null) || fail "the installed pkavra-run failed on the installed template"
 [ -n "$(ls "$root/work/csv")" ] || fail "no CSV files written"
+# The unpacked Python module finds the unpacked templates by itself.
+(cd "$root/work" && HOME=$root/home PYTHONPATH=$usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import pathlib, sys, pkavra
+example = pkavra.example_workbook()
+assert example == pathlib.Path(sys.argv[1]), example
+run = pkavra.Farm.from_workbook(example).run(years=3)
+assert len(run.to_csv("py-csv")) == 13
+' "$usr/share/pkavra/Input Template.xlsx" >"$root/py.log" 2>&1) || fail "the installed Python module failed: $(cat "$root/py.log")"
 echo "check-deb: $(basename "$deb") unpacks, declares its dependencies and runs"

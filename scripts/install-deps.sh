@@ -3,6 +3,8 @@
 # clang with its sanitizer and libFuzzer runtimes (and llvm-symbolizer for the
 # reports) builds the sanitizer and fuzz build; dpkg-dev and file let CPack
 # work out the .deb's dependencies; desktop-file-validate checks the menu entries;
+# pybind11 and Python's headers build the Python module, which needs numpy and
+# pandas; pytest runs its tests, scipy and matplotlib its guide's example;
 # locales holds the locale sources from which the tests compile the German,
 # French and English locales they run the windows in (localedef).
 # Safe to run more than once: packages already present are left as they are.
@@ -14,6 +16,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev
   libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev libcli11-dev
   python3 python3-openpyxl python3-markdown
+  python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-scipy python3-matplotlib
   xvfb xauth locales
   clang libclang-rt-dev llvm
   dpkg-dev file desktop-file-utils

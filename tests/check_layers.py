@@ -23,6 +23,7 @@ ALLOWED = {
     "ui": {"model", "io", "app"},
     "digitiser": set(),
     "tools": {"model", "io"},
+    "python": {"model", "io", "app"},
 }
 NO_QT = {"model", "io", "app"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
