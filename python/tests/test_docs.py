@@ -23,7 +23,9 @@ def test_the_guide_code_runs(tmp_path, monkeypatch):
         assert (tmp_path / picture).stat().st_size > 10000, picture
     assert names["fit"].x == pytest.approx(names["true_rate"], abs=5e-4)
     assert len(names["runs"]) == 12
-    assert len(names["files"]) == 13
+    assert sorted(f.name for f in names["files"] if f.name != "Manifest.csv") == sorted(
+        [sheet + ".csv" for sheet in ("Info", "Growth", "Resid", "Harvest", "StBiom", "SoilC", "OrgN", "OrgP",
+                                      "MinN", "MinP", "NutBal", "Erosion", "SoilProp")])
     # Trees put more carbon into the soil and leave less land for grain.
     assert names["soil_c"] == sorted(names["soil_c"])
     assert names["grain"] == sorted(names["grain"], reverse=True)

@@ -53,8 +53,9 @@ def test_every_table_equals_the_cli_csv_to_the_last_digit(tmp_path, name, make, 
     cli(*args, "--years", years, "--csv", tmp_path / "cli")
     run = make().run(years=years)
     assert run.years == years
-    files = sorted((tmp_path / "cli").glob("*.csv"))
+    files = sorted(p for p in (tmp_path / "cli").glob("*.csv") if p.name != "Manifest.csv")
     assert len(files) == 13
+    assert (tmp_path / "cli" / "Manifest.csv").exists()  # the set's list of files, written last
     for path in files:
         rows = read_csv(path)
         table = run.table(path.stem)
