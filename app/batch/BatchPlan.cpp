@@ -278,7 +278,10 @@ private:
         const toml::table* base = Table(root_, "base");
         if (base == nullptr) return;
         Keys(*base, {"input", "site", "years"}, "[base]");
-        if (auto input = Text(*base, "input")) plan_.BaseInput = PathFrom(*input);
+        if (auto input = Text(*base, "input")) {
+            plan_.BaseInput = PathFrom(*input);
+            plan_.BaseInputLine = static_cast<int>(base->get("input")->source().begin.line);
+        }
         if (const toml::node* site = base->get("site")) plan_.BaseSite = Site(site);
         if (plan_.BaseInput && plan_.BaseSite)
             Fail(base->get("site"), "[base] takes an input workbook or a site classification, not both");
@@ -463,7 +466,10 @@ private:
             s.Name = Text(t, "name").value_or("");
             if (s.Name.empty()) Fail(&n, "a [[scenario]] needs name = \"...\"");
             if (!names.insert(s.Name).second) Fail(&n, "two scenarios are named \"" + s.Name + "\"");
-            if (auto input = Text(t, "input")) s.Input = PathFrom(*input);
+            if (auto input = Text(t, "input")) {
+                s.Input = PathFrom(*input);
+                s.InputLine = static_cast<int>(t.get("input")->source().begin.line);
+            }
             if (const toml::table* set = Table(t, "set"))
                 for (const auto& [key, value] : *set) {
                     if (!value.is_number()) Fail(&value, s.Name + ": " + std::string(key.str()) + " must be set to a number");
@@ -488,6 +494,8 @@ private:
             const toml::table& t = *n.as_table();
             Keys(t, {"sheet", "column", "reduce", "name"}, "an [[output]]");
             PlanOutput o = Output(t, n);
+            o.Line = static_cast<int>(n.source().begin.line);
+            if (o.Name.empty()) Fail(&n, "an output's name = \"\" is empty; give it a name or leave name out");
             if (!names.insert(o.Name).second) Fail(&n, "two outputs are named \"" + o.Name + "\"");
             plan_.Outputs.push_back(std::move(o));
         }
@@ -618,6 +626,25 @@ void ReadRunsFile(BatchPlan& plan) {
     }
 }
 
+// runs.csv has a column per output beside "run", "scenario", the varied
+// parameters, "status" and "reason": an output named like one of them would
+// give two columns of one heading.
+void OutputsHaveColumnsOfTheirOwn(const BatchPlan& plan) {
+    std::set<std::string> taken{"run", "status", "reason"};
+    if (plan.Design == DesignKind::Scenarios) {
+        taken.insert("scenario");
+        for (const Scenario& s : plan.Scenarios)
+            for (const auto& change : s.Changes) taken.insert(change.first.Name());
+    }
+    for (const VariedParam& p : plan.Params) taken.insert(p.Address.Name());
+    for (const PlanOutput& o : plan.Outputs)
+        if (taken.count(o.Name))
+            throw PlanError(plan.File.string() + ":" + std::to_string(o.Line) + ": the output's name \"" + o.Name +
+                            "\" is already a column of runs.csv (run, status, reason" +
+                            (plan.Design == DesignKind::Scenarios ? ", scenario" : "") +
+                            " and the varied parameters); give the output another name = \"...\"");
+}
+
 }  // namespace
 
 BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
@@ -630,6 +657,7 @@ BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
     }
     BatchPlan plan = PlanReader(root, file).Read();
     if (plan.Design == DesignKind::Runs) ReadRunsFile(plan);
+    OutputsHaveColumnsOfTheirOwn(plan);
     return plan;
 }
 

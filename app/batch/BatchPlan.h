@@ -71,6 +71,7 @@ struct Scenario {
     std::string Name;
     std::optional<std::filesystem::path> Input;  // else the base
     std::vector<std::pair<ParamAddress, double>> Changes;
+    int InputLine = 0;  // the plan's line that names Input
 };
 
 enum class Reduction { Final, At, Mean, Sum, Min, Max };
@@ -86,6 +87,7 @@ struct PlanOutput {
     int Column = 0;         // in the sheet's table, from 0
     Reduction Reduce = Reduction::Final;
     int Year = 0;           // for Reduction::At
+    int Line = 0;           // the plan's line of the [[output]]
     std::string ReduceText() const;  // "final", "at:50", ...
 };
 
@@ -101,6 +103,7 @@ struct BatchPlan {
     // The base: an input workbook, a site classification's defaults, or
     // (neither given) the example input workbook.
     std::optional<std::filesystem::path> BaseInput;
+    int BaseInputLine = 0;  // the plan's line that names it
     std::optional<SiteChoice> BaseSite;
     int Years = 100;
 

@@ -187,7 +187,8 @@ TParameterStore LoadBase(const ProgramFiles& files, const std::optional<fs::path
 void BatchRunner::LoadBases(const ProgramFiles& files) {
     std::optional<fs::path> input = plan_.BaseInput;
     if (!input && !plan_.BaseSite) input = files.InputTemplate();  // the example input workbook
-    const std::string where = plan_.File.string() + ": the base";
+    const auto at = [&](int line) { return plan_.File.string() + (line > 0 ? ":" + std::to_string(line) : ""); };
+    const std::string where = at(plan_.BaseInputLine) + ": the base";
     bases_.push_back(LoadBase(files, input, plan_.BaseSite, where));
     baseNames_.push_back(input ? fs::absolute(*input).string() : std::string());
     for (const Scenario& s : plan_.Scenarios) {
@@ -196,7 +197,7 @@ void BatchRunner::LoadBases(const ProgramFiles& files) {
             continue;
         }
         bases_.push_back(LoadBase(files, s.Input, std::nullopt,
-                                  plan_.File.string() + ": scenario \"" + s.Name + "\""));
+                                  at(s.InputLine) + ": scenario \"" + s.Name + "\""));
         baseNames_.push_back(fs::absolute(*s.Input).string());
         scenarioBase_.push_back(static_cast<int>(bases_.size()) - 1);
     }

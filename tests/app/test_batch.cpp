@@ -333,6 +333,29 @@ TEST(BatchPlans, BadPlansAreRefusedWithOneClearLine) {
          "reduce must be final, at:YEAR (0 to 100)"},
         {"values all outside the limits", mc + "[[parameter]]\nname = \"Decomp[1,2]\"\ndistribution = \"uniform\"\nmin = 2\nmax = 3\n" + kOutputs,
          "Decomp[1,2]: the uniform distribution lies wholly outside the limits 0 to 1"},
+        // runs.csv has one column of each heading.
+        {"an output named status", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
+                                        "[[output]]\ncolumn = \"SoilC.Total\"\nname = \"status\"\n",
+         "plan.toml:9: the output's name \"status\" is already a column of runs.csv"},
+        {"an output named reason", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
+                                        "[[output]]\ncolumn = \"SoilC.Total\"\nname = \"reason\"\n",
+         "plan.toml:9: the output's name \"reason\" is already a column"},
+        {"an output named run", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n" +
+                                     kOutputs + "[[output]]\ncolumn = \"SoilC.Total\"\nname = \"run\"\n",
+         "plan.toml:14: the output's name \"run\" is already a column"},
+        {"an output named as a varied parameter", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\n"
+                                                       "min = 1\nmax = 2\n[[output]]\ncolumn = \"SoilC.Total\"\nname = \"SoilDepth\"\n",
+         "the output's name \"SoilDepth\" is already a column"},
+        {"an output named scenario", "[design]\ntype = \"scenarios\"\n[[scenario]]\nname = \"a\"\n"
+                                     "[[output]]\ncolumn = \"SoilC.Total\"\nname = \"scenario\"\n",
+         "plan.toml:5: the output's name \"scenario\" is already a column of runs.csv (run, status, reason, scenario"},
+        {"an output named as a scenario's parameter", "[design]\ntype = \"scenarios\"\n[[scenario]]\nname = \"a\"\n"
+                                                      "[scenario.set]\n\"BaseNPP[1,2]\" = 9000\n"
+                                                      "[[output]]\ncolumn = \"SoilC.Total\"\nname = \"BaseNPP[1,2]\"\n",
+         "plan.toml:7: the output's name \"BaseNPP[1,2]\" is already a column"},
+        {"an output with an empty name", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\n"
+                                              "max = 2\n[[output]]\ncolumn = \"SoilC.Total\"\nname = \"\"\n",
+         "plan.toml:9: an output's name = \"\" is empty"},
         {"year 0 where the sheet has none", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 1\nmax = 2\n"
                                  "[[output]]\nsheet = \"Growth\"\ncolumn = \"Tree leaves\"\nreduce = \"at:0\"\n",
          "the sheet Growth has no row for year 0; at:YEAR takes 1 to 100 there"},
@@ -569,6 +592,33 @@ BatchJobReport RunPlan(const ProgramFolder& p, const std::string& text, const fs
     o.ShardCount = shards;
     o.ResultsFolder = out;
     return RunBatch(plan, p.Files(), o);
+}
+
+// A workbook that cannot be opened is named with the plan's line that names it.
+TEST(BatchPlans, AMissingInputWorkbookIsNamedWithItsPlanLine) {
+    ProgramFolder p;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* where;  // the plan's line and what it names
+        const char* what;   // the workbook and why
+    } cases[] = {
+        {"the base", std::string("[base]\nyears = 5\ninput = \"missing.xlsx\"\n[design]\ntype = \"scenarios\"\n"
+                                 "[[scenario]]\nname = \"a\"\n") + kOutputs,
+         "plan.toml:3: the base: Workbook \"", "missing.xlsx\": cannot be opened"},
+        {"a scenario", std::string("[base]\nyears = 5\n[design]\ntype = \"scenarios\"\n[[scenario]]\nname = \"a\"\n"
+                                   "[[scenario]]\nname = \"b\"\ninput = \"gone.xlsx\"\n") + kOutputs,
+         "plan.toml:9: scenario \"b\": Workbook \"", "gone.xlsx\": cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        try {
+            RunPlan(p, c.text, p.dir / "out");
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
 }
 
 // The value of a column of an output sheet in the last year, from a session's
