@@ -274,8 +274,8 @@ void TForm1::Restored() {
 int TForm1::ConvertPointsAgain() {
     int changed = 0;
     for (int i = 0; i < Converter.Count; ++i) {
-        const QPoint pixel = PointPixel(i);
-        const ValuePair v = Converter.ConvertPixel({pixel.x(), pixel.y()});
+        const QPointF place = Marks.PointPlace(i);
+        const ValuePair v = Converter.ConvertAt(place.x(), place.y());
         ValuePair& kept = Converter.Data[static_cast<std::size_t>(i)];
         if (std::bit_cast<std::uint64_t>(v.X) != std::bit_cast<std::uint64_t>(kept.X) ||
             std::bit_cast<std::uint64_t>(v.Y) != std::bit_cast<std::uint64_t>(kept.Y)) {
@@ -313,7 +313,8 @@ void TForm1::RefreshPointList() {
     std::vector<TPointRow> rows;
     rows.reserve(Marks.Points.size());
     for (int i = 0; i < Converter.Count; ++i) {
-        rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)]});
+        const bool doubtful = i < static_cast<int>(Marks.Points.size()) && Marks.Points[static_cast<std::size_t>(i)].Doubtful;
+        rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)], doubtful});
     }
     PointList->SetRows(std::move(rows));
 }
@@ -709,23 +710,38 @@ void TForm1::TakeCurveColour(QPoint Pixel) {
         CurvePick->Cancel();
         return;
     }
-    const std::vector<IntPair> found = CurvePick->Take(Pixel, Converter);
+    const std::vector<TCurvePoint> found = CurvePick->Take(Pixel, Converter);
     if (found.empty()) {
         return;
     }
     std::size_t added = 0;
+    int doubtful = 0;
     Change(QStringLiteral("Extract Curve"), [&] {
-        for (const IntPair& p : found) {
+        for (const TCurvePoint& p : found) {
+            const QPoint at(static_cast<int>(std::lround(p.Column)), static_cast<int>(std::lround(p.Row)));
             ValuePair v;
-            if (Converter.AddPoint(p, v) != PointStored) {
+            if (Converter.AddPoint({at.x(), at.y()}, v) != PointStored) {
                 break;
             }
-            Marks.Points.push_back(Marks.New(QPoint(p.X, p.Y)));
+            TMarkPlace mark = Marks.New(at);
+            if (p.Column != at.x() || p.Row != at.y()) {
+                mark.Exact = QPointF(p.Column, p.Row);
+                Converter.Data[static_cast<std::size_t>(Converter.Count - 1)] = Converter.ConvertAt(p.Column, p.Row);
+            }
+            mark.Doubtful = p.Doubtful;
+            doubtful += p.Doubtful ? 1 : 0;
+            Marks.Points.push_back(mark);
             ++added;
         }
         Selected = Converter.Count - 1;
         return added > 0;
     });
+    if (doubtful > 0) {
+        statusBar()->showMessage(QStringLiteral("%1 of the %2 points are doubtful (marked \"?\" in the point list): "
+                                                "the curve was not clear there.")
+                                     .arg(doubtful)
+                                     .arg(added));
+    }
     if (added < found.size()) {
         Prompts.Message(this, QStringLiteral("Data vector is full!"));
     }

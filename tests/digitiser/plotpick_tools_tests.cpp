@@ -25,7 +25,9 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -562,6 +564,133 @@ private slots:
         const QPointF half(0.5, 0.5);
         QVERIFY(distance(axes[0], chart.Pixel(chart.x1, chart.y0) + half) < 1.0);
         QVERIFY(distance(axes[1], chart.Pixel(chart.x0, chart.y1) + half) < 1.0);
+    }
+
+    // A scanned figure: yearly values drawn as a red line in a chart with a
+    // grey grid and a legend whose sample line has the curve's colour, turned
+    // by 1.5 degrees, with noise in every pixel. The reference points are
+    // clicked at the pixels nearest to the axes' ends and their values typed
+    // as a user reads them; the curve is then extracted at default settings
+    // with points at every whole year.
+    void extractionAtWholeYearsOfAScannedFigure() {
+        const TRotatedChart chart{LinearAxis, LinearAxis, 1980, 2030, 0, 50, 1.5};
+        auto known = [](int Year) { return 25.0 + 12.0 * std::sin((Year - 1985) / 4.0); };
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(chart.pivot);
+            painter.rotate(chart.angle);
+            painter.translate(-chart.pivot);
+            // Upright chart: x 1980..2030 on columns 60..420, y 0..50 on rows 320..20.
+            auto at = [](double X, double Y) { return QPointF(60 + 360 * (X - 1980) / 50, 320 - 300 * Y / 50); };
+            painter.setPen(QPen(QColor(200, 200, 200), 1));
+            for (int y = 10; y <= 50; y += 10) {
+                painter.drawLine(at(1980, y), at(2030, y));
+            }
+            for (int x = 1985; x <= 2030; x += 5) {
+                painter.drawLine(at(x, 0), at(x, 50));
+            }
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawLine(at(1980, 0), at(2030, 0));
+            painter.drawLine(at(1980, 0), at(1980, 50));
+            QPolygonF line;
+            for (int year = 1985; year <= 2015; ++year) {
+                line << at(year, known(year));
+            }
+            const QColor red(220, 30, 30);
+            painter.setPen(QPen(red, 2));
+            painter.drawPolyline(line);
+            // The legend, in the chart's empty top right corner, right of the
+            // curve's end.
+            painter.setPen(QPen(Qt::black, 1));
+            painter.setBrush(Qt::white);
+            painter.drawRect(QRectF(at(2017, 48), at(2029.5, 43)));
+            painter.setPen(QPen(red, 2));
+            painter.drawLine(at(2018, 45.5), at(2021, 45.5));
+            painter.setPen(Qt::black);
+            painter.drawText(at(2022, 44.5), QStringLiteral("carbon"));
+        }
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                auto jitter = [&noise](int C) {
+                    noise = noise * 1664525u + 1013904223u;
+                    return std::clamp(C + int(noise >> 24) % 31 - 15, 0, 255);
+                };
+                row[x] = qRgb(jitter(qRed(row[x])), jitter(qGreen(row[x])), jitter(qBlue(row[x])));
+            }
+        }
+        Open(picture, "scan.png");
+        Child<QCheckBox>(F(), "AffineBox")->click();
+        auto mark = [&](double X, double Y, const char* editX, const char* editY, const char* button) {
+            // The pixel that holds the axis end.
+            const QPointF end = chart.Pixel(X, Y);
+            const QPoint p(int(std::floor(end.x())), int(std::floor(end.y())));
+            Click(F(), p.x(), p.y());
+            Type(F(), editX, QString::number(X));
+            Type(F(), editY, QString::number(Y));
+            Press(F(), button);
+        };
+        mark(1980, 0, "EditX0", "EditY0", "OriginButton");
+        mark(1980, 50, "EditXTop", "EditYTop", "TopButton");
+        mark(2030, 0, "EditXRight", "EditYRight", "RightButton");
+        Press(F(), "Button1");
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+
+        F().ExtractCurve1Click();
+        const QPointF onCurve = chart.Pixel(2000, known(2000));
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TExtractDialog&>(dialog).SetWholeUnits();
+            return true;
+        };
+        Click(F(), int(onCurve.x()), int(onCurve.y()));
+        const std::vector<ValuePair> got = F().GetConverter().Points();
+        QCOMPARE(got.size(), std::size_t(2015 - 1985 + 1));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const int year = 1985 + int(i);
+            QVERIFY2(std::abs(got[i].X - year) <= 0.005 * 50 && std::abs(got[i].Y - known(year)) <= 0.005 * 50,
+                     qPrintable(QString("point %1: got (%2, %3), want (%4, %5)")
+                                    .arg(i)
+                                    .arg(got[i].X, 0, 'g', 8)
+                                    .arg(got[i].Y, 0, 'g', 8)
+                                    .arg(year)
+                                    .arg(known(year))));
+        }
+    }
+
+    // Typed X values get points in the order typed; values the curve does
+    // not reach get none; a text that is not a number is refused, naming it.
+    void extractionAtTypedValues() {
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setPen(QPen(QColor(0, 0, 200), 1));
+            painter.drawLine(40, 150, 160, 30);  // y = x - 20 + 30 on the calibration below
+        }
+        Open(picture, "typed.png");
+        CalibrateLinear();  // X = (col - 20) / 10, Y = (180 - row) / 2
+        for (const char* typed : {"6; 2.5 9", "2,5; x"}) {
+            user->onExecute = [typed](QDialog& dialog) {
+                static_cast<TExtractDialog&>(dialog).SetValues(QString::fromLatin1(typed));
+                return true;
+            };
+            F().ExtractCurve1Click();
+            Click(F(), 100, 90);
+        }
+        const std::vector<ValuePair> got = F().GetConverter().Points();
+        QCOMPARE(got.size(), std::size_t(3));
+        const double wantX[] = {6, 2.5, 9};
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // On the line from (2, 15) to (14, 75): Y = 5 X + 5.
+            QVERIFY(std::abs(got[i].X - wantX[i]) < 1e-9);
+            QVERIFY2(std::abs(got[i].Y - (5 * wantX[i] + 5)) <= 0.5, qPrintable(QString::number(got[i].Y)));
+        }
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY2(user->shown.front().text.contains(QStringLiteral("\"2,5\"")), qPrintable(user->shown.front().text));
     }
 
     // A curve of known formula drawn in one colour among black axes and a
