@@ -31,6 +31,12 @@ void BuildFileMenu(TForm1& Form, QMenuBar* Bar) {
     AddItem(Form, file, QStringLiteral("Export &Data File as CSV..."), QStringLiteral("ExportDataFile1"),
             &TForm1::ExportDataFile1Click);
     file->addSeparator();
+    AddItem(Form, file, QStringLiteral("Open Sess&ion..."), QStringLiteral("OpenSession1"),
+            &TForm1::OpenSession1Click);
+    AddItem(Form, file, QStringLiteral("Save Session &As..."), QStringLiteral("SaveSession1"),
+            &TForm1::SaveSession1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    file->addSeparator();
     AddItem(Form, file, QStringLiteral("E&xit"), QStringLiteral("Exit1"), &TForm1::Exit1Click);
 }
 

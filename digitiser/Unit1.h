@@ -99,6 +99,13 @@ public:
     TAxisDialog& AxisDialog() const { return *AxisDlg; }
     double Zoom() const;
 
+    // Sessions (see Session.h): the picture, its calibration and the data
+    // set kept in a file and brought back. False when nothing was written or
+    // opened (the user is told why, or chose not to).
+    bool SaveSession(const QString& Path);
+    bool OpenSession(const QString& Path);
+    static QString SessionFilter();
+
     // The filters of the two file dialogs.
     static QString OpenFilter();
     static QString SaveFilter();
@@ -106,6 +113,8 @@ public:
 public slots:
     void Open1Click();
     void Save1Click();
+    void SaveSession1Click();
+    void OpenSession1Click();
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();

@@ -26,6 +26,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -119,6 +120,15 @@ class TestTools : public QObject {
             return true;
         };
         F().Axistype1Click();
+    }
+
+    // The window closed and a new one shown, the folder kept.
+    void NewWindow() {
+        form->hide();
+        form.reset();
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        form->show();
     }
 
 private slots:
@@ -691,6 +701,126 @@ private slots:
         }
         QCOMPARE(user->shown.size(), std::size_t(1));
         QVERIFY2(user->shown.front().text.contains(QStringLiteral("\"2,5\"")), qPrintable(user->shown.front().text));
+    }
+
+    // A session with a three-point calibration of a turned log chart, clicked
+    // points and points placed between pixels, saved through the menu, the
+    // window closed, a new window opening it: the same reference points,
+    // the same conversion of every pixel, the same points, places and
+    // doubtful marks, to the bit. A changed picture is asked about; a damaged
+    // session names its line.
+    void sessionSavedClosedAndReopenedIsTheSame() {
+        const TRotatedChart chart{LogEAxis, LinearAxis, 0.1, 100, -5, 5, -2.0};
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setPen(QPen(QColor(0, 0, 200), 2));
+            painter.drawLine(chart.Pixel(0.2, -4), chart.Pixel(50, 4));
+        }
+        Open(picture, "session.png");
+        SetAxes(chart.xType, chart.yType);
+        Child<QCheckBox>(F(), "AffineBox")->click();
+        auto mark = [&](double X, double Y, const char* editX, const char* editY, const char* button) {
+            const QPoint p = chart.Pixel(X, Y).toPoint();
+            Click(F(), p.x(), p.y());
+            Type(F(), editX, QString::number(X));
+            Type(F(), editY, QString::number(Y));
+            Press(F(), button);
+        };
+        mark(0.1, -5, "EditX0", "EditY0", "OriginButton");
+        mark(0.1, 5, "EditXTop", "EditYTop", "TopButton");
+        mark(100, -5, "EditXRight", "EditYRight", "RightButton");
+        Press(F(), "Button1");
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+        Click(F(), 100, 300);
+        Click(F(), 333, 77);
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TExtractDialog&>(dialog).SetValues(QStringLiteral("0.5 3 7.25"));
+            return true;
+        };
+        F().ExtractCurve1Click();
+        const QPointF onLine = chart.Pixel(1, chart.y0 + 8 * (std::log(1 / 0.2) / std::log(50 / 0.2)));
+        Click(F(), int(onLine.x()), int(onLine.y()));
+        QCOMPARE(F().GetConverter().Count, 5);
+        user->inputs.push_back(QStringLiteral("Turned line"));
+        F().setName1Click();
+
+        const TConvert before = F().GetConverter();
+        const QString path = InDir("day.plotpick");
+        user->saveNames.push_back(path);
+        F().findChild<QAction*>("SaveSession1")->trigger();
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(F().IsSaved());
+        const QAbstractItemModel* table = Child<QTableView>(F(), "PointTable")->model();
+        QStringList listed;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            listed << table->headerData(r, Qt::Vertical).toString();
+            for (int c = 0; c < table->columnCount(); ++c) {
+                listed << table->index(r, c).data().toString();
+            }
+        }
+        auto same = [](double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); };
+        std::vector<ValuePair> converted;
+        TConvert probe = before;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(77, 301), QPoint(479, 359)}) {
+            converted.push_back(probe.ConvertPixel({p.x(), p.y()}));
+        }
+
+        NewWindow();
+        user->openNames.push_back(path);
+        F().findChild<QAction*>("OpenSession1")->trigger();
+        QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+        TConvert after = F().GetConverter();
+        QCOMPARE(after.Count, before.Count);
+        QCOMPARE(after.DataName, std::string("Turned line"));
+        QVERIFY(after.Ready && after.IsAffine());
+        QCOMPARE(after.XAxisType, chart.xType);
+        for (const auto& [a, b] : {std::pair{after.Origin, before.Origin}, {after.Top, before.Top}, {after.Right, before.Right}}) {
+            QVERIFY(a.PixelX == b.PixelX && a.PixelY == b.PixelY && same(a.ValueX, b.ValueX) && same(a.ValueY, b.ValueY));
+        }
+        for (int i = 0; i < before.Count; ++i) {
+            QVERIFY2(same(after.Data[std::size_t(i)].X, before.Data[std::size_t(i)].X) &&
+                         same(after.Data[std::size_t(i)].Y, before.Data[std::size_t(i)].Y),
+                     qPrintable(QString::number(i)));
+        }
+        std::size_t k = 0;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(77, 301), QPoint(479, 359)}) {
+            const ValuePair v = after.ConvertPixel({p.x(), p.y()});
+            QVERIFY(same(v.X, converted[k].X) && same(v.Y, converted[k].Y));
+            ++k;
+        }
+        QStringList relisted;
+        const QAbstractItemModel* again = Child<QTableView>(F(), "PointTable")->model();
+        for (int r = 0; r < again->rowCount(); ++r) {
+            relisted << again->headerData(r, Qt::Vertical).toString();
+            for (int c = 0; c < again->columnCount(); ++c) {
+                relisted << again->index(r, c).data().toString();
+            }
+        }
+        QCOMPARE(relisted, listed);
+        QVERIFY(F().IsSaved());
+
+        // The picture changed since: asked, and No opens nothing.
+        QImage changed = picture;
+        changed.setPixel(0, 0, qRgb(1, 2, 3));
+        QVERIFY(changed.save(InDir("session.png")));
+        NewWindow();
+        user->openNames.push_back(path);
+        F().findChild<QAction*>("OpenSession1")->trigger();
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY(user->shown.front().text.contains(QStringLiteral("has changed")));
+        QCOMPARE(F().GetConverter().Count, 0);
+
+        // A damaged line is named.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("point 1 2 three 4 0\n");
+        file.close();
+        user->shown.clear();
+        QVERIFY(!F().OpenSession(path));
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY2(user->shown.front().text.contains(QStringLiteral("line 15")), qPrintable(user->shown.front().text));
     }
 
     // A curve of known formula drawn in one colour among black axes and a

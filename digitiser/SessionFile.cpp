@@ -1,0 +1,176 @@
+// The capture window's sessions: File > Save Session As... and File > Open
+// Session... (see Session.h for the file).
+
+#include "EditHistory.h"
+#include "Session.h"
+#include "Unit1.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStatusBar>
+#include <QUndoStack>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace plotpick {
+
+namespace {
+
+constexpr qint64 LargestSession = 1 << 20;  // 500 points take about 50 kB
+
+// The SHA-256 of a file in hex; empty when it cannot be read.
+QString Checksum(const QString& Path) {
+    QFile file(Path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+        return {};
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+}  // namespace
+
+QString TForm1::SessionFilter() { return QStringLiteral("Plotpick sessions (*.plotpick);;All files (*)"); }
+
+void TForm1::SaveSession1Click() {
+    const QString path = Prompts.SaveFileName(this, SessionFilter());
+    if (path.isEmpty()) {
+        return;
+    }
+    if (QFileInfo::exists(path) &&
+        !Prompts.Ask(this, TQuestion::Confirmation,
+                     QStringLiteral("\"%1\" already exists. Replace it?").arg(QDir::toNativeSeparators(path)))) {
+        return;
+    }
+    SaveSession(path);
+}
+
+void TForm1::OpenSession1Click() {
+    const QString path = Prompts.OpenFileName(this, SessionFilter());
+    if (!path.isEmpty()) {
+        OpenSession(path);
+    }
+}
+
+bool TForm1::SaveSession(const QString& Path) {
+    if (PictureFile.isEmpty()) {
+        Prompts.Message(this, QStringLiteral("A session keeps the picture's file: open the picture from a file "
+                                             "(a pasted picture has none) to save a session."));
+        return false;
+    }
+    TSession s;
+    s.Picture = QFileInfo(PictureFile).absoluteFilePath().toStdString();
+    s.Checksum = Checksum(PictureFile).toStdString();
+    s.XType = Converter.XAxisType;
+    s.YType = Converter.YAxisType;
+    s.Calibration = !Converter.Ready ? TCalibrationKind::None
+                    : Converter.IsAffine() ? TCalibrationKind::ThreePoint
+                                           : TCalibrationKind::AxisParallel;
+    const bool set[] = {Converter.OriginSet, Converter.TopSet, Converter.RightSet};
+    const RefPoint refs[] = {Converter.Origin, Converter.Top, Converter.Right};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (set[i]) {
+            s.Refs[i] = refs[i];
+        }
+    }
+    s.Name = Converter.DataName;
+    for (int i = 0; i < Converter.Count; ++i) {
+        const QPointF place = Marks.PointPlace(i);
+        const bool doubtful = i < static_cast<int>(Marks.Points.size()) && Marks.Points[std::size_t(i)].Doubtful;
+        s.Points.push_back({place.x(), place.y(), Converter.Data[std::size_t(i)], doubtful});
+    }
+    QSaveFile file(Path);
+    const QByteArray text = QByteArray::fromStdString(SessionText(s));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        Prompts.Error(this, QStringLiteral("Cannot save the session \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(Path), file.errorString()));
+        return false;
+    }
+    Saved = true;
+    statusBar()->showMessage(QStringLiteral("The session was saved in \"%1\".").arg(QDir::toNativeSeparators(Path)));
+    return true;
+}
+
+bool TForm1::OpenSession(const QString& Path) {
+    const QString shown = QDir::toNativeSeparators(Path);
+    QFile file(Path);
+    if (!QFileInfo(Path).isFile() || !file.open(QIODevice::ReadOnly) || file.size() > LargestSession) {
+        Prompts.Error(this, QStringLiteral("Cannot open the session \"%1\": it is not a readable session file.")
+                                .arg(shown));
+        return false;
+    }
+    TSession s;
+    try {
+        s = ReadSession(file.readAll().toStdString());
+    } catch (const std::runtime_error& e) {
+        Prompts.Error(this, QStringLiteral("Cannot open the session \"%1\": %2").arg(shown, QString::fromStdString(e.what())));
+        return false;
+    }
+    const QString picture = QString::fromStdString(s.Picture);
+    if (Checksum(picture) != QString::fromStdString(s.Checksum) &&
+        !Prompts.Ask(this, TQuestion::Warning,
+                     QStringLiteral("The picture \"%1\" of the session is not there or has changed since the "
+                                    "session was saved. Open the session all the same?")
+                         .arg(QDir::toNativeSeparators(picture)))) {
+        return false;
+    }
+    if (!OpenPicture(picture)) {
+        return false;
+    }
+    Converter.XAxisType = s.XType;
+    Converter.YAxisType = s.YType;
+    AffineBoxClick(s.Calibration == TCalibrationKind::ThreePoint);
+    QLineEdit* const edits[3][2] = {{EditX0, EditY0}, {EditXTop, EditYTop}, {EditXRight, EditYRight}};
+    const QLocale locale;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!s.Refs[i]) {
+            continue;
+        }
+        const RefPoint& r = *s.Refs[i];
+        (i == 0 ? Converter.SetOrigin(r) : i == 1 ? Converter.SetTop(r) : Converter.SetRight(r));
+        Marks.Refs[i] = Marks.New(QPoint(r.PixelX, r.PixelY));
+        edits[i][0]->setText(locale.toString(r.ValueX, 'g', 17));
+        edits[i][1]->setText(locale.toString(r.ValueY, 'g', 17));
+    }
+    ShowAxisType();
+    if (s.Calibration != TCalibrationKind::None) {
+        const bool done =
+            s.Calibration == TCalibrationKind::ThreePoint ? Converter.CalibrateAffine() : Converter.Calibrate();
+        if (!done) {
+            Prompts.Error(this, QStringLiteral("Cannot open the session \"%1\": its reference points give no "
+                                               "calibration.")
+                                    .arg(shown));
+            return false;
+        }
+        Converter.Ready = true;
+        ReadyPanel->setText(QStringLiteral("ready"));
+        ShowAxes();
+    }
+    Converter.SetName(s.Name);
+    std::vector<ValuePair> values;
+    for (const TSessionPoint& p : s.Points) {
+        TMarkPlace mark = Marks.New(QPoint(int(std::lround(p.Column)), int(std::lround(p.Row))));
+        if (p.Column != mark.At.x() || p.Row != mark.At.y()) {
+            mark.Exact = QPointF(p.Column, p.Row);
+        }
+        mark.Doubtful = p.Doubtful;
+        Marks.Points.push_back(mark);
+        values.push_back(p.Value);
+    }
+    Converter.SetPoints(values);
+    History->Steps().clear();
+    Saved = true;
+    DataChanged();
+    statusBar()->showMessage(QStringLiteral("The session \"%1\" was opened.").arg(shown));
+    return true;
+}
+
+}  // namespace plotpick
