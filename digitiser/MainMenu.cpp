@@ -25,6 +25,8 @@ void BuildFileMenu(TForm1& Form, QMenuBar* Bar) {
     file->setObjectName(QStringLiteral("File1"));
     AddItem(Form, file, QStringLiteral("&Open"), QStringLiteral("Open1"), &TForm1::Open1Click)
         ->setShortcut(QKeySequence::Open);
+    AddItem(Form, file, QStringLiteral("Open Data &File..."), QStringLiteral("OpenDataFile1"),
+            &TForm1::OpenDataFile1Click);
     AddItem(Form, file, QStringLiteral("&Save"), QStringLiteral("Save1"), &TForm1::Save1Click)
         ->setShortcut(QKeySequence::Save);
     AddItem(Form, file, QStringLiteral("&Export CSV..."), QStringLiteral("ExportCsv1"), &TForm1::ExportCsv1Click);

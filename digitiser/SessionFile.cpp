@@ -1,6 +1,8 @@
 // The capture window's sessions: File > Save Session As... and File > Open
-// Session... (see Session.h for the file).
+// Session... (see Session.h for the file); and File > Open Data File..., which
+// takes a data set of a data file back into the window to be edited.
 
+#include "DataExport.h"
 #include "EditHistory.h"
 #include "Session.h"
 #include "Unit1.h"
@@ -170,6 +172,77 @@ bool TForm1::OpenSession(const QString& Path) {
     Saved = true;
     DataChanged();
     statusBar()->showMessage(QStringLiteral("The session \"%1\" was opened.").arg(shown));
+    return true;
+}
+
+void TForm1::OpenDataFile1Click() {
+    if (!Converter.Ready) {
+        Prompts.Message(this, QStringLiteral("Calibrate first (\"Start\"): the points of a data file are placed on "
+                                             "the picture by the calibration."));
+        return;
+    }
+    const QString path = Prompts.OpenFileName(this, DataFileFilter());
+    if (!path.isEmpty()) {
+        OpenDataFile(path);
+    }
+}
+
+bool TForm1::OpenDataFile(const QString& Path) {
+    const QString shown = QDir::toNativeSeparators(Path);
+    const TDataFileRead read = ReadDataFile(Path);
+    if (!read.Error.isEmpty() || read.Sets.empty()) {
+        Prompts.Error(this, QStringLiteral("Cannot open the data file \"%1\": %2")
+                                .arg(shown, read.Error.isEmpty() ? QStringLiteral("it holds no data set") : read.Error));
+        return false;
+    }
+    std::size_t which = 0;
+    if (read.Sets.size() > 1) {
+        QStringList names;
+        for (std::size_t i = 0; i < read.Sets.size(); ++i) {
+            names << QStringLiteral("%1 %2").arg(i + 1).arg(QString::fromStdString(read.Sets[i].Name));
+        }
+        const QString answer = Prompts.InputBox(this, QStringLiteral("Open Data File"),
+                                                QStringLiteral("Which data set (1 to %1)?\n%2")
+                                                    .arg(read.Sets.size())
+                                                    .arg(names.join(QLatin1Char('\n'))),
+                                                QStringLiteral("1"));
+        bool ok = false;
+        const int number = answer.trimmed().toInt(&ok);
+        if (!ok || number < 1 || number > static_cast<int>(read.Sets.size())) {
+            Prompts.Message(this, QStringLiteral("There is no data set \"%1\" in \"%2\": type a number from 1 to %3.")
+                                      .arg(answer, shown)
+                                      .arg(read.Sets.size()));
+            return false;
+        }
+        which = static_cast<std::size_t>(number - 1);
+    }
+    const DataSet& set = read.Sets[which];
+    if (set.Points.size() > std::size_t(DataCapacity)) {
+        Prompts.Message(this, QStringLiteral("Data vector is full!"));
+        return false;
+    }
+    if (!MayDropPoints(QFileInfo(Path).fileName())) {
+        return false;
+    }
+    Change(QStringLiteral("Open Data File"), [&] {
+        Marks.Points.clear();
+        for (const ValuePair& v : set.Points) {
+            double col = 0.0, row = 0.0;
+            Converter.PixelOf(v, col, row);
+            TMarkPlace mark = Marks.New(QPoint(int(std::lround(col)), int(std::lround(row))));
+            mark.Exact = QPointF(col, row);
+            Marks.Points.push_back(mark);
+        }
+        Converter.SetPoints(set.Points);
+        Converter.SetName(set.Name);
+        Selected = Converter.Count - 1;
+        return true;
+    });
+    Saved = true;
+    statusBar()->showMessage(QStringLiteral("%1 points of \"%2\" were opened from \"%3\"; they are placed on the "
+                                            "picture by the calibration in force.")
+                                 .arg(Converter.Count)
+                                 .arg(QString::fromStdString(set.Name), shown));
     return true;
 }
 

@@ -105,6 +105,10 @@ public:
     bool SaveSession(const QString& Path);
     bool OpenSession(const QString& Path);
     static QString SessionFilter();
+    // Replaces the data set with one of the data file at Path (the user
+    // chooses which when it holds several), each point placed on the picture
+    // by the calibration in force, so that it can be edited and saved again.
+    bool OpenDataFile(const QString& Path);
 
     // The filters of the two file dialogs.
     static QString OpenFilter();
@@ -115,6 +119,7 @@ public slots:
     void Save1Click();
     void SaveSession1Click();
     void OpenSession1Click();
+    void OpenDataFile1Click();
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();

@@ -823,6 +823,48 @@ private slots:
         QVERIFY2(user->shown.front().text.contains(QStringLiteral("line 15")), qPrintable(user->shown.front().text));
     }
 
+    // Data sets saved to a data file come back to be edited: the chosen set's
+    // values to the bit, each point at the pixel it was clicked at.
+    void dataFileOpenedAgainForEditing() {
+        CalibrateLinear();
+        const QList<QPoint> first = {{30, 170}, {57, 101}, {160, 33}};
+        const QList<QPoint> second = {{44, 44}, {120, 150}};
+        const QString path = InDir("points.DAT");
+        std::vector<ValuePair> kept;
+        for (const auto& [clicks, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+            for (const QPoint& p : clicks) {
+                Click(F(), p.x(), p.y());
+            }
+            user->inputs.push_back(QString::fromLatin1(name));
+            F().setName1Click();
+            if (clicks == second) {
+                kept = F().GetConverter().Points();
+            }
+            user->saveNames.push_back(path);
+            user->choices.push_back(TAnswer::No);  // append
+            F().Save1Click();
+        }
+        QCOMPARE(F().GetConverter().Count, 0);
+        user->shown.clear();
+        user->openNames.push_back(path);
+        user->inputs.push_back(QStringLiteral("2"));
+        F().findChild<QAction*>("OpenDataFile1")->trigger();
+        QCOMPARE(user->shown.size(), std::size_t(1));  // the question which set
+        QVERIFY(user->shown.front().text.contains(QStringLiteral("2 second")));
+        const TConvert& c = F().GetConverter();
+        QCOMPARE(c.DataName, std::string("second"));
+        QCOMPARE(c.Count, int(second.size()));
+        for (int i = 0; i < c.Count; ++i) {
+            QCOMPARE(c.Data[std::size_t(i)].X, kept[std::size_t(i)].X);
+            QCOMPARE(c.Data[std::size_t(i)].Y, kept[std::size_t(i)].Y);
+            QCOMPARE(F().PointPixel(i), second[i]);
+        }
+        // Edited like clicked points.
+        F().SelectPoint(0);
+        F().NudgeSelectedPoint(1, 0);
+        QCOMPARE(F().GetConverter().Data[0].X, kept[0].X + 0.1);
+    }
+
     // A curve of known formula drawn in one colour among black axes and a
     // grey grid: the extracted points lie within one pixel of it and behave
     // like clicked points.
