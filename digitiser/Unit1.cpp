@@ -7,6 +7,7 @@
 #include "GuideWindow.h"
 #include "Magnifier.h"
 #include "MainMenu.h"
+#include "PdfPage.h"
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "PointList.h"
@@ -139,8 +140,8 @@ TForm1::~TForm1() {
 
 QString TForm1::OpenFilter() {
     return QStringLiteral(
-        "Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF);;Bitmap files (*.BMP);;PNG files (*.PNG);;"
-        "JPEG files (*.JPG *.JPEG);;GIF files (*.GIF)");
+        "Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF *.TIF *.TIFF *.PDF);;Bitmap files (*.BMP);;PNG files (*.PNG);;"
+        "JPEG files (*.JPG *.JPEG);;GIF files (*.GIF);;TIFF files (*.TIF *.TIFF);;PDF files (*.PDF)");
 }
 
 QString TForm1::SaveFilter() { return DataFileFilter(); }
@@ -578,7 +579,22 @@ void TForm1::Open1Click() {
 }
 
 bool TForm1::OpenPicture(const QString& path) {
-    const TPictureLoad load = LoadPicture(path);
+    TPictureLoad load;
+    if (IsPdfFile(path)) {
+        QString error;
+        const int pages = PdfPageCount(path, error);
+        if (pages > 0) {
+            TPdfDialog ask(pages, this);
+            if (!Prompts.Execute(ask)) {
+                return false;
+            }
+            load = RenderPdfPage(path, ask.Page(), ask.Dpi());
+        } else {
+            load.Error = error;
+        }
+    } else {
+        load = LoadPicture(path);
+    }
     if (load.Picture.isNull()) {
         Prompts.Error(this, QStringLiteral("Cannot open the picture \"%1\": %2")
                                 .arg(QDir::toNativeSeparators(path), load.Error));

@@ -6,6 +6,7 @@
 #include "ExtractDlg.h"
 #include "FakePrompts.h"
 #include "Loupe.h"
+#include "PdfPage.h"
 #include "WindowDriver.h"
 
 #include <QAction>
@@ -15,7 +16,9 @@
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QMenu>
@@ -863,6 +866,94 @@ private slots:
         F().SelectPoint(0);
         F().NudgeSelectedPoint(1, 0);
         QCOMPARE(F().GetConverter().Data[0].X, kept[0].X + 0.1);
+    }
+
+    // A chart written to page 2 of a PDF file (QPdfWriter) and the same chart
+    // painted on a picture at the same resolution and saved as PNG: opened,
+    // calibrated and clicked alike, they give the same values, each within
+    // half a pixel of the value charted.
+    void pdfPageDigitisesLikeItsPngRendering() {
+        // In points (1/72 inch): x 0..10 on 20..180, y 0..100 on 130..10.
+        const QList<QPointF> values = {{1, 20}, {3.5, 55}, {6, 80}, {9, 35}};
+        auto at = [](QPointF V) { return QPointF(20 + 16 * V.x(), 130 - 1.2 * V.y()); };
+        auto paint = [&](QPainter& Painter) {
+            Painter.setPen(QPen(Qt::black, 0.5));
+            Painter.drawLine(at({0, 0}), at({10, 0}));
+            Painter.drawLine(at({0, 0}), at({0, 100}));
+            Painter.setPen(Qt::NoPen);
+            Painter.setBrush(QColor(139, 0, 139));
+            for (const QPointF& v : values) {
+                Painter.drawRect(QRectF(at(v) - QPointF(2, 2), QSizeF(4, 4)));
+            }
+        };
+        const QString pdf = InDir("paper.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QSizeF(200, 150), QPageSize::Point));
+            writer.setPageMargins(QMarginsF());
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            painter.drawText(QPointF(20, 20), QStringLiteral("Page one has no chart"));
+            writer.newPage();
+            paint(painter);
+        }
+        QImage png(400, 300, QImage::Format_RGB32);  // 144 dpi: 2 pixels a point
+        png.fill(Qt::white);
+        {
+            QPainter painter(&png);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(2, 2);
+            paint(painter);
+        }
+
+        QImage start(50, 50, QImage::Format_RGB32);
+        start.fill(Qt::white);
+        QVERIFY(start.save(InDir(QStringLiteral("start.png"))));
+        std::vector<std::vector<ValuePair>> got;
+        for (const QString& name : {QStringLiteral("paper.pdf"), QStringLiteral("paper.png")}) {
+            if (name.endsWith(QLatin1String(".png"))) {
+                QVERIFY(png.save(InDir(name)));
+            }
+            int pages = 0;
+            user->onExecute = [&pages](QDialog& dialog) {
+                auto& ask = static_cast<TPdfDialog&>(dialog);
+                ask.SetPage(2);
+                ask.SetDpi(144);
+                pages = dialog.findChild<QSpinBox*>("PageEdit")->maximum();
+                return true;
+            };
+            if (!user->openNames.empty()) {
+                F().Open1Click();  // a plain picture first
+                user->shown.clear();
+            }
+            user->openNames.push_back(InDir(name));
+            F().Open1Click();
+            QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+            QCOMPARE(pages, name.endsWith(QLatin1String(".pdf")) ? 2 : 0);
+            QCOMPARE(F().Picture().size(), QSize(400, 300));
+            auto pixel = [&at](QPointF V) {
+                const QPointF p = 2 * at(V);
+                return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+            };
+            Calibrate(F(), {pixel({0, 0}), "0", "0"}, {pixel({0, 100}), "", "100"}, {pixel({10, 0}), "10", ""});
+            for (const QPointF& v : values) {
+                const QPoint p = pixel(v);
+                QVERIFY2(qGray(F().Picture().pixel(p)) < 100, qPrintable(name));  // on the marker
+                Click(F(), p.x(), p.y());
+            }
+            got.push_back(F().GetConverter().Points());
+            user->answers.push_back(true);  // the next picture may drop these points
+            user->openNames.push_back(InDir(QStringLiteral("start.png")));
+        }
+        QCOMPARE(got[0].size(), std::size_t(values.size()));
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const ValuePair& a = got[0][std::size_t(i)];
+            const ValuePair& b = got[1][std::size_t(i)];
+            QCOMPARE(a.X, b.X);
+            QCOMPARE(a.Y, b.Y);
+            // Half a pixel: 1/64 of X's unit, 1/4.8 of Y's.
+            QVERIFY(std::abs(a.X - values[i].x()) <= 0.5 / 32 && std::abs(a.Y - values[i].y()) <= 0.5 / 2.4);
+        }
     }
 
     // A curve of known formula drawn in one colour among black axes and a
