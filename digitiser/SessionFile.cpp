@@ -1,6 +1,7 @@
 // The capture window's sessions: File > Save Session As... and File > Open
 // Session... (see Session.h for the file); and File > Open Data File..., which
-// takes a data set of a data file back into the window to be edited.
+// takes a data set of a data file back into the window to be edited; files
+// dropped on the window.
 
 #include "DataExport.h"
 #include "EditHistory.h"
@@ -9,6 +10,9 @@
 
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +43,37 @@ QString Checksum(const QString& Path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one local file of a drop; empty when the drop holds anything else.
+QString DroppedFile(const QMimeData* Data) {
+    if (Data == nullptr || !Data->hasUrls() || Data->urls().size() != 1 || !Data->urls().front().isLocalFile()) {
+        return {};
+    }
+    return Data->urls().front().toLocalFile();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* Event) {
+    if (!DroppedFile(Event->mimeData()).isEmpty()) {
+        Event->acceptProposedAction();
+    }
+}
+
+void TForm1::dropEvent(QDropEvent* Event) {
+    const QString path = DroppedFile(Event->mimeData());
+    if (path.isEmpty()) {
+        return;
+    }
+    Event->acceptProposedAction();
+    if (path.endsWith(QLatin1String(".plotpick"), Qt::CaseInsensitive)) {
+        OpenSession(path);
+    } else {
+        OpenPicture(path);
+    }
+}
 
 QString TForm1::SessionFilter() { return QStringLiteral("Plotpick sessions (*.plotpick);;All files (*)"); }
 

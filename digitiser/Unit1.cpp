@@ -125,6 +125,7 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
 
     AxisDlg = new TAxisDialog(this);
+    setAcceptDrops(true);
     CurvePick = std::make_unique<TCurvePick>(*this, *Image, Prompts);
     ShowAxisType();
     ShowTitle();

@@ -146,6 +146,10 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // A picture, a PDF or a session file dropped on the window is opened as
+    // File > Open or File > Open Session would.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:

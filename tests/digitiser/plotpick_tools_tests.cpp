@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QTextBrowser>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -954,6 +956,43 @@ private slots:
             // Half a pixel: 1/64 of X's unit, 1/4.8 of Y's.
             QVERIFY(std::abs(a.X - values[i].x()) <= 0.5 / 32 && std::abs(a.Y - values[i].y()) <= 0.5 / 2.4);
         }
+    }
+
+    // Files dropped on the window: a picture opens as with File > Open, a
+    // session as with File > Open Session; two files at once are refused.
+    void droppedFilesOpen() {
+        auto drop = [this](const QStringList& Paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString& p : Paths) {
+                urls << QUrl::fromLocalFile(p);
+            }
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&F(), &enter);
+            if (!enter.isAccepted()) {
+                return false;
+            }
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&F(), &dropped);
+            return true;
+        };
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        QVERIFY(picture.save(InDir("dropped.png")));
+        QVERIFY(!drop({InDir("dropped.png"), InDir("dropped.png")}));
+        QVERIFY(F().GetPictureFile() != InDir("dropped.png"));
+        QVERIFY(drop({InDir("dropped.png")}));
+        QCOMPARE(F().GetPictureFile(), InDir("dropped.png"));
+        QCOMPARE(F().Picture().size(), QSize(120, 90));
+
+        Calibrate(F(), {{10, 80}, "0", "0"}, {{10, 10}, "", "7"}, {{110, 80}, "5", ""});
+        Click(F(), 60, 40);
+        QVERIFY(F().SaveSession(InDir("dropped.plotpick")));
+        NewWindow();
+        QVERIFY(drop({InDir("dropped.plotpick")}));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().PointPixel(0), QPoint(60, 40));
     }
 
     // A curve of known formula drawn in one colour among black axes and a
