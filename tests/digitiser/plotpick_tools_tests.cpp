@@ -688,7 +688,7 @@ private slots:
         }
         Open(picture, "typed.png");
         CalibrateLinear();  // X = (col - 20) / 10, Y = (180 - row) / 2
-        for (const char* typed : {"6; 2.5 9", "2,5; x"}) {
+        for (const char* typed : {"6.03; 2.5 9", "2,5; x"}) {
             user->onExecute = [typed](QDialog& dialog) {
                 static_cast<TExtractDialog&>(dialog).SetValues(QString::fromLatin1(typed));
                 return true;
@@ -698,7 +698,7 @@ private slots:
         }
         const std::vector<ValuePair> got = F().GetConverter().Points();
         QCOMPARE(got.size(), std::size_t(3));
-        const double wantX[] = {6, 2.5, 9};
+        const double wantX[] = {6.03, 2.5, 9};
         for (std::size_t i = 0; i < got.size(); ++i) {
             // On the line from (2, 15) to (14, 75): Y = 5 X + 5.
             QVERIFY(std::abs(got[i].X - wantX[i]) < 1e-9);
@@ -706,6 +706,18 @@ private slots:
         }
         QCOMPARE(user->shown.size(), std::size_t(1));
         QVERIFY2(user->shown.front().text.contains(QStringLiteral("\"2,5\"")), qPrintable(user->shown.front().text));
+
+        // A drag that comes back to where it began leaves the point placed
+        // between pixels as it was.
+        const QPoint mark = F().PointPixel(0);
+        const QPoint away = mark + QPoint(QApplication::startDragDistance() + 5, 0);
+        Mouse(QEvent::MouseButtonPress, mark, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, mark, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, mark, Qt::LeftButton, Qt::NoButton);
+        Press(F(), "Button1");  // Start again: the points are converted again from their places
+        QCOMPARE(F().GetConverter().Data[0].X, got[0].X);
+        QVERIFY(std::abs(F().GetConverter().Data[0].X - 6.03) < 1e-9);
     }
 
     // A session with a three-point calibration of a turned log chart, clicked
