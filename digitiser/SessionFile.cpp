@@ -172,7 +172,13 @@ bool TForm1::OpenSession(const QString& Path) {
             continue;
         }
         const RefPoint& r = *s.Refs[i];
-        (i == 0 ? Converter.SetOrigin(r) : i == 1 ? Converter.SetTop(r) : Converter.SetRight(r));
+        if (i == 0) {
+            Converter.SetOrigin(r);
+        } else if (i == 1) {
+            Converter.SetTop(r);
+        } else {
+            Converter.SetRight(r);
+        }
         Marks.Refs[i] = Marks.New(QPoint(r.PixelX, r.PixelY));
         edits[i][0]->setText(locale.toString(r.ValueX, 'g', 17));
         edits[i][1]->setText(locale.toString(r.ValueY, 'g', 17));
