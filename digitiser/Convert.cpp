@@ -289,7 +289,7 @@ void TConvert::RefreshTypes() {
 }
 
 // The sum is formed in extended precision and rounded to double once.
-double TConvert::Convert(const AxisCalibration& A, double Scale, int Pixel) {
+double TConvert::Convert(const AxisCalibration& A, double Scale, double Pixel) {
     const long double axis = static_cast<long double>(A.Offset) +
                              (static_cast<long double>(Pixel) - A.OriginPixel) * Scale;
     return static_cast<double>(IsLog(A.Type) ? std::exp(axis) : axis);
@@ -310,7 +310,9 @@ int TConvert::AddPoint(const IntPair& Pixel, ValuePair& V) {
     return PointStored;
 }
 
-ValuePair TConvert::ConvertPixel(const IntPair& Pixel) {
+ValuePair TConvert::ConvertPixel(const IntPair& Pixel) { return ConvertAt(Pixel.X, Pixel.Y); }
+
+ValuePair TConvert::ConvertAt(double Col, double Row) {
     if (!Ready) {
         return {NoValue, NoValue};
     }
@@ -319,15 +321,15 @@ ValuePair TConvert::ConvertPixel(const IntPair& Pixel) {
             // The reference points as calibrated, not as given since.
             DeriveAffine(Affine.Refs, XAxisType, YAxisType, Affine);
         }
-        auto axis = [&Pixel](const std::array<double, 3>& A, Byte Type) {
-            const long double t = static_cast<long double>(A[0]) * Pixel.X +
-                                  static_cast<long double>(A[1]) * Pixel.Y + A[2];
+        auto axis = [Col, Row](const std::array<double, 3>& A, Byte Type) {
+            const long double t = static_cast<long double>(A[0]) * Col +
+                                  static_cast<long double>(A[1]) * Row + A[2];
             return static_cast<double>(IsLog(Type) ? std::exp(t) : t);
         };
         return {axis(Affine.X, Affine.XType), axis(Affine.Y, Affine.YType)};
     }
     RefreshTypes();
-    return {Convert(XCal, XScale, Pixel.X), Convert(YCal, YScale, Pixel.Y)};
+    return {Convert(XCal, XScale, Col), Convert(YCal, YScale, Row)};
 }
 
 std::vector<ValuePair> TConvert::Points() const {

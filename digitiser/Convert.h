@@ -104,6 +104,8 @@ public:
     // The value pair of a pixel with the calibration in force, without
     // storing it; (NoValue, NoValue) when not ready.
     ValuePair ConvertPixel(const IntPair& Pixel);
+    // The same for a place between pixels (Col, Row as pixel numbers).
+    ValuePair ConvertAt(double Col, double Row);
     // The points of the data set, first to last; SetPoints replaces them
     // (at most DataCapacity are kept).
     std::vector<ValuePair> Points() const;
@@ -181,7 +183,7 @@ private:
     // Solves the affine map of Refs for the axis types; false when the
     // points lie on one line, on the picture or in axis space.
     static bool DeriveAffine(const std::array<RefPoint, 3>& Refs, Byte XType, Byte YType, AffineCalibration& A);
-    static double Convert(const AxisCalibration& A, double Scale, int Pixel);
+    static double Convert(const AxisCalibration& A, double Scale, double Pixel);
     void RefreshTypes();
 
     AxisCalibration XCal;

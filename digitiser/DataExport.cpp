@@ -37,39 +37,6 @@ bool RefusedTarget(TPrompts& Prompts, QWidget* Parent, const QString& Path) {
     return true;
 }
 
-// The data sets of the data file at Path, or why it cannot be read. Only a
-// regular file of at most MaxDataFileBytes whose first line is a data set's
-// name is read.
-struct TDataFileRead {
-    std::vector<DataSet> Sets;
-    QString Error;
-};
-
-TDataFileRead ReadDataFile(const QString& Path) {
-    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
-        return {{}, reason + QStringLiteral(": choose a data file")};
-    }
-    QFile file(Path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {{}, file.errorString()};
-    }
-    if (file.size() > MaxDataFileBytes) {
-        const QLocale locale;
-        return {{}, QStringLiteral("the file is %1, larger than any data file that Plotpick reads (at most %2)")
-                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
-                             locale.formattedDataSize(MaxDataFileBytes, 0, QLocale::DataSizeSIFormat))};
-    }
-    if (!file.peek(1024).trimmed().startsWith('"')) {
-        return {{}, QStringLiteral("it is not a Plotpick data file: it does not begin with a data set's name in "
-                                   "double quotes")};
-    }
-    try {
-        return {ReadDataText(file.readAll().toStdString()), {}};
-    } catch (const std::runtime_error& e) {
-        return {{}, QString::fromStdString(e.what())};
-    }
-}
-
 bool WriteText(TPrompts& Prompts, QWidget* Parent, const QString& Path, const QByteArray& Bytes) {
     // Written to a temporary file that replaces the target once complete.
     QSaveFile file(Path);
@@ -113,6 +80,32 @@ QString CsvTarget(TPrompts& Prompts, QWidget* Parent, const QString& Source = {}
 }
 
 }  // namespace
+
+TDataFileRead ReadDataFile(const QString& Path) {
+    if (const QString reason = NotAFileReason(Path); !reason.isEmpty()) {
+        return {{}, reason + QStringLiteral(": choose a data file")};
+    }
+    QFile file(Path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {{}, file.errorString()};
+    }
+    if (file.size() > MaxDataFileBytes) {
+        const QLocale locale;
+        return {{}, QStringLiteral("the file is %1, larger than any data file that Plotpick reads (at most %2)")
+                        .arg(locale.formattedDataSize(file.size(), 1, QLocale::DataSizeSIFormat),
+                             locale.formattedDataSize(MaxDataFileBytes, 0, QLocale::DataSizeSIFormat))};
+    }
+    if (!file.peek(1024).trimmed().startsWith('"')) {
+        return {{}, QStringLiteral("it is not a Plotpick data file: it does not begin with a data set's name in "
+                                   "double quotes")};
+    }
+    try {
+        return {ReadDataText(file.readAll().toStdString()), {}};
+    } catch (const std::runtime_error& e) {
+        return {{}, QString::fromStdString(e.what())};
+    }
+}
+
 
 QString DataFileFilter() { return QStringLiteral("Data file (*.DAT)"); }
 

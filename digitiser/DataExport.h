@@ -35,6 +35,14 @@ void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
 // The data file must be a regular file that begins with a data set's name;
 // the CSV file cannot replace it.
 void ExportDataFileAsCsv(TPrompts& Prompts, QWidget* Parent);
+// The data sets of the data file at Path, or why it cannot be read. Only a
+// regular file of at most MaxDataFileBytes whose first line is a data set's
+// name is read.
+struct TDataFileRead {
+    std::vector<DataSet> Sets;
+    QString Error;
+};
+TDataFileRead ReadDataFile(const QString& Path);
 // For pasting into a spreadsheet: the heading "X<tab>Y", then one line per
 // point with its numbers in Locale, all digits and no group separators, so
 // that the spreadsheet reads them as numbers.

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -26,6 +27,11 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     auto* colour = new QFormLayout;
     colour->addRow(QStringLiteral("Curve colour:"), ColourPanel);
     colour->addRow(QStringLiteral("Tolerance (0-255):"), ToleranceEdit);
+    JumpEdit = AddSpin(QStringLiteral("JumpEdit"), 0, 1000);
+    JumpEdit->setValue(TExtractOptions{}.MaxJump);
+    JumpEdit->setToolTip(QStringLiteral("Rows the curve may climb or fall per column where it is hidden; "
+                                        "pieces of the colour further off (a legend) are left out"));
+    colour->addRow(QStringLiteral("Largest jump (rows per column):"), JumpEdit);
 
     auto* region = new QGroupBox(QStringLiteral("Region (picture pixels)"), this);
     LeftEdit = AddSpin(QStringLiteral("LeftEdit"), 0, 0);
@@ -51,6 +57,15 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     StepEdit->setValue(10);
     CountEdit = AddSpin(QStringLiteral("CountEdit"), 1, DataCapacity);
     CountEdit->setValue(20);
+    WholeButton = new QRadioButton(QStringLiteral("At every whole unit of X"), placing);
+    WholeButton->setObjectName(QStringLiteral("WholeButton"));
+    ValuesButton = new QRadioButton(QStringLiteral("At the X values:"), placing);
+    ValuesButton->setObjectName(QStringLiteral("ValuesButton"));
+    ValuesEdit = new QLineEdit(placing);
+    ValuesEdit->setObjectName(QStringLiteral("ValuesEdit"));
+    ValuesEdit->setPlaceholderText(QStringLiteral("1990; 1995; 2000"));
+    ValuesEdit->setToolTip(QStringLiteral("Separate the values by semicolons or spaces"));
+    connect(ValuesEdit, &QLineEdit::textEdited, ValuesButton, [this] { ValuesButton->setChecked(true); });
     StepButton->setChecked(true);
     auto* ways = new QGridLayout(placing);
     ways->addWidget(StepButton, 0, 0);
@@ -58,6 +73,9 @@ TExtractDialog::TExtractDialog(QWidget* Parent) : QDialog(Parent) {
     ways->addWidget(new QLabel(QStringLiteral("pixel columns"), placing), 0, 2);
     ways->addWidget(CountButton, 1, 0);
     ways->addWidget(CountEdit, 1, 1);
+    ways->addWidget(WholeButton, 2, 0, 1, 3);
+    ways->addWidget(ValuesButton, 3, 0);
+    ways->addWidget(ValuesEdit, 3, 1, 1, 2);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -110,18 +128,35 @@ void TExtractDialog::SetCount(int Count) {
     CountEdit->setValue(Count);
 }
 
+void TExtractDialog::SetWholeUnits() { WholeButton->setChecked(true); }
+
+void TExtractDialog::SetValues(const QString& Text) {
+    ValuesButton->setChecked(true);
+    ValuesEdit->setText(Text);
+}
+
 void TExtractDialog::SetTolerance(int Tolerance) { ToleranceEdit->setValue(Tolerance); }
+
+void TExtractDialog::SetMaxJump(int Rows) { JumpEdit->setValue(Rows); }
+
+TExtractDialog::TPlacing TExtractDialog::Placing() const {
+    return WholeButton->isChecked() ? TPlacing::WholeUnits
+                                    : ValuesButton->isChecked() ? TPlacing::Values : TPlacing::Columns;
+}
+
+QString TExtractDialog::ValuesText() const { return ValuesEdit->text(); }
 
 TExtractOptions TExtractDialog::Options() const {
     TExtractOptions o;
     o.Color = Picked;
     o.Tolerance = ToleranceEdit->value();
+    o.MaxJump = JumpEdit->value();
     o.Left = std::min(LeftEdit->value(), RightEdit->value());
     o.Right = std::max(LeftEdit->value(), RightEdit->value());
     o.Top = std::min(TopEdit->value(), BottomEdit->value());
     o.Bottom = std::max(TopEdit->value(), BottomEdit->value());
     o.XStep = StepButton->isChecked() ? StepEdit->value() : 0;
-    o.Count = StepButton->isChecked() ? 0 : CountEdit->value();
+    o.Count = CountButton->isChecked() ? CountEdit->value() : 0;
     return o;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The curve extraction dialog: the curve's colour (taken from the picture),
-// the tolerance, the region searched, and where the points go.
+// the tolerance, the region searched, the largest jump the curve may make,
+// and where the points go: every so many pixel columns, a number of points,
+// every whole unit of X, or at X values typed in.
 
 #include "CurveExtract.h"
 
@@ -8,6 +10,7 @@
 #include <QRect>
 
 class QLabel;
+class QLineEdit;
 class QRadioButton;
 class QSpinBox;
 
@@ -23,11 +26,19 @@ public:
     QRgb Colour() const { return Picked; }
     // The region shown at first, and the picture's bounds that it must stay in.
     void SetRegion(const QRect& Region, const QRect& Bounds);
-    // Either every Step columns or Count points.
+    // Every Step columns, Count points, every whole unit or the X values
+    // in Text.
     void SetStep(int Step);
     void SetCount(int Count);
+    void SetWholeUnits();
+    void SetValues(const QString& Text);
     void SetTolerance(int Tolerance);
+    void SetMaxJump(int Rows);
     TExtractOptions Options() const;
+
+    enum class TPlacing { Columns, WholeUnits, Values };
+    TPlacing Placing() const;
+    QString ValuesText() const;
 
 private:
     QSpinBox* AddSpin(const QString& Name, int Min, int Max);
@@ -41,6 +52,10 @@ private:
     QSpinBox* BottomEdit = nullptr;
     QRadioButton* StepButton = nullptr;
     QRadioButton* CountButton = nullptr;
+    QRadioButton* WholeButton = nullptr;
+    QRadioButton* ValuesButton = nullptr;
+    QLineEdit* ValuesEdit = nullptr;
+    QSpinBox* JumpEdit = nullptr;
     QSpinBox* StepEdit = nullptr;
     QSpinBox* CountEdit = nullptr;
 };

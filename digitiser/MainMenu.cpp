@@ -25,11 +25,19 @@ void BuildFileMenu(TForm1& Form, QMenuBar* Bar) {
     file->setObjectName(QStringLiteral("File1"));
     AddItem(Form, file, QStringLiteral("&Open"), QStringLiteral("Open1"), &TForm1::Open1Click)
         ->setShortcut(QKeySequence::Open);
+    AddItem(Form, file, QStringLiteral("Open Data &File..."), QStringLiteral("OpenDataFile1"),
+            &TForm1::OpenDataFile1Click);
     AddItem(Form, file, QStringLiteral("&Save"), QStringLiteral("Save1"), &TForm1::Save1Click)
         ->setShortcut(QKeySequence::Save);
     AddItem(Form, file, QStringLiteral("&Export CSV..."), QStringLiteral("ExportCsv1"), &TForm1::ExportCsv1Click);
     AddItem(Form, file, QStringLiteral("Export &Data File as CSV..."), QStringLiteral("ExportDataFile1"),
             &TForm1::ExportDataFile1Click);
+    file->addSeparator();
+    AddItem(Form, file, QStringLiteral("Open Sess&ion..."), QStringLiteral("OpenSession1"),
+            &TForm1::OpenSession1Click);
+    AddItem(Form, file, QStringLiteral("Save Session &As..."), QStringLiteral("SaveSession1"),
+            &TForm1::SaveSession1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     file->addSeparator();
     AddItem(Form, file, QStringLiteral("E&xit"), QStringLiteral("Exit1"), &TForm1::Exit1Click);
 }

@@ -17,6 +17,14 @@ QPoint TMarkBook::PointPixel(int Index) const {
                                                                 : QPoint();
 }
 
+QPointF TMarkBook::PointPlace(int Index) const {
+    if (Index < 0 || Index >= static_cast<int>(Points.size())) {
+        return {};
+    }
+    const TMarkPlace& p = Points[static_cast<std::size_t>(Index)];
+    return p.Exact ? *p.Exact : QPointF(p.At);
+}
+
 int TMarkBook::PointAt(QPoint Pixel) const {
     for (int i = static_cast<int>(Points.size()) - 1; i >= 0; --i) {
         const QPoint d = Points[static_cast<std::size_t>(i)].At - Pixel;

@@ -8,6 +8,7 @@
 #include "PictureView.h"
 
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 
 #include <array>
@@ -27,18 +28,30 @@ inline constexpr QRgb MarkGreen = 0xFF008000;  // a reference point
 struct TMarkPlace {
     QPoint At;
     int Stamp = 0;
+    // A point placed between pixels (on a curve, at a chosen X value) keeps
+    // its fractional place, from which it is converted; At is the pixel
+    // nearest to it. Moving the point makes it an ordinary one.
+    std::optional<QPointF> Exact;
+    bool Doubtful = false;  // the curve was not clear where the point was placed
 };
 
 class TMarkBook {
 public:
     // A mark at At, placed now.
-    TMarkPlace New(QPoint At) { return {At, ++Clock}; }
+    TMarkPlace New(QPoint At) {
+        TMarkPlace mark;
+        mark.At = At;
+        mark.Stamp = ++Clock;
+        return mark;
+    }
     // A picture covering Area has been pasted over the marks placed so far.
     void Pasted(const QRect& Area) { Pastes.emplace_back(++Clock, Area); }
     // Forgets every mark and every paste: a new picture.
     void Clear();
     // The pixel of the mark of point Index; (0, 0) when there is none.
     QPoint PointPixel(int Index) const;
+    // Where point Index lies, fractional for a point placed between pixels.
+    QPointF PointPlace(int Index) const;
     // The newest point whose mark lies within 2 pixels of Pixel; -1 for none.
     int PointAt(QPoint Pixel) const;
     // What is drawn: the points' marks, then the reference points', then the

@@ -5,6 +5,9 @@ namespace plotpick {
 void TPointDrag::Start(int Index, QPointF Position, int DragDistance, const TMarkBook& Marks) {
     Dragged = Index;
     From = Marks.PointPixel(Index);
+    if (Index >= 0 && Index < static_cast<int>(Marks.Points.size())) {
+        Original = Marks.Points[static_cast<std::size_t>(Index)];
+    }
     PressedAt = Position;
     Distance = DragDistance;
     Moved = false;
@@ -34,11 +37,11 @@ TDragEnd TPointDrag::Finish(TMarkBook& Marks) {
     Dragged = -1;
     TMarkPlace& mark = Marks.Points[static_cast<std::size_t>(index)];
     if (!Moved || mark.At == From) {
-        mark.At = From;
+        mark = Original;  // a point placed between pixels stays so
         return {TDragEnd::Select, index, From};
     }
     const QPoint to = mark.At;
-    mark.At = From;
+    mark = Original;
     return {TDragEnd::Move, index, to};
 }
 

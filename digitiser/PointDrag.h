@@ -40,6 +40,7 @@ public:
 private:
     int Dragged = -1;  // the point pressed on, -1 for none
     QPoint From;       // where its mark was
+    TMarkPlace Original;  // its mark as it was, put back when the point stays
     QPointF PressedAt;
     int Distance = 0;
     bool Moved = false;

@@ -1,5 +1,6 @@
 #include "PointModel.h"
 
+#include <QColor>
 #include <QLocale>
 
 namespace plotpick {
@@ -24,6 +25,12 @@ QVariant TPointModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     }
+    if (row.Doubtful && Role == Qt::BackgroundRole) {
+        return QColor(255, 236, 160);
+    }
+    if (row.Doubtful && Role == Qt::ToolTipRole) {
+        return QStringLiteral("Doubtful: the curve was not clear here");
+    }
     if (Role != Qt::DisplayRole) {
         return {};
     }
@@ -47,7 +54,8 @@ QVariant TPointModel::headerData(int Section, Qt::Orientation Orientation, int R
         return {};
     }
     if (Orientation == Qt::Vertical) {
-        return Section + 1;
+        const bool doubtful = Section >= 0 && Section < rowCount() && Rows[static_cast<std::size_t>(Section)].Doubtful;
+        return doubtful ? QStringLiteral("%1 ?").arg(Section + 1) : QVariant(Section + 1);
     }
     static const char* const names[] = {"Column", "Row", "X", "Y"};
     return QString::fromLatin1(names[Section]);

@@ -1,5 +1,7 @@
 #pragma once
-// The rows of the point list: each point's pixel and values.
+// The rows of the point list: each point's pixel and values. A doubtful
+// point (placed where a curve was not clear) is numbered with a question
+// mark and shaded.
 
 #include "Convert.h"
 
@@ -13,6 +15,7 @@ namespace plotpick {
 struct TPointRow {
     QPoint Pixel;
     ValuePair Value;
+    bool Doubtful = false;
 };
 
 class TPointModel : public QAbstractTableModel {

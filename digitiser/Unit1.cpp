@@ -7,6 +7,7 @@
 #include "GuideWindow.h"
 #include "Magnifier.h"
 #include "MainMenu.h"
+#include "PdfPage.h"
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "PointList.h"
@@ -124,6 +125,7 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
 
     AxisDlg = new TAxisDialog(this);
+    setAcceptDrops(true);
     CurvePick = std::make_unique<TCurvePick>(*this, *Image, Prompts);
     ShowAxisType();
     ShowTitle();
@@ -139,8 +141,8 @@ TForm1::~TForm1() {
 
 QString TForm1::OpenFilter() {
     return QStringLiteral(
-        "Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF);;Bitmap files (*.BMP);;PNG files (*.PNG);;"
-        "JPEG files (*.JPG *.JPEG);;GIF files (*.GIF)");
+        "Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF *.TIF *.TIFF *.PDF);;Bitmap files (*.BMP);;PNG files (*.PNG);;"
+        "JPEG files (*.JPG *.JPEG);;GIF files (*.GIF);;TIFF files (*.TIF *.TIFF);;PDF files (*.PDF)");
 }
 
 QString TForm1::SaveFilter() { return DataFileFilter(); }
@@ -274,8 +276,8 @@ void TForm1::Restored() {
 int TForm1::ConvertPointsAgain() {
     int changed = 0;
     for (int i = 0; i < Converter.Count; ++i) {
-        const QPoint pixel = PointPixel(i);
-        const ValuePair v = Converter.ConvertPixel({pixel.x(), pixel.y()});
+        const QPointF place = Marks.PointPlace(i);
+        const ValuePair v = Converter.ConvertAt(place.x(), place.y());
         ValuePair& kept = Converter.Data[static_cast<std::size_t>(i)];
         if (std::bit_cast<std::uint64_t>(v.X) != std::bit_cast<std::uint64_t>(kept.X) ||
             std::bit_cast<std::uint64_t>(v.Y) != std::bit_cast<std::uint64_t>(kept.Y)) {
@@ -313,7 +315,8 @@ void TForm1::RefreshPointList() {
     std::vector<TPointRow> rows;
     rows.reserve(Marks.Points.size());
     for (int i = 0; i < Converter.Count; ++i) {
-        rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)]});
+        const bool doubtful = i < static_cast<int>(Marks.Points.size()) && Marks.Points[static_cast<std::size_t>(i)].Doubtful;
+        rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)], doubtful});
     }
     PointList->SetRows(std::move(rows));
 }
@@ -577,7 +580,22 @@ void TForm1::Open1Click() {
 }
 
 bool TForm1::OpenPicture(const QString& path) {
-    const TPictureLoad load = LoadPicture(path);
+    TPictureLoad load;
+    if (IsPdfFile(path)) {
+        QString error;
+        const int pages = PdfPageCount(path, error);
+        if (pages > 0) {
+            TPdfDialog ask(pages, this);
+            if (!Prompts.Execute(ask)) {
+                return false;
+            }
+            load = RenderPdfPage(path, ask.Page(), ask.Dpi());
+        } else {
+            load.Error = error;
+        }
+    } else {
+        load = LoadPicture(path);
+    }
     if (load.Picture.isNull()) {
         Prompts.Error(this, QStringLiteral("Cannot open the picture \"%1\": %2")
                                 .arg(QDir::toNativeSeparators(path), load.Error));
@@ -709,23 +727,38 @@ void TForm1::TakeCurveColour(QPoint Pixel) {
         CurvePick->Cancel();
         return;
     }
-    const std::vector<IntPair> found = CurvePick->Take(Pixel, Converter);
+    const std::vector<TCurvePoint> found = CurvePick->Take(Pixel, Converter);
     if (found.empty()) {
         return;
     }
     std::size_t added = 0;
+    int doubtful = 0;
     Change(QStringLiteral("Extract Curve"), [&] {
-        for (const IntPair& p : found) {
+        for (const TCurvePoint& p : found) {
+            const QPoint at(static_cast<int>(std::lround(p.Column)), static_cast<int>(std::lround(p.Row)));
             ValuePair v;
-            if (Converter.AddPoint(p, v) != PointStored) {
+            if (Converter.AddPoint({at.x(), at.y()}, v) != PointStored) {
                 break;
             }
-            Marks.Points.push_back(Marks.New(QPoint(p.X, p.Y)));
+            TMarkPlace mark = Marks.New(at);
+            if (p.Column != at.x() || p.Row != at.y()) {
+                mark.Exact = QPointF(p.Column, p.Row);
+                Converter.Data[static_cast<std::size_t>(Converter.Count - 1)] = Converter.ConvertAt(p.Column, p.Row);
+            }
+            mark.Doubtful = p.Doubtful;
+            doubtful += p.Doubtful ? 1 : 0;
+            Marks.Points.push_back(mark);
             ++added;
         }
         Selected = Converter.Count - 1;
         return added > 0;
     });
+    if (doubtful > 0) {
+        statusBar()->showMessage(QStringLiteral("%1 of the %2 points are doubtful (marked \"?\" in the point list): "
+                                                "the curve was not clear there.")
+                                     .arg(doubtful)
+                                     .arg(added));
+    }
     if (added < found.size()) {
         Prompts.Message(this, QStringLiteral("Data vector is full!"));
     }

@@ -99,6 +99,17 @@ public:
     TAxisDialog& AxisDialog() const { return *AxisDlg; }
     double Zoom() const;
 
+    // Sessions (see Session.h): the picture, its calibration and the data
+    // set kept in a file and brought back. False when nothing was written or
+    // opened (the user is told why, or chose not to).
+    bool SaveSession(const QString& Path);
+    bool OpenSession(const QString& Path);
+    static QString SessionFilter();
+    // Replaces the data set with one of the data file at Path (the user
+    // chooses which when it holds several), each point placed on the picture
+    // by the calibration in force, so that it can be edited and saved again.
+    bool OpenDataFile(const QString& Path);
+
     // The filters of the two file dialogs.
     static QString OpenFilter();
     static QString SaveFilter();
@@ -106,6 +117,9 @@ public:
 public slots:
     void Open1Click();
     void Save1Click();
+    void SaveSession1Click();
+    void OpenSession1Click();
+    void OpenDataFile1Click();
     void Exit1Click();
     void Copy1Click();
     void Paste1Click();
@@ -132,6 +146,10 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    // A picture, a PDF or a session file dropped on the window is opened as
+    // File > Open or File > Open Session would.
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:

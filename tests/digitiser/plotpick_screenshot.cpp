@@ -1,11 +1,13 @@
 // Saves pictures of Plotpick's windows: a chart loaded, calibrated and a few
 // points taken, with the point list, the calibrated axes and the magnifier;
-// then the axis dialog, the curve extraction dialog, the guide window, and
-// the message boxes of the questions and refusals that need a picture to
-// look at (Qt's real boxes, each saved as MESSAGES/NN.png and answered No):
-//   plotpick_screenshot window.png [dialog.png [extract.png [guide.png [MESSAGES]]]]
+// then the axis dialog, the curve extraction dialog, the guide window, the
+// message boxes of the questions and refusals that need a picture to look at
+// (Qt's real boxes, each saved as MESSAGES/NN.png and answered No), and the
+// PDF page dialog:
+//   plotpick_screenshot window.png [dialog.png [extract.png [guide.png [MESSAGES [pdf.png]]]]]
 
 #include "ExtractDlg.h"
+#include "PdfPage.h"
 #include "FakePrompts.h"
 #include "WindowDriver.h"
 
@@ -167,6 +169,14 @@ int main(int argc, char* argv[]) {
         QTest::qWait(50);
         guide->grab().save(QString::fromLocal8Bit(argv[4]));
         guide->hide();
+    }
+    if (argc > 6) {
+        TPdfDialog pdf(12, &form);
+        pdf.SetPage(3);
+        pdf.show();
+        QTest::qWait(50);
+        pdf.grab().save(QString::fromLocal8Bit(argv[6]));
+        pdf.hide();
     }
     form.hide();
     if (argc > 5) {

@@ -6,6 +6,7 @@
 #include "ExtractDlg.h"
 #include "FakePrompts.h"
 #include "Loupe.h"
+#include "PdfPage.h"
 #include "WindowDriver.h"
 
 #include <QAction>
@@ -15,17 +16,24 @@
 #include <QFile>
 #include <QLocale>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QTextBrowser>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -117,6 +125,15 @@ class TestTools : public QObject {
             return true;
         };
         F().Axistype1Click();
+    }
+
+    // The window closed and a new one shown, the folder kept.
+    void NewWindow() {
+        form->hide();
+        form.reset();
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        form->show();
     }
 
 private slots:
@@ -562,6 +579,432 @@ private slots:
         const QPointF half(0.5, 0.5);
         QVERIFY(distance(axes[0], chart.Pixel(chart.x1, chart.y0) + half) < 1.0);
         QVERIFY(distance(axes[1], chart.Pixel(chart.x0, chart.y1) + half) < 1.0);
+    }
+
+    // A scanned figure: yearly values drawn as a red line in a chart with a
+    // grey grid and a legend whose sample line has the curve's colour, turned
+    // by 1.5 degrees, with noise in every pixel. The reference points are
+    // clicked at the pixels nearest to the axes' ends and their values typed
+    // as a user reads them; the curve is then extracted at default settings
+    // with points at every whole year.
+    void extractionAtWholeYearsOfAScannedFigure() {
+        const TRotatedChart chart{LinearAxis, LinearAxis, 1980, 2030, 0, 50, 1.5};
+        auto known = [](int Year) { return 25.0 + 12.0 * std::sin((Year - 1985) / 4.0); };
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(chart.pivot);
+            painter.rotate(chart.angle);
+            painter.translate(-chart.pivot);
+            // Upright chart: x 1980..2030 on columns 60..420, y 0..50 on rows 320..20.
+            auto at = [](double X, double Y) { return QPointF(60 + 360 * (X - 1980) / 50, 320 - 300 * Y / 50); };
+            painter.setPen(QPen(QColor(200, 200, 200), 1));
+            for (int y = 10; y <= 50; y += 10) {
+                painter.drawLine(at(1980, y), at(2030, y));
+            }
+            for (int x = 1985; x <= 2030; x += 5) {
+                painter.drawLine(at(x, 0), at(x, 50));
+            }
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawLine(at(1980, 0), at(2030, 0));
+            painter.drawLine(at(1980, 0), at(1980, 50));
+            QPolygonF line;
+            for (int year = 1985; year <= 2015; ++year) {
+                line << at(year, known(year));
+            }
+            const QColor red(220, 30, 30);
+            painter.setPen(QPen(red, 2));
+            painter.drawPolyline(line);
+            // The legend, in the chart's empty top right corner, right of the
+            // curve's end.
+            painter.setPen(QPen(Qt::black, 1));
+            painter.setBrush(Qt::white);
+            painter.drawRect(QRectF(at(2017, 48), at(2029.5, 43)));
+            painter.setPen(QPen(red, 2));
+            painter.drawLine(at(2018, 45.5), at(2021, 45.5));
+            painter.setPen(Qt::black);
+            painter.drawText(at(2022, 44.5), QStringLiteral("carbon"));
+        }
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < picture.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+            for (int x = 0; x < picture.width(); ++x) {
+                auto jitter = [&noise](int C) {
+                    noise = noise * 1664525u + 1013904223u;
+                    return std::clamp(C + int(noise >> 24) % 31 - 15, 0, 255);
+                };
+                row[x] = qRgb(jitter(qRed(row[x])), jitter(qGreen(row[x])), jitter(qBlue(row[x])));
+            }
+        }
+        Open(picture, "scan.png");
+        Child<QCheckBox>(F(), "AffineBox")->click();
+        auto mark = [&](double X, double Y, const char* editX, const char* editY, const char* button) {
+            // The pixel that holds the axis end.
+            const QPointF end = chart.Pixel(X, Y);
+            const QPoint p(int(std::floor(end.x())), int(std::floor(end.y())));
+            Click(F(), p.x(), p.y());
+            Type(F(), editX, QString::number(X));
+            Type(F(), editY, QString::number(Y));
+            Press(F(), button);
+        };
+        mark(1980, 0, "EditX0", "EditY0", "OriginButton");
+        mark(1980, 50, "EditXTop", "EditYTop", "TopButton");
+        mark(2030, 0, "EditXRight", "EditYRight", "RightButton");
+        Press(F(), "Button1");
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+
+        F().ExtractCurve1Click();
+        const QPointF onCurve = chart.Pixel(2000, known(2000));
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TExtractDialog&>(dialog).SetWholeUnits();
+            return true;
+        };
+        Click(F(), int(onCurve.x()), int(onCurve.y()));
+        const std::vector<ValuePair> got = F().GetConverter().Points();
+        QCOMPARE(got.size(), std::size_t(2015 - 1985 + 1));
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const int year = 1985 + int(i);
+            QVERIFY2(std::abs(got[i].X - year) <= 0.005 * 50 && std::abs(got[i].Y - known(year)) <= 0.005 * 50,
+                     qPrintable(QString("point %1: got (%2, %3), want (%4, %5)")
+                                    .arg(i)
+                                    .arg(got[i].X, 0, 'g', 8)
+                                    .arg(got[i].Y, 0, 'g', 8)
+                                    .arg(year)
+                                    .arg(known(year))));
+        }
+    }
+
+    // Typed X values get points in the order typed; values the curve does
+    // not reach get none; a text that is not a number is refused, naming it.
+    void extractionAtTypedValues() {
+        QImage picture(200, 200, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setPen(QPen(QColor(0, 0, 200), 1));
+            painter.drawLine(40, 150, 160, 30);  // y = x - 20 + 30 on the calibration below
+        }
+        Open(picture, "typed.png");
+        CalibrateLinear();  // X = (col - 20) / 10, Y = (180 - row) / 2
+        for (const char* typed : {"6.03; 2.5 9", "2,5; x"}) {
+            user->onExecute = [typed](QDialog& dialog) {
+                static_cast<TExtractDialog&>(dialog).SetValues(QString::fromLatin1(typed));
+                return true;
+            };
+            F().ExtractCurve1Click();
+            Click(F(), 100, 90);
+        }
+        const std::vector<ValuePair> got = F().GetConverter().Points();
+        QCOMPARE(got.size(), std::size_t(3));
+        const double wantX[] = {6.03, 2.5, 9};
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // On the line from (2, 15) to (14, 75): Y = 5 X + 5.
+            QVERIFY(std::abs(got[i].X - wantX[i]) < 1e-9);
+            QVERIFY2(std::abs(got[i].Y - (5 * wantX[i] + 5)) <= 0.5, qPrintable(QString::number(got[i].Y)));
+        }
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY2(user->shown.front().text.contains(QStringLiteral("\"2,5\"")), qPrintable(user->shown.front().text));
+
+        // A drag that comes back to where it began leaves the point placed
+        // between pixels as it was.
+        const QPoint mark = F().PointPixel(0);
+        const QPoint away = mark + QPoint(QApplication::startDragDistance() + 5, 0);
+        Mouse(QEvent::MouseButtonPress, mark, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, away, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseMove, mark, Qt::NoButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, mark, Qt::LeftButton, Qt::NoButton);
+        Press(F(), "Button1");  // Start again: the points are converted again from their places
+        QCOMPARE(F().GetConverter().Data[0].X, got[0].X);
+        QVERIFY(std::abs(F().GetConverter().Data[0].X - 6.03) < 1e-9);
+    }
+
+    // A session with a three-point calibration of a turned log chart, clicked
+    // points and points placed between pixels, saved through the menu, the
+    // window closed, a new window opening it: the same reference points,
+    // the same conversion of every pixel, the same points, places and
+    // doubtful marks, to the bit. A changed picture is asked about; a damaged
+    // session names its line.
+    void sessionSavedClosedAndReopenedIsTheSame() {
+        const TRotatedChart chart{LogEAxis, LinearAxis, 0.1, 100, -5, 5, -2.0};
+        QImage picture(480, 360, QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            painter.setPen(QPen(QColor(0, 0, 200), 2));
+            painter.drawLine(chart.Pixel(0.2, -4), chart.Pixel(50, 4));
+        }
+        Open(picture, "session.png");
+        SetAxes(chart.xType, chart.yType);
+        Child<QCheckBox>(F(), "AffineBox")->click();
+        auto mark = [&](double X, double Y, const char* editX, const char* editY, const char* button) {
+            const QPoint p = chart.Pixel(X, Y).toPoint();
+            Click(F(), p.x(), p.y());
+            Type(F(), editX, QString::number(X));
+            Type(F(), editY, QString::number(Y));
+            Press(F(), button);
+        };
+        mark(0.1, -5, "EditX0", "EditY0", "OriginButton");
+        mark(0.1, 5, "EditXTop", "EditYTop", "TopButton");
+        mark(100, -5, "EditXRight", "EditYRight", "RightButton");
+        Press(F(), "Button1");
+        QCOMPARE(Text(F(), "ReadyPanel"), QStringLiteral("ready"));
+        Click(F(), 100, 300);
+        Click(F(), 333, 77);
+        user->onExecute = [](QDialog& dialog) {
+            static_cast<TExtractDialog&>(dialog).SetValues(QStringLiteral("0.5 3 7.25"));
+            return true;
+        };
+        F().ExtractCurve1Click();
+        const QPointF onLine = chart.Pixel(1, chart.y0 + 8 * (std::log(1 / 0.2) / std::log(50 / 0.2)));
+        Click(F(), int(onLine.x()), int(onLine.y()));
+        QCOMPARE(F().GetConverter().Count, 5);
+        user->inputs.push_back(QStringLiteral("Turned line"));
+        F().setName1Click();
+
+        const TConvert before = F().GetConverter();
+        const QString path = InDir("day.plotpick");
+        user->saveNames.push_back(path);
+        F().findChild<QAction*>("SaveSession1")->trigger();
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(F().IsSaved());
+        const QAbstractItemModel* table = Child<QTableView>(F(), "PointTable")->model();
+        QStringList listed;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            listed << table->headerData(r, Qt::Vertical).toString();
+            for (int c = 0; c < table->columnCount(); ++c) {
+                listed << table->index(r, c).data().toString();
+            }
+        }
+        auto same = [](double A, double B) { return std::bit_cast<std::uint64_t>(A) == std::bit_cast<std::uint64_t>(B); };
+        std::vector<ValuePair> converted;
+        TConvert probe = before;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(77, 301), QPoint(479, 359)}) {
+            converted.push_back(probe.ConvertPixel({p.x(), p.y()}));
+        }
+
+        NewWindow();
+        user->openNames.push_back(path);
+        F().findChild<QAction*>("OpenSession1")->trigger();
+        QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+        TConvert after = F().GetConverter();
+        QCOMPARE(after.Count, before.Count);
+        QCOMPARE(after.DataName, std::string("Turned line"));
+        QVERIFY(after.Ready && after.IsAffine());
+        QCOMPARE(after.XAxisType, chart.xType);
+        for (const auto& [a, b] : {std::pair{after.Origin, before.Origin}, {after.Top, before.Top}, {after.Right, before.Right}}) {
+            QVERIFY(a.PixelX == b.PixelX && a.PixelY == b.PixelY && same(a.ValueX, b.ValueX) && same(a.ValueY, b.ValueY));
+        }
+        for (int i = 0; i < before.Count; ++i) {
+            QVERIFY2(same(after.Data[std::size_t(i)].X, before.Data[std::size_t(i)].X) &&
+                         same(after.Data[std::size_t(i)].Y, before.Data[std::size_t(i)].Y),
+                     qPrintable(QString::number(i)));
+        }
+        std::size_t k = 0;
+        for (const QPoint& p : {QPoint(0, 0), QPoint(77, 301), QPoint(479, 359)}) {
+            const ValuePair v = after.ConvertPixel({p.x(), p.y()});
+            QVERIFY(same(v.X, converted[k].X) && same(v.Y, converted[k].Y));
+            ++k;
+        }
+        QStringList relisted;
+        const QAbstractItemModel* again = Child<QTableView>(F(), "PointTable")->model();
+        for (int r = 0; r < again->rowCount(); ++r) {
+            relisted << again->headerData(r, Qt::Vertical).toString();
+            for (int c = 0; c < again->columnCount(); ++c) {
+                relisted << again->index(r, c).data().toString();
+            }
+        }
+        QCOMPARE(relisted, listed);
+        QVERIFY(F().IsSaved());
+
+        // The picture changed since: asked, and No opens nothing.
+        QImage changed = picture;
+        changed.setPixel(0, 0, qRgb(1, 2, 3));
+        QVERIFY(changed.save(InDir("session.png")));
+        NewWindow();
+        user->openNames.push_back(path);
+        F().findChild<QAction*>("OpenSession1")->trigger();
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY(user->shown.front().text.contains(QStringLiteral("has changed")));
+        QCOMPARE(F().GetConverter().Count, 0);
+
+        // A damaged line is named.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("point 1 2 three 4 0\n");
+        file.close();
+        user->shown.clear();
+        QVERIFY(!F().OpenSession(path));
+        QCOMPARE(user->shown.size(), std::size_t(1));
+        QVERIFY2(user->shown.front().text.contains(QStringLiteral("line 15")), qPrintable(user->shown.front().text));
+    }
+
+    // Data sets saved to a data file come back to be edited: the chosen set's
+    // values to the bit, each point at the pixel it was clicked at.
+    void dataFileOpenedAgainForEditing() {
+        CalibrateLinear();
+        const QList<QPoint> first = {{30, 170}, {57, 101}, {160, 33}};
+        const QList<QPoint> second = {{44, 44}, {120, 150}};
+        const QString path = InDir("points.DAT");
+        std::vector<ValuePair> kept;
+        for (const auto& [clicks, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
+            for (const QPoint& p : clicks) {
+                Click(F(), p.x(), p.y());
+            }
+            user->inputs.push_back(QString::fromLatin1(name));
+            F().setName1Click();
+            if (clicks == second) {
+                kept = F().GetConverter().Points();
+            }
+            user->saveNames.push_back(path);
+            user->choices.push_back(TAnswer::No);  // append
+            F().Save1Click();
+        }
+        QCOMPARE(F().GetConverter().Count, 0);
+        user->shown.clear();
+        user->openNames.push_back(path);
+        user->inputs.push_back(QStringLiteral("2"));
+        F().findChild<QAction*>("OpenDataFile1")->trigger();
+        QCOMPARE(user->shown.size(), std::size_t(1));  // the question which set
+        QVERIFY(user->shown.front().text.contains(QStringLiteral("2 second")));
+        const TConvert& c = F().GetConverter();
+        QCOMPARE(c.DataName, std::string("second"));
+        QCOMPARE(c.Count, int(second.size()));
+        for (int i = 0; i < c.Count; ++i) {
+            QCOMPARE(c.Data[std::size_t(i)].X, kept[std::size_t(i)].X);
+            QCOMPARE(c.Data[std::size_t(i)].Y, kept[std::size_t(i)].Y);
+            QCOMPARE(F().PointPixel(i), second[i]);
+        }
+        // Edited like clicked points.
+        F().SelectPoint(0);
+        F().NudgeSelectedPoint(1, 0);
+        QCOMPARE(F().GetConverter().Data[0].X, kept[0].X + 0.1);
+    }
+
+    // A chart written to page 2 of a PDF file (QPdfWriter) and the same chart
+    // painted on a picture at the same resolution and saved as PNG: opened,
+    // calibrated and clicked alike, they give the same values, each within
+    // half a pixel of the value charted.
+    void pdfPageDigitisesLikeItsPngRendering() {
+        // In points (1/72 inch): x 0..10 on 20..180, y 0..100 on 130..10.
+        const QList<QPointF> values = {{1, 20}, {3.5, 55}, {6, 80}, {9, 35}};
+        auto at = [](QPointF V) { return QPointF(20 + 16 * V.x(), 130 - 1.2 * V.y()); };
+        auto paint = [&](QPainter& Painter) {
+            Painter.setPen(QPen(Qt::black, 0.5));
+            Painter.drawLine(at({0, 0}), at({10, 0}));
+            Painter.drawLine(at({0, 0}), at({0, 100}));
+            Painter.setPen(Qt::NoPen);
+            Painter.setBrush(QColor(139, 0, 139));
+            for (const QPointF& v : values) {
+                Painter.drawRect(QRectF(at(v) - QPointF(2, 2), QSizeF(4, 4)));
+            }
+        };
+        const QString pdf = InDir("paper.pdf");
+        {
+            QPdfWriter writer(pdf);
+            writer.setPageSize(QPageSize(QSizeF(200, 150), QPageSize::Point));
+            writer.setPageMargins(QMarginsF());
+            writer.setResolution(72);
+            QPainter painter(&writer);
+            painter.drawText(QPointF(20, 20), QStringLiteral("Page one has no chart"));
+            writer.newPage();
+            paint(painter);
+        }
+        QImage png(400, 300, QImage::Format_RGB32);  // 144 dpi: 2 pixels a point
+        png.fill(Qt::white);
+        {
+            QPainter painter(&png);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(2, 2);
+            paint(painter);
+        }
+
+        QImage start(50, 50, QImage::Format_RGB32);
+        start.fill(Qt::white);
+        QVERIFY(start.save(InDir(QStringLiteral("start.png"))));
+        std::vector<std::vector<ValuePair>> got;
+        for (const QString& name : {QStringLiteral("paper.pdf"), QStringLiteral("paper.png")}) {
+            if (name.endsWith(QLatin1String(".png"))) {
+                QVERIFY(png.save(InDir(name)));
+            }
+            int pages = 0;
+            user->onExecute = [&pages](QDialog& dialog) {
+                auto& ask = static_cast<TPdfDialog&>(dialog);
+                ask.SetPage(2);
+                ask.SetDpi(144);
+                pages = dialog.findChild<QSpinBox*>("PageEdit")->maximum();
+                return true;
+            };
+            if (!user->openNames.empty()) {
+                F().Open1Click();  // a plain picture first
+                user->shown.clear();
+            }
+            user->openNames.push_back(InDir(name));
+            F().Open1Click();
+            QVERIFY2(user->shown.empty(), user->shown.empty() ? "" : qPrintable(user->shown.front().text));
+            QCOMPARE(pages, name.endsWith(QLatin1String(".pdf")) ? 2 : 0);
+            QCOMPARE(F().Picture().size(), QSize(400, 300));
+            auto pixel = [&at](QPointF V) {
+                const QPointF p = 2 * at(V);
+                return QPoint(int(std::floor(p.x())), int(std::floor(p.y())));
+            };
+            Calibrate(F(), {pixel({0, 0}), "0", "0"}, {pixel({0, 100}), "", "100"}, {pixel({10, 0}), "10", ""});
+            for (const QPointF& v : values) {
+                const QPoint p = pixel(v);
+                QVERIFY2(qGray(F().Picture().pixel(p)) < 100, qPrintable(name));  // on the marker
+                Click(F(), p.x(), p.y());
+            }
+            got.push_back(F().GetConverter().Points());
+            user->answers.push_back(true);  // the next picture may drop these points
+            user->openNames.push_back(InDir(QStringLiteral("start.png")));
+        }
+        QCOMPARE(got[0].size(), std::size_t(values.size()));
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const ValuePair& a = got[0][std::size_t(i)];
+            const ValuePair& b = got[1][std::size_t(i)];
+            QCOMPARE(a.X, b.X);
+            QCOMPARE(a.Y, b.Y);
+            // Half a pixel: 1/64 of X's unit, 1/4.8 of Y's.
+            QVERIFY(std::abs(a.X - values[i].x()) <= 0.5 / 32 && std::abs(a.Y - values[i].y()) <= 0.5 / 2.4);
+        }
+    }
+
+    // Files dropped on the window: a picture opens as with File > Open, a
+    // session as with File > Open Session; two files at once are refused.
+    void droppedFilesOpen() {
+        auto drop = [this](const QStringList& Paths) {
+            QMimeData data;
+            QList<QUrl> urls;
+            for (const QString& p : Paths) {
+                urls << QUrl::fromLocalFile(p);
+            }
+            data.setUrls(urls);
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&F(), &enter);
+            if (!enter.isAccepted()) {
+                return false;
+            }
+            QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&F(), &dropped);
+            return true;
+        };
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(Qt::yellow);
+        QVERIFY(picture.save(InDir("dropped.png")));
+        QVERIFY(!drop({InDir("dropped.png"), InDir("dropped.png")}));
+        QVERIFY(F().GetPictureFile() != InDir("dropped.png"));
+        QVERIFY(drop({InDir("dropped.png")}));
+        QCOMPARE(F().GetPictureFile(), InDir("dropped.png"));
+        QCOMPARE(F().Picture().size(), QSize(120, 90));
+
+        Calibrate(F(), {{10, 80}, "0", "0"}, {{10, 10}, "", "7"}, {{110, 80}, "5", ""});
+        Click(F(), 60, 40);
+        QVERIFY(F().SaveSession(InDir("dropped.plotpick")));
+        NewWindow();
+        QVERIFY(drop({InDir("dropped.plotpick")}));
+        QCOMPARE(F().GetConverter().Count, 1);
+        QCOMPARE(F().PointPixel(0), QPoint(60, 40));
     }
 
     // A curve of known formula drawn in one colour among black axes and a

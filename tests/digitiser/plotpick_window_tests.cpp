@@ -348,7 +348,7 @@ private slots:
             white.fill(Qt::white);
             OpenPicture(white, "white.png");
         }
-        QVERIFY(user->filters.first().startsWith("Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF);;Bitmap files (*.BMP)"));
+        QVERIFY(user->filters.first().startsWith("Pictures (*.BMP *.PNG *.JPG *.JPEG *.GIF *.TIF *.TIFF *.PDF);;Bitmap files (*.BMP)"));
     }
 
     void aPictureThatCannotBeLoadedLeavesTheWindowAsItWas() {

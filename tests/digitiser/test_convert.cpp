@@ -692,6 +692,55 @@ TEST(ExtractCurve, FollowsTheCurveThroughAColumnWithTwoRuns) {
     EXPECT_TRUE(plotpick::ExtractCurve(pixels.data(), w, h, w, o).empty());
 }
 
+// A curve along row 10 (columns 0 to 59) with a hidden stretch, a blot of
+// its colour above it in column 30, and a legend's sample line of its colour
+// further right: the trace crosses the hidden stretch, marks column 30
+// doubtful, leaves the legend out; points at X values are interpolated.
+TEST(TraceCurve, LeavesOutPiecesThatDoNotContinueTheCurve) {
+    constexpr int w = 90, h = 40;
+    std::vector<std::uint32_t> pixels(w * h, 0xFFFFFFFF);
+    const std::uint32_t red = 0xFFDC1E1E;
+    auto put = [&](int x, int y) { pixels[static_cast<std::size_t>(y * w + x)] = red; };
+    for (int x = 0; x < 60; ++x) {
+        if (x < 20 || x > 24) {  // a marker of another colour hides columns 20 to 24
+            put(x, x < 40 ? 10 : 11);
+        }
+    }
+    put(30, 3);
+    for (int x = 70; x < 85; ++x) {
+        put(x, 30);  // the legend's line, 11 columns past the curve's end
+    }
+    plotpick::TExtractOptions o;
+    o.Color = red;
+    o.Right = w - 1;
+    o.Bottom = h - 1;
+    const auto curve = plotpick::TraceCurve(pixels.data(), w, h, w, o);
+    ASSERT_EQ(curve.size(), 55u);
+    EXPECT_EQ(curve.front().Column, 0);
+    EXPECT_EQ(curve.back().Column, 59);
+    for (const auto& s : curve) {
+        SCOPED_TRACE(s.Column);
+        EXPECT_EQ(s.Row, s.Column < 40 ? 10.0 : 11.0);
+        EXPECT_EQ(s.Doubtful, s.Column == 30);
+    }
+    const auto at = plotpick::PlaceAtValues(curve, {39.5, 22, 10, 70},
+                                            [](double Column, double) { return Column; });
+    ASSERT_EQ(at.size(), 3u);  // the curve does not reach 70
+    EXPECT_DOUBLE_EQ(at[0].Row, 10.5);
+    EXPECT_FALSE(at[0].Doubtful);
+    EXPECT_DOUBLE_EQ(at[1].Column, 22.0);
+    EXPECT_TRUE(at[1].Doubtful);  // across the hidden stretch
+    EXPECT_DOUBLE_EQ(at[2].Row, 10.0);
+
+    // A gap wide enough to reach the legend: 18 rows between the runs over
+    // 11 columns is too far a jump at 1 row a column, not at 2.
+    o.MaxGap = 12;
+    o.MaxJump = 1;
+    EXPECT_EQ(plotpick::TraceCurve(pixels.data(), w, h, w, o).back().Column, 59);
+    o.MaxJump = 2;
+    EXPECT_EQ(plotpick::TraceCurve(pixels.data(), w, h, w, o).back().Column, 84);
+}
+
 TEST(Affine, RefusesReferencePointsOnOneLine) {
     plotpick::TConvert c;
     c.SetOrigin({10, 10, 0, 0});
