@@ -14,6 +14,7 @@
 #include "../app/SessionFixture.h"
 #include "../io/FileSituations.h"
 #include "FakePrompts.h"
+#include "WidgetDriving.h"
 #include "ui/FKavra.h"
 
 using namespace pkavra;
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-template <class T = QWidget>
-T* Child(QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!child) qFatal("no control named %s", name);
-    return child;
-}
-
-void Press(QWidget& parent, const char* name) { QTest::mouseClick(Child<QAbstractButton>(parent, name), Qt::LeftButton); }
 
 // In the erosion factor dialog: type a factor, then OK.
 FakePrompts::DialogScript TypeFactor(QString text) {

@@ -24,6 +24,7 @@
 
 #include "../app/SessionFixture.h"
 #include "FakePrompts.h"
+#include "WidgetDriving.h"
 #include "TestSettings.h"
 #include "ui/FKavra.h"
 
@@ -37,14 +38,6 @@ constexpr int kSkipped = 77;
 
 QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
-template <class T = QWidget>
-T* Child(QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!child) qFatal("no control named %s", name);
-    return child;
-}
-
-void Press(QWidget& parent, const char* name) { QTest::mouseClick(Child<QAbstractButton>(parent, name), Qt::LeftButton); }
 
 void TypeInto(QWidget& box, const QString& text) {
     box.setFocus();

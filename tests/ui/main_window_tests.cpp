@@ -21,6 +21,7 @@
 
 #include "../app/SessionFixture.h"
 #include "FakePrompts.h"
+#include "WidgetDriving.h"
 #include "TestSettings.h"
 #include "app/RunSeries.h"
 #include "ui/FKavra.h"
@@ -32,16 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-template <class T = QWidget>
-T* Child(QWidget& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    if (!child) qFatal("no control named %s", name);
-    return child;
-}
-
-void Press(QWidget& parent, const char* name) { QTest::mouseClick(Child<QAbstractButton>(parent, name), Qt::LeftButton); }
 
 // Shows the window and makes it the active one, so that the focus, Tab and
 // the Alt keys go where a user's would.
