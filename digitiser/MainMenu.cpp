@@ -35,6 +35,8 @@ void BuildFileMenu(TForm1& Form, QMenuBar* Bar) {
     file->addSeparator();
     AddItem(Form, file, QStringLiteral("Open Sess&ion..."), QStringLiteral("OpenSession1"),
             &TForm1::OpenSession1Click);
+    // Filled from the settings by the window (RecentFiles.h).
+    file->addMenu(QStringLiteral("Open &Recent"))->setObjectName(QStringLiteral("RecentFiles1"));
     AddItem(Form, file, QStringLiteral("Save Session &As..."), QStringLiteral("SaveSession1"),
             &TForm1::SaveSession1Click)
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));

@@ -5,6 +5,7 @@
 
 #include "DataExport.h"
 #include "EditHistory.h"
+#include "RecentFiles.h"
 #include "Session.h"
 #include "Unit1.h"
 
@@ -68,11 +69,11 @@ void TForm1::dropEvent(QDropEvent* Event) {
         return;
     }
     Event->acceptProposedAction();
-    if (path.endsWith(QLatin1String(".plotpick"), Qt::CaseInsensitive)) {
-        OpenSession(path);
-    } else {
-        OpenPicture(path);
-    }
+    OpenAnyFile(path);
+}
+
+bool TForm1::OpenAnyFile(const QString& Path) {
+    return Path.endsWith(QLatin1String(".plotpick"), Qt::CaseInsensitive) ? OpenSession(Path) : OpenPicture(Path);
 }
 
 QString TForm1::SessionFilter() { return QStringLiteral("Plotpick sessions (*.plotpick);;All files (*)"); }
@@ -133,6 +134,7 @@ bool TForm1::SaveSession(const QString& Path) {
     }
     Saved = true;
     statusBar()->showMessage(QStringLiteral("The session was saved in \"%1\".").arg(QDir::toNativeSeparators(Path)));
+    Recent->Add(Path);
     return true;
 }
 
@@ -213,6 +215,7 @@ bool TForm1::OpenSession(const QString& Path) {
     Saved = true;
     DataChanged();
     statusBar()->showMessage(QStringLiteral("The session \"%1\" was opened.").arg(shown));
+    Recent->Add(Path);
     return true;
 }
 

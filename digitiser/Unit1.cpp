@@ -11,6 +11,7 @@
 #include "PictureFile.h"
 #include "PictureView.h"
 #include "PointList.h"
+#include "RecentFiles.h"
 #include "ValueText.h"
 #include "ZoomControl.h"
 
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
@@ -123,6 +125,8 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     });
     MagnifierItem = BuildMainMenu(*this, History->Steps(), PointList->Dock());
     Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
+    Recent = std::make_unique<TRecentFiles>(*findChild<QMenu*>(QStringLiteral("RecentFiles1")),
+                                            [this](const QString& Path) { OpenAnyFile(Path); });
 
     AxisDlg = new TAxisDialog(this);
     setAcceptDrops(true);
@@ -615,6 +619,7 @@ bool TForm1::OpenPicture(const QString& path) {
     }
     ScrollBox1->horizontalScrollBar()->setValue(0);
     ScrollBox1->verticalScrollBar()->setValue(0);
+    Recent->Add(path);
     return true;
 }
 

@@ -17,6 +17,7 @@
 //   CurvePick     curve extraction: taking the colour, the dialog
 //   Magnifier     the loupe that follows the pointer
 //   GuideWindow   the user guide, for the Help menu
+//   RecentFiles   File > Open Recent
 
 #include "Axisdlg.h"
 #include "Convert.h"
@@ -53,6 +54,7 @@ class TLoupe;
 class TMagnifier;
 class TPictureView;
 class TPointList;
+class TRecentFiles;
 class TZoomControl;
 
 class TForm1 : public QMainWindow {
@@ -109,6 +111,10 @@ public:
     // chooses which when it holds several), each point placed on the picture
     // by the calibration in force, so that it can be edited and saved again.
     bool OpenDataFile(const QString& Path);
+    // Opens a session file (*.plotpick) as a session, any other file as a
+    // picture.
+    bool OpenAnyFile(const QString& Path);
+    TRecentFiles& RecentFiles() const { return *Recent; }
 
     // The filters of the two file dialogs.
     static QString OpenFilter();
@@ -204,6 +210,7 @@ private:
     std::unique_ptr<TZoomControl> Zooming;
     std::unique_ptr<TMagnifier> Lens;
     std::unique_ptr<TCurvePick> CurvePick;
+    std::unique_ptr<TRecentFiles> Recent;
     QAction* MagnifierItem = nullptr;
     QCheckBox* AffineBox = nullptr;
     QLineEdit* EditXTop = nullptr;

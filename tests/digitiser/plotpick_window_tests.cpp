@@ -1,6 +1,7 @@
 // The capture window driven by a scripted user on the offscreen platform.
 
 #include "FakePrompts.h"
+#include "RecentFiles.h"
 #include "TestPictures.h"
 #include "WindowDriver.h"
 
@@ -12,6 +13,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -60,6 +64,7 @@ class TestWindow : public QObject {
     std::unique_ptr<TFakePrompts> user;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QTemporaryDir> dir;
+    QTemporaryDir settings;  // the user's settings while the tests run
 
     TForm1& F() { return *form; }
     QString InDir(const QString& Name) const { return dir->filePath(Name); }
@@ -72,9 +77,15 @@ class TestWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void initTestCase() {
+        QApplication::setQuitOnLastWindowClosed(false);
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    }
 
     void init() {
+        QSettings(QStringLiteral("pkavra"), QStringLiteral("plotpick")).clear();
         user = std::make_unique<TFakePrompts>();
         form = std::make_unique<TForm1>(*user);
         dir = std::make_unique<QTemporaryDir>();
@@ -89,6 +100,51 @@ private slots:
         form.reset();
         user.reset();
         dir.reset();
+    }
+
+    // File > Open Recent: newest first, six at most, kept from one window
+    // (one run) to the next; a file no longer there drops out; an item opens
+    // its picture or its session.
+    void recentFilesKeepTheLastSixThatAreStillThere() {
+        QImage white(60, 40, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QStringList opened;
+        for (int i = 1; i <= 7; ++i) {
+            const QString name = QStringLiteral("p%1.png").arg(i);
+            OpenPicture(white, name);
+            opened.prepend(QFileInfo(InDir(name)).absoluteFilePath());
+        }
+        const QStringList six = opened.mid(0, 6);  // p7 .. p2
+        QCOMPARE(F().RecentFiles().Files(), six);
+        auto* menu = Child<QMenu>(F(), "RecentFiles1");
+        QCOMPARE(menu->actions().size(), 6);
+        QVERIFY(menu->actions().front()->text().endsWith(QDir::toNativeSeparators(six.front())));
+
+        // Opening one again puts it first, once.
+        OpenPicture(white, "p4.png");
+        QCOMPARE(F().RecentFiles().Files(),
+                 (QStringList{opened[3], opened[0], opened[1], opened[2], opened[4], opened[5]}));
+
+        // A saved session is listed, and a new window (the next run) finds
+        // the same list, without the file deleted meanwhile.
+        QVERIFY(F().SaveSession(InDir("work.plotpick")));
+        QVERIFY(QFile::remove(opened[1]));  // p6
+        TFakePrompts user2;
+        TForm1 next(user2);
+        const QString session = QFileInfo(InDir("work.plotpick")).absoluteFilePath();
+        QCOMPARE(next.RecentFiles().Files(), (QStringList{session, opened[3], opened[0], opened[2], opened[4]}));
+        auto* nextMenu = Child<QMenu>(next, "RecentFiles1");
+        QCOMPARE(nextMenu->actions().size(), 5);
+
+        // Choosing an item opens it: a picture as a picture, a session as a
+        // session.
+        Child<QAction>(next, "Recent3")->trigger();
+        QTRY_COMPARE(next.GetPictureFile(), opened[0]);
+        QCOMPARE(next.RecentFiles().Files().front(), opened[0]);
+        F().OpenAnyFile(opened[2]);
+        Child<QAction>(next, "Recent2")->trigger();  // the session, now second
+        QTRY_COMPARE(next.GetPictureFile(), QFileInfo(InDir("p4.png")).absoluteFilePath());
+        QCOMPARE(next.RecentFiles().Files().front(), session);
     }
 
     void startsEmptyWithCaptionsAndControls() {
