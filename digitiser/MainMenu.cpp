@@ -103,6 +103,12 @@ QAction* BuildViewMenu(TForm1& Form, QMenuBar* Bar, QDockWidget& PointDock) {
     magnifier->setCheckable(true);
     magnifier->setChecked(true);
     QObject::connect(magnifier, &QAction::toggled, &Form, &TForm1::Magnifier1Click);
+    // Off at first: a click is taken where it is unless the user asks for
+    // markers' centres.
+    QAction* snap = view->addAction(QStringLiteral("&Snap to Markers"));
+    snap->setObjectName(QStringLiteral("SnapToMarkers1"));
+    snap->setCheckable(true);
+    snap->setChecked(false);
     QAction* points = PointDock.toggleViewAction();
     points->setText(QStringLiteral("&Point List"));
     points->setObjectName(QStringLiteral("PointList1"));

@@ -101,6 +101,13 @@ void TPictureView::SetHighlight(std::optional<QPoint> At) {
     update();
 }
 
+void TPictureView::SetSnapTarget(std::optional<QPointF> At) {
+    if (At != Snap) {
+        Snap = At;
+        update();
+    }
+}
+
 void TPictureView::PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const {
     const QRect source = Source & Image.rect();
     if (source.isEmpty()) {
@@ -154,6 +161,16 @@ void TPictureView::paintEvent(QPaintEvent* Event) {
         const QPointF c((Highlight->x() + 0.5) * Factor, (Highlight->y() + 0.5) * Factor);
         const double half = 4.5 * Factor + 2;
         painter.drawRect(QRectF(c.x() - half, c.y() - half, 2 * half, 2 * half));
+    }
+    if (Snap) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(QColor(0, 160, 255), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF c((Snap->x() + 0.5) * Factor, (Snap->y() + 0.5) * Factor);
+        const double r = 3.5 * Factor + 3;
+        painter.drawEllipse(c, r, r);
+        painter.drawLine(c - QPointF(r + 3, 0), c + QPointF(r + 3, 0));
+        painter.drawLine(c - QPointF(0, r + 3), c + QPointF(0, r + 3));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineF>
 #include <QPoint>
+#include <QPointF>
 #include <QWidget>
 
 #include <optional>
@@ -43,6 +44,10 @@ public:
     void SetAxisLines(std::vector<QLineF> Lines);
     // A frame around the mark of the selected point, shown only.
     void SetHighlight(std::optional<QPoint> At);
+    // A ring with a cross where a click would be taken (a marker's centre,
+    // in pixel coordinates), shown only.
+    void SetSnapTarget(std::optional<QPointF> At);
+    std::optional<QPointF> SnapTarget() const { return Snap; }
     // Draws the picture's Source pixels with their marks into Target.
     void PaintPicture(QPainter& Painter, const QRect& Source, const QRectF& Target) const;
     // Draws Source onto the picture with its top-left corner at (0, 0).
@@ -79,6 +84,7 @@ private:
     mutable bool ComposedValid = false;
     std::vector<QLineF> AxisLines;
     std::optional<QPoint> Highlight;
+    std::optional<QPointF> Snap;
     double Factor = 1.0;
 };
 

@@ -7,6 +7,7 @@
 #include "GuideWindow.h"
 #include "Magnifier.h"
 #include "MainMenu.h"
+#include "MarkerSnap.h"
 #include "PdfPage.h"
 #include "PictureFile.h"
 #include "PictureView.h"
@@ -97,7 +98,10 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     connect(Image, &TPictureView::PictureMouseDown, this, &TForm1::PictureDown);
     connect(Image, &TPictureView::PictureMouseMove, this, &TForm1::PictureMove);
     connect(Image, &TPictureView::PictureMouseUp, this, &TForm1::PictureUp);
-    connect(Image, &TPictureView::PictureMouseLeave, this, [this] { Lens->Hide(); });
+    connect(Image, &TPictureView::PictureMouseLeave, this, [this] {
+        Lens->Hide();
+        Image->SetSnapTarget(std::nullopt);
+    });
     Image->installEventFilter(this);
     History = std::make_unique<TEditHistory>(Converter, Marks, [this] { Restored(); }, this);
 
@@ -124,6 +128,8 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
         }
     });
     MagnifierItem = BuildMainMenu(*this, History->Steps(), PointList->Dock());
+    SnapItem = findChild<QAction*>(QStringLiteral("SnapToMarkers1"));
+    connect(SnapItem, &QAction::toggled, this, [this] { Image->SetSnapTarget(std::nullopt); });
     Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
     Recent = std::make_unique<TRecentFiles>(*findChild<QMenu*>(QStringLiteral("RecentFiles1")),
                                             [this](const QString& Path) { OpenAnyFile(Path); });
@@ -250,6 +256,14 @@ TLoupe& TForm1::Magnifier() const { return Lens->Loupe(); }
 TExtractDialog& TForm1::ExtractDialog() const { return CurvePick->Dialog(); }
 
 bool TForm1::IsPickingColour() const { return CurvePick->Waiting(); }
+
+std::optional<QPointF> TForm1::SnapAt(QPoint Pixel) const {
+    // Reference points are taken where clicked: ticks are not markers.
+    if (!SnapItem->isChecked() || !Converter.Ready || CurvePick->Waiting()) {
+        return std::nullopt;
+    }
+    return MarkerCentre(Image->Plain(), Pixel);  // the points' own marks are no markers
+}
 
 const QImage& TForm1::Picture() const { return Image->Picture(); }
 
@@ -383,12 +397,14 @@ void TForm1::PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position)
             return;
         }
     }
-    FormMouseDown(Pixel.x(), Pixel.y());
+    FormMouseDown(Pixel.x(), Pixel.y(), Button == Qt::LeftButton ? SnapAt(Pixel) : std::nullopt);
 }
 
 void TForm1::PictureMove(QPoint Pixel, Qt::MouseButtons Buttons, QPointF Position) {
     FormMouseMove(Pixel.x(), Pixel.y());
     Lens->Follow(Pixel);
+    // Shows where a click would be taken before it is.
+    Image->SetSnapTarget(Buttons == Qt::NoButton ? SnapAt(Pixel) : std::nullopt);
     if ((Buttons & Qt::LeftButton) && Drag.Follow(Pixel, Position, Marks)) {
         RefreshMarks();
         Image->SetHighlight(Pixel);
@@ -455,7 +471,11 @@ void TForm1::ShowValues(const ValuePair& V) {
     YValPanel->setText(QString::asprintf(" %.2f", V.Y));
 }
 
-void TForm1::FormMouseDown(int X, int Y) {
+void TForm1::FormMouseDown(int X, int Y, std::optional<QPointF> Exact) {
+    if (Exact) {
+        X = static_cast<int>(std::lround(Exact->x()));
+        Y = static_cast<int>(std::lround(Exact->y()));
+    }
     Xpanel->setText(QString::asprintf(" %d", X));
     YPanel->setText(QString::asprintf(" %d", Y));
     LastClick = {X, Y};
@@ -469,7 +489,13 @@ void TForm1::FormMouseDown(int X, int Y) {
         if (result != PointStored) {
             return false;
         }
-        Marks.Points.push_back(Marks.New(QPoint(X, Y)));
+        TMarkPlace mark = Marks.New(QPoint(X, Y));
+        if (Exact && *Exact != QPointF(X, Y)) {
+            mark.Exact = Exact;
+            v = Converter.ConvertAt(Exact->x(), Exact->y());
+            Converter.Data[static_cast<std::size_t>(Converter.Count - 1)] = v;
+        }
+        Marks.Points.push_back(mark);
         Selected = Converter.Count - 1;
         return true;
     });

@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QLineF>
 #include <QPoint>
+#include <QPointF>
 
 #include <array>
 #include <functional>
@@ -69,8 +70,9 @@ public:
     void SetDataName();
     void ShowAxisType();
 
-    // A click and a mouse move on the picture, in picture pixels.
-    void FormMouseDown(int X, int Y);
+    // A click and a mouse move on the picture, in picture pixels. A click
+    // snapped to a marker's centre (Exact) is taken there.
+    void FormMouseDown(int X, int Y, std::optional<QPointF> Exact = std::nullopt);
     void FormMouseMove(int X, int Y);
 
     // Opens a picture file; false when it cannot be read (the user is told
@@ -89,6 +91,9 @@ public:
     TLoupe& Magnifier() const;
     TExtractDialog& ExtractDialog() const;
     bool IsPickingColour() const;
+    // Where a click on Pixel would be taken when it snaps to a marker's
+    // centre (View > Snap to Markers, after Start); none when it would not.
+    std::optional<QPointF> SnapAt(QPoint Pixel) const;
     // The calibrated axes as shown over the picture.
     const std::vector<QLineF>& AxisLines() const { return ShownAxes; }
 
@@ -212,6 +217,7 @@ private:
     std::unique_ptr<TCurvePick> CurvePick;
     std::unique_ptr<TRecentFiles> Recent;
     QAction* MagnifierItem = nullptr;
+    QAction* SnapItem = nullptr;
     QCheckBox* AffineBox = nullptr;
     QLineEdit* EditXTop = nullptr;
     QLineEdit* EditYRight = nullptr;

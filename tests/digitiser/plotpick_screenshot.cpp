@@ -143,7 +143,9 @@ int main(int argc, char* argv[]) {
     for (qsizetype i = 0; i < 5; ++i) {
         Click(form, points[i].x(), points[i].y());
     }
-    QMouseEvent move(QEvent::MouseMove, QPointF(form.ImageView().CentreOf(points[5])), QPointF(), Qt::NoButton,
+    // The ring of View > Snap to Markers near the next marker.
+    form.findChild<QAction*>(QStringLiteral("SnapToMarkers1"))->trigger();
+    QMouseEvent move(QEvent::MouseMove, QPointF(form.ImageView().CentreOf(points[5] + QPoint(3, 2))), QPointF(), Qt::NoButton,
                      Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(&form.ImageView(), &move);
     QTest::qWait(50);

@@ -16,6 +16,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+#include <optional>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -145,6 +149,82 @@ private slots:
         Child<QAction>(next, "Recent2")->trigger();  // the session, now second
         QTRY_COMPARE(next.GetPictureFile(), QFileInfo(InDir("p4.png")).absoluteFilePath());
         QCOMPARE(next.RecentFiles().Files().front(), session);
+    }
+
+    // View > Snap to Markers: a click a few pixels off a filled circle is
+    // taken at the circle's centre, shown by hovering before the click; a
+    // click on a line is taken where it is; switched off, every click is
+    // taken where it is.
+    void clicksNearAMarkerSnapToItsCentre() {
+        struct TCircle {
+            QPointF Centre;  // in pixel coordinates: pixel (x, y) covers (x..x+1, y..y+1) shifted by -0.5
+            double Radius;
+            QRgb Color;
+            bool Smooth;
+            QPoint Click;  // offset from the centre's pixel
+        };
+        const TCircle circles[] = {
+            {{60, 60}, 4, qRgb(220, 0, 0), false, {3, -2}},
+            {{100.5, 90.5}, 5, qRgb(0, 0, 200), true, {-3, 3}},
+            {{140.25, 120.75}, 6, qRgb(0, 150, 0), true, {4, 1}},
+            {{50, 140}, 3, qRgb(0, 0, 0), false, {2, 2}},
+            {{150, 50}, 4, qRgb(200, 0, 200), false, {6, 0}},  // off the circle, on the paper
+            {{90.25, 150.5}, 5, qRgb(0, 0, 0), true, {5, 0}},   // on the circle's pale smoothed edge
+        };
+        QImage chart(200, 200, QImage::Format_RGB32);
+        chart.fill(Qt::white);
+        {
+            QPainter paint(&chart);
+            for (const TCircle& c : circles) {
+                paint.setRenderHint(QPainter::Antialiasing, c.Smooth);
+                paint.setPen(Qt::NoPen);
+                paint.setBrush(QColor(c.Color));
+                paint.drawEllipse(c.Centre + QPointF(0.5, 0.5), c.Radius, c.Radius);
+            }
+            paint.setPen(Qt::black);
+            paint.drawLine(20, 170, 190, 170);  // a line is no marker
+        }
+        OpenPicture(chart, "markers.png");
+        CalibrateLinear(F());
+        QVERIFY(!Child<QAction>(F(), "SnapToMarkers1")->isChecked());  // off at first
+        Child<QAction>(F(), "SnapToMarkers1")->trigger();
+        TPictureView& view = F().ImageView();
+        for (const TCircle& c : circles) {
+            const QPoint click = QPoint(int(std::floor(c.Centre.x())), int(std::floor(c.Centre.y()))) + c.Click;
+            const QString at = QStringLiteral("circle at %1, %2").arg(c.Centre.x()).arg(c.Centre.y());
+            QTest::mouseMove(&view, view.CentreOf(click));
+            const std::optional<QPointF> shown = view.SnapTarget();
+            QVERIFY2(shown.has_value(), qPrintable(at));
+            QVERIFY2(std::abs(shown->x() - c.Centre.x()) <= 0.25 && std::abs(shown->y() - c.Centre.y()) <= 0.25,
+                     qPrintable(at));
+            const int before = F().GetConverter().Count;
+            Click(F(), click.x(), click.y());
+            QCOMPARE(F().GetConverter().Count, before + 1);
+            const ValuePair v = F().GetConverter().Points().back();
+            // X = (col - 20) / 10, Y = (180 - row) / 2: 0.25 px is 0.025 in X, 0.125 in Y.
+            QVERIFY2(std::abs(v.X - (c.Centre.x() - 20) / 10) <= 0.025, qPrintable(at));
+            QVERIFY2(std::abs(v.Y - (180 - c.Centre.y()) / 2) <= 0.125, qPrintable(at));
+        }
+
+        // On a line, and on the paper far from anything: taken where clicked.
+        for (const QPoint click : {QPoint(100, 170), QPoint(100, 30)}) {
+            QTest::mouseMove(&view, view.CentreOf(click));
+            QVERIFY(!view.SnapTarget().has_value());
+            Click(F(), click.x(), click.y());
+            const ValuePair v = F().GetConverter().Points().back();
+            QCOMPARE(v.X, (click.x() - 20) / 10.0);
+            QCOMPARE(v.Y, (180 - click.y()) / 2.0);
+        }
+
+        // Switched off: the first circle's click is taken where it is.
+        Child<QAction>(F(), "SnapToMarkers1")->trigger();
+        const QPoint click = QPoint(60, 60) + circles[0].Click;
+        QTest::mouseMove(&view, view.CentreOf(click));
+        QVERIFY(!view.SnapTarget().has_value());
+        Click(F(), click.x(), click.y());
+        const ValuePair v = F().GetConverter().Points().back();
+        QCOMPARE(v.X, (click.x() - 20) / 10.0);
+        QCOMPARE(v.Y, (180 - click.y()) / 2.0);
     }
 
     void startsEmptyWithCaptionsAndControls() {
