@@ -46,6 +46,6 @@ import pathlib, sys, pkavra
 example = pkavra.example_workbook()
 assert example == pathlib.Path(sys.argv[1]), example
 run = pkavra.Farm.from_workbook(example).run(years=3)
-assert len(run.to_csv("py-csv")) == 13
+assert len([f for f in run.to_csv("py-csv") if f.name != "Manifest.csv"]) == 13
 ' "$usr/share/pkavra/Input Template.xlsx" >"$root/py.log" 2>&1) || fail "the installed Python module failed: $(cat "$root/py.log")"
 echo "check-deb: $(basename "$deb") unpacks, declares its dependencies and runs"
