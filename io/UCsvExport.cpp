@@ -1,6 +1,6 @@
 #include "UCsvExport.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "CsvTable.h"
 #include "FileOps.h"
@@ -11,9 +11,11 @@ namespace {
 
 void AppendCell(std::string& out, const OutputCell& cell) {
     if (const double* v = std::get_if<double>(&cell)) {
+        // Nine significant digits tell every float apart; to_chars writes
+        // them as "%.9g" would, but with a point whatever the process locale.
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%.9g", *v);
-        out += buf;
+        const auto end = std::to_chars(buf, buf + sizeof buf, *v, std::chars_format::general, 9).ptr;
+        out.append(buf, end);
     } else if (const std::string* s = std::get_if<std::string>(&cell)) {
         AppendCsvField(out, *s);
     }

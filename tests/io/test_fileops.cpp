@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <chrono>
 #include <fstream>
@@ -273,6 +276,35 @@ private:
     rlimit old_{};
     void (*oldHandler_)(int) = nullptr;
 };
+
+// A program that takes its user's locale (a Qt program does) must still
+// write 1.5, not 1,5: a German locale is compiled for the test with
+// localedef (Debian's "locales" holds its sources).
+TEST(CsvExport, NumbersHaveADecimalPointWhateverTheProcessLocale) {
+    TempDir dir;
+    const fs::path locales = dir / "locales";
+    fs::create_directories(locales);
+    const std::string make = "localedef -c -i de_DE -f UTF-8 '" + (locales / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    (void)std::system(make.c_str());  // exits 1 for mere warnings: what counts is the locale made
+    ASSERT_TRUE(fs::exists(locales / "de_DE.UTF-8" / "LC_NUMERIC"))
+        << "no German locale could be made (localedef and the Debian package \"locales\" are needed)";
+    const std::string oldLocpath = std::getenv("LOCPATH") ? std::getenv("LOCPATH") : "";
+    setenv("LOCPATH", locales.c_str(), 1);
+    const std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    const char* german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    std::string written;
+    if (german != nullptr) {
+        char probe[16];
+        std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+        EXPECT_EQ(std::string(probe), "1,5") << "the locale did not take";
+        WriteCsvFiles(CsvSheets(1.5, 2), dir / "out");
+        written = ReadBytes(dir / "out" / "Growth.csv");
+    }
+    std::setlocale(LC_NUMERIC, old.c_str());
+    if (oldLocpath.empty()) unsetenv("LOCPATH"); else setenv("LOCPATH", oldLocpath.c_str(), 1);
+    ASSERT_NE(german, nullptr) << "setlocale refused the German locale made in " << locales;
+    EXPECT_EQ(written, "Year,Value\n1,1.5\n2,1.5\n");
+}
 
 TEST(CsvExport, AFailurePartWayLeavesTheEarlierSetWhole) {
     TempDir dir;
