@@ -457,7 +457,10 @@ TEST(BatchPlans, GridsAreCountedWithoutOverflowAndBounded) {
         for (int i = 0; i < parameters; ++i) {
             text += "[[parameter]]\nname = \"Harvest[" + std::to_string(1 + i / 6) + "," + std::to_string(1 + i % 6) +
                     "]\"\nvalues = [";
-            for (int v = 0; v < values; ++v) text += (v ? ", " : "") + std::to_string(0.5 + v * 1e-4);
+            for (int v = 0; v < values; ++v) {
+                if (v) text += ", ";
+                text += std::to_string(0.5 + v * 1e-4);
+            }
             text += "]\n";
         }
         return text + kOutputs;

@@ -713,7 +713,10 @@ TEST(CliBatch, AGridTooLargeIsRefused) {
     TempDir dir;
     std::string plan = "[design]\ntype = \"grid\"\n";
     std::string values;
-    for (int v = 0; v < 256; ++v) values += (v ? ", " : "") + std::to_string(0.1 + v * 0.001);
+    for (int v = 0; v < 256; ++v) {
+        if (v) values += ", ";
+        values += std::to_string(0.1 + v * 0.001);
+    }
     for (const char* cell : {"1,1", "1,2", "1,3", "1,4", "1,5", "1,6", "2,1", "2,2"})
         plan += "[[parameter]]\nname = \"Harvest[" + std::string(cell) + "]\"\nvalues = [" + values + "]\n";
     WritePlan(dir, plan + kBatchOutput);
