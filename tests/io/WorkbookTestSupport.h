@@ -14,6 +14,8 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,6 +209,16 @@ inline std::optional<std::string> FindPythonWithOpenpyxl() {
         if (RunCommand(std::string(candidate) + " -c 'import openpyxl'").status == 0) return std::string(candidate);
     }
     return std::nullopt;
+}
+
+// The message of what f throws, or "(no error)".
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 }  // namespace pkavra::test

@@ -16,6 +16,7 @@
 namespace pkavra {
 namespace {
 
+using test::Message;
 using test::BookLayout;
 using test::FindPart;
 using test::ReadBytes;
@@ -23,15 +24,6 @@ using test::ReadZip;
 using test::SheetLayout;
 using test::TempDir;
 using test::WriteBook;
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

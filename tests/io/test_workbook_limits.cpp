@@ -19,6 +19,7 @@
 namespace pkavra {
 namespace {
 
+using test::Message;
 using test::BookLayout;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -27,15 +28,6 @@ const fs::path kProgram = fs::path(PKAVRA_BINARY_DIR) / "bin" / "pkavra-run";
 const fs::path kInputTemplate = fs::path(PKAVRA_BINARY_DIR) / "bin" / "Input Template.xlsx";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::uint64_t SizeOf(const test::Parts& parts, const std::string& name) { return test::FindPart(parts, name)->size(); }
 
