@@ -1,0 +1,60 @@
+// Observations of a farm: values measured (or read off a published figure)
+// in given years, for quantities of the output sheets. An input workbook may
+// hold them on its sheet "Observed", one row per observation; a CSV file
+// holds them as Plotpick exports its data sets (name,x,y) or as plain
+// year,quantity,value[,sd] rows.
+//
+//   std::vector<Observation> seen = ReadObservations("farm.xlsx");  // none: empty
+//   auto more = ReadObservationCsv("soilc.csv", "SoilC.Total");
+//
+// Quantities are the quantity names of the output columns (OutputColumns.h),
+// values are in that column's unit.
+#pragma once
+
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pkavra {
+
+class Workbook;
+
+// An observation that cannot be taken: the message names the file, the
+// sheet row or CSV line and what is wrong.
+class ObservationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Observation {
+    int Year = 0;
+    std::string Quantity;  // "SoilC.Total"
+    double Value = 0;      // in the quantity's unit
+    double Sd = std::numeric_limits<double>::quiet_NaN();      // NaN: not given
+    double Weight = std::numeric_limits<double>::quiet_NaN();  // NaN: not given
+    std::string Source;    // free text: a paper, a figure, a Plotpick data set
+    int Line = 0;          // the sheet's row or the file's line it came from
+};
+
+// The name of the input workbook's sheet of observations.
+inline constexpr std::string_view kObservedSheet = "Observed";
+
+// The observations of the sheet "Observed" of an open input workbook, in
+// the sheet's order; empty when the workbook has no such sheet. Throws
+// ObservationError for a row that cannot be taken.
+std::vector<Observation> ReadObservedSheet(Workbook& book);
+// The same from a workbook file (which is never changed).
+std::vector<Observation> ReadObservations(const std::filesystem::path& inputWorkbook);
+
+// Observations from a CSV file: Plotpick's export (name,x,y: x is the year,
+// y the value, the data set's name the source; `quantity` names what y is)
+// or year,quantity,value[,sd] rows (`quantity`, when given, must agree).
+// Throws ObservationError naming the line.
+std::vector<Observation> ReadObservationCsv(const std::filesystem::path& file,
+                                            const std::optional<std::string>& quantity);
+
+}  // namespace pkavra
