@@ -524,28 +524,35 @@ bool TConvert::RemoveLastPoint() {
     return true;
 }
 
-std::string TConvert::DataText() const {
+std::string TConvert::DataText() const { return DataFileText({{DataName, Points()}}); }
+
+void TConvert::SaveToFile(const std::string& Path, bool AppendToFile) const {
+    SaveDataFile(Path, {{DataName, Points()}}, AppendToFile);
+}
+
+std::string DataFileText(const std::vector<DataSet>& Sets) {
     std::string text;
-    text.reserve(DataName.size() + 4 + static_cast<std::size_t>(Count) * 50);
-    text += '"';
-    text += DataName;
-    text += "\"\r\n";
-    for (int i = 0; i < Count; ++i) {
-        const ValuePair& p = Data[static_cast<std::size_t>(i)];
-        text += FormatDataNumber(p.X);
-        text += ", ";
-        text += FormatDataNumber(p.Y);
-        text += "\r\n";
+    for (const DataSet& set : Sets) {
+        text.reserve(text.size() + set.Name.size() + 4 + set.Points.size() * 50);
+        text += '"';
+        text += set.Name;
+        text += "\"\r\n";
+        for (const ValuePair& p : set.Points) {
+            text += FormatDataNumber(p.X);
+            text += ", ";
+            text += FormatDataNumber(p.Y);
+            text += "\r\n";
+        }
     }
     return text;
 }
 
-void TConvert::SaveToFile(const std::string& Path, bool AppendToFile) const {
+void SaveDataFile(const std::string& Path, const std::vector<DataSet>& Sets, bool AppendToFile) {
     RequireRegularFile(Path);
     if (AppendToFile) {
-        AppendFile(Path, DataText());
+        AppendFile(Path, DataFileText(Sets));
     } else {
-        ReplaceFile(Path, DataText());
+        ReplaceFile(Path, DataFileText(Sets));
     }
 }
 

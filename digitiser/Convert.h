@@ -205,6 +205,14 @@ struct DataSet {
 // point line.
 std::vector<DataSet> ReadDataText(const std::string& Text);
 
+// The text of a data file holding Sets in order: for each set its name in
+// double quotes on a line of its own, then one line "X, Y" per point in the
+// notation of FormatDataNumber. Lines end in CR LF.
+std::string DataFileText(const std::vector<DataSet>& Sets);
+// Writes Sets as DataFileText: appended to Path, or replacing it. Throws
+// DataFileError; as TConvert::SaveToFile.
+void SaveDataFile(const std::string& Path, const std::vector<DataSet>& Sets, bool AppendToFile);
+
 // Comma-separated text with the header "name,x,y" and one row per point:
 // the set's name (quoted when it holds a comma, a quote or a line end),
 // then X and Y in the shortest notation that reads back to the same double,

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace plotpick {
@@ -17,12 +19,20 @@ namespace {
 
 QString CsvFilter() { return QStringLiteral("CSV files (*.csv)"); }
 
-bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
-    if (Converter.Count != 0) {
+bool NothingToSave(TPrompts& Prompts, QWidget* Parent, const std::vector<DataSet>& Sets) {
+    if (std::any_of(Sets.begin(), Sets.end(), [](const DataSet& S) { return !S.Points.empty(); })) {
         return false;
     }
-    Prompts.Message(Parent, QStringLiteral("There is nothing to save: the data set has no points."));
+    Prompts.Message(Parent, Sets.size() > 1 ? QStringLiteral("There is nothing to save: no data set has points.")
+                                            : QStringLiteral("There is nothing to save: the data set has no points."));
     return true;
+}
+
+// A set without points is left out of the files: its name alone says nothing.
+std::vector<DataSet> WithPoints(const std::vector<DataSet>& Sets) {
+    std::vector<DataSet> kept;
+    std::copy_if(Sets.begin(), Sets.end(), std::back_inserter(kept), [](const DataSet& S) { return !S.Points.empty(); });
+    return kept;
 }
 
 // A target that is there but is not a regular file is refused before any
@@ -109,8 +119,8 @@ TDataFileRead ReadDataFile(const QString& Path) {
 
 QString DataFileFilter() { return QStringLiteral("Data file (*.DAT)"); }
 
-bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
-    if (NothingToSave(Prompts, Parent, Converter)) {
+bool SaveDataSets(TPrompts& Prompts, QWidget* Parent, const std::vector<DataSet>& Sets) {
+    if (NothingToSave(Prompts, Parent, Sets)) {
         return false;
     }
     const QString path = Prompts.SaveFileName(Parent, DataFileFilter());
@@ -129,22 +139,22 @@ bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) 
         append = answer == TAnswer::No;
     }
     try {
-        Converter.SaveToFile(QFile::encodeName(path).toStdString(), append);
+        SaveDataFile(QFile::encodeName(path).toStdString(), WithPoints(Sets), append);
     } catch (const DataFileError& e) {
-        Prompts.Error(Parent, QStringLiteral("Cannot write the data file \"%1\": %2\nThe data set has been kept.")
-                                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.Reason())));
+        Prompts.Error(Parent, QStringLiteral("Cannot write the data file \"%1\": %2\nThe data %3 been kept.")
+                                  .arg(QDir::toNativeSeparators(path), QString::fromStdString(e.Reason()),
+                                       Sets.size() == 1 ? QStringLiteral("set has") : QStringLiteral("sets have")));
         return false;
     }
     return true;
 }
 
-void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter) {
-    if (NothingToSave(Prompts, Parent, Converter)) {
+void ExportCsv(TPrompts& Prompts, QWidget* Parent, const std::vector<DataSet>& Sets) {
+    if (NothingToSave(Prompts, Parent, Sets)) {
         return;
     }
     if (const QString path = CsvTarget(Prompts, Parent); !path.isEmpty()) {
-        WriteText(Prompts, Parent, path,
-                  QByteArray::fromStdString(CsvText({{Converter.DataName, Converter.Points()}})));
+        WriteText(Prompts, Parent, path, QByteArray::fromStdString(CsvText(WithPoints(Sets))));
     }
 }
 

@@ -23,14 +23,15 @@ QString DataFileFilter();
 // 2,700 data sets of 500 points each.
 inline constexpr qint64 MaxDataFileBytes = qint64(64) << 20;
 
-// Asks where to save Converter's data set and writes it there; an existing
-// file is replaced or appended to, as the user chooses. Save and the exports
-// write into regular files only: a named pipe or a device is refused. False when nothing
-// was written: the data set is empty, the user cancelled, or the file could
-// not be written (the user has been told each time but the cancel).
-bool SaveDataSet(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
-// Asks where, and writes Converter's data set as CSV (see CsvText).
-void ExportCsv(TPrompts& Prompts, QWidget* Parent, const TConvert& Converter);
+// Asks where to save the data sets Sets and writes those with points
+// there, one after the other; an existing file is replaced or appended to,
+// as the user chooses. Save and the exports write into regular files only:
+// a named pipe or a device is refused. False when nothing was written: no
+// set has points, the user cancelled, or the file could not be written (the
+// user has been told each time but the cancel).
+bool SaveDataSets(TPrompts& Prompts, QWidget* Parent, const std::vector<DataSet>& Sets);
+// Asks where, and writes the data sets Sets as CSV (see CsvText).
+void ExportCsv(TPrompts& Prompts, QWidget* Parent, const std::vector<DataSet>& Sets);
 // Asks for a data file, then where, and writes all its data sets as CSV.
 // The data file must be a regular file that begins with a data set's name;
 // the CSV file cannot replace it.

@@ -18,9 +18,8 @@ enum TRefIndex { OriginRef, TopRef, RightRef };
 
 // Everything that undo and redo bring back.
 struct TEditHistory::TState {
-    std::string Name;
-    std::vector<ValuePair> Values;
-    std::vector<TMarkPlace> Marks;
+    std::vector<TDataSetEntry> Sets;
+    int Current = 0;
     std::array<RefPoint, 3> Refs{};
     std::array<bool, 3> RefSet{};
     std::array<std::optional<TMarkPlace>, 3> RefMarks;
@@ -48,8 +47,9 @@ private:
     bool JustMade = true;
 };
 
-TEditHistory::TEditHistory(TConvert& Converter, TMarkBook& Marks, std::function<void()> Restored, QObject* Parent)
-    : Converter(Converter), Marks(Marks), Restored(std::move(Restored)), Stack(new QUndoStack(Parent)) {}
+TEditHistory::TEditHistory(TConvert& Converter, TMarkBook& Marks, TDataSets& Sets, std::function<void()> Restored,
+                           QObject* Parent)
+    : Converter(Converter), Marks(Marks), Sets(Sets), Restored(std::move(Restored)), Stack(new QUndoStack(Parent)) {}
 
 TEditHistory::~TEditHistory() = default;
 
@@ -63,18 +63,15 @@ bool TEditHistory::Record(const QString& Text, const std::function<bool()>& Edit
 }
 
 TEditHistory::TState TEditHistory::Capture() const {
-    return {Converter.DataName,
-            Converter.Points(),
-            Marks.Points,
+    return {Sets.All(),
+            Sets.Current(),
             {Converter.Origin, Converter.Top, Converter.Right},
             {Converter.OriginSet, Converter.TopSet, Converter.RightSet},
             Marks.Refs};
 }
 
 void TEditHistory::Restore(const TState& State) {
-    Converter.SetName(State.Name);
-    Converter.SetPoints(State.Values);
-    Marks.Points = State.Marks;
+    Sets.SetAll(State.Sets, State.Current);
     Converter.Origin = State.Refs[OriginRef];
     Converter.Top = State.Refs[TopRef];
     Converter.Right = State.Refs[RightRef];

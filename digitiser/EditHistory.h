@@ -1,10 +1,12 @@
 #pragma once
-// Undo and redo of the capture window: every change to the data set (its
-// points, their marks and its name) and to the reference points with their
-// marks is one step that can be taken back and brought back. The calibration
-// itself stays as "Start" made it.
+// Undo and redo of the capture window: every change to the data sets (which
+// there are, their points, their marks and their names) and to the
+// reference points with their marks is one step that can be taken back and
+// brought back; the set that was current at the time comes back with it.
+// The calibration itself stays as "Start" made it.
 
 #include "Convert.h"
+#include "DataSets.h"
 #include "Marks.h"
 
 #include <QString>
@@ -18,10 +20,12 @@ namespace plotpick {
 
 class TEditHistory {
 public:
-    // Records the changes made to Converter and Marks. After undo or redo has
-    // put a state back into them, Restored runs. The steps are kept in a
-    // QUndoStack owned by Parent.
-    TEditHistory(TConvert& Converter, TMarkBook& Marks, std::function<void()> Restored, QObject* Parent);
+    // Records the changes made to Converter, Marks and Sets (which holds the
+    // sets that are not current). After undo or redo has put a state back
+    // into them, Restored runs. The steps are kept in a QUndoStack owned by
+    // Parent.
+    TEditHistory(TConvert& Converter, TMarkBook& Marks, TDataSets& Sets, std::function<void()> Restored,
+                 QObject* Parent);
     ~TEditHistory();
 
     // Runs Edit, which returns whether it changed anything, and records the
@@ -38,6 +42,7 @@ private:
 
     TConvert& Converter;
     TMarkBook& Marks;
+    TDataSets& Sets;
     std::function<void()> Restored;
     QUndoStack* Stack;
 };

@@ -82,6 +82,16 @@ void BuildDataMenu(TForm1& Form, QMenuBar* Bar) {
     AddItem(Form, data, QStringLiteral("&Clear"), QStringLiteral("Clear1"), &TForm1::Clear1Click);
     AddItem(Form, data, QStringLiteral("Set &Name"), QStringLiteral("setName1"), &TForm1::setName1Click);
     data->addSeparator();
+    AddItem(Form, data, QStringLiteral("Ne&w Data Set..."), QStringLiteral("NewDataSet1"), &TForm1::NewDataSet1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    AddItem(Form, data, QStringLiteral("Ne&xt Data Set"), QStringLiteral("NextDataSet1"), &TForm1::NextDataSet1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    AddItem(Form, data, QStringLiteral("&Previous Data Set"), QStringLiteral("PreviousDataSet1"),
+            &TForm1::PreviousDataSet1Click)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    AddItem(Form, data, QStringLiteral("&Delete Data Set"), QStringLiteral("DeleteDataSet1"),
+            &TForm1::DeleteDataSet1Click);
+    data->addSeparator();
     AddItem(Form, data, QStringLiteral("&Axis Type"), QStringLiteral("Axistype1"), &TForm1::Axistype1Click);
     data->addSeparator();
     AddItem(Form, data, QStringLiteral("&Extract Curve..."), QStringLiteral("ExtractCurve1"),

@@ -35,14 +35,20 @@ int TMarkBook::PointAt(QPoint Pixel) const {
     return -1;
 }
 
-std::vector<TMark> TMarkBook::Shown() const {
+std::vector<TMark> TMarkBook::Shown(TSetLook Look, const std::vector<TOtherSet>& Others) const {
     std::vector<TMark> marks;
     marks.reserve(Points.size() + 4);
-    for (const TMarkPlace& p : Points) {
-        if (!Covered(p)) {
-            marks.push_back({p.At, MarkBlue});
+    auto add = [&](const std::vector<TMarkPlace>& Set, TSetLook SetLook) {
+        for (const TMarkPlace& p : Set) {
+            if (!Covered(p)) {
+                marks.push_back({p.At, SetLook.Colour, SetLook.Hollow});
+            }
         }
+    };
+    for (const TOtherSet& other : Others) {
+        add(*other.Points, other.Look);
     }
+    add(Points, Look);
     for (const auto& r : Refs) {
         if (r && !Covered(*r)) {
             marks.push_back({r->At, MarkGreen});

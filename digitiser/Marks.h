@@ -20,8 +20,29 @@ namespace plotpick {
 
 // Mark colours.
 inline constexpr QRgb MarkRed = 0xFFFF0000;    // every click
-inline constexpr QRgb MarkBlue = 0xFF0000FF;   // a click that became a data point
+inline constexpr QRgb MarkBlue = 0xFF0000FF;   // a click that became a data point (of the first data set)
 inline constexpr QRgb MarkGreen = 0xFF008000;  // a reference point
+
+// The colours of the data sets' points, in the order new sets take them.
+// After the first set's blue they follow the palette of Okabe and Ito, whose
+// colours stay apart for the common kinds of colour blindness; its bluish
+// green and vermilion come late, being nearest to the marks of the
+// reference points and of the clicks.
+inline constexpr std::array<QRgb, 8> SetColours = {0xFF0000FF, 0xFFE69F00, 0xFF56B4E9, 0xFFCC79A7,
+                                                   0xFF000000, 0xFF009E73, 0xFFD55E00, 0xFFF0E442};
+
+// How the points of the data set with colour number Colour are marked: its
+// palette colour, and from the second round of the palette on a hollow
+// square, so that no two of the first 16 sets look alike.
+struct TSetLook {
+    QRgb Colour = MarkBlue;
+    bool Hollow = false;
+};
+inline TSetLook SetLook(int Colour) {
+    const auto n = static_cast<int>(SetColours.size());
+    const int i = Colour < 0 ? 0 : Colour;
+    return {SetColours[static_cast<std::size_t>(i % n)], (i / n) % 2 == 1};
+}
 
 // Where a mark is drawn, and when it was placed: a picture pasted over it
 // later hides it.
@@ -54,11 +75,18 @@ public:
     QPointF PointPlace(int Index) const;
     // The newest point whose mark lies within 2 pixels of Pixel; -1 for none.
     int PointAt(QPoint Pixel) const;
-    // What is drawn: the points' marks, then the reference points', then the
+    // The marks of a data set that is not the current one, drawn beneath
+    // the current set's.
+    struct TOtherSet {
+        const std::vector<TMarkPlace>* Points = nullptr;
+        TSetLook Look;
+    };
+    // What is drawn: the other sets' points' marks, then the current set's
+    // (Points, looking like Look), then the reference points', then the
     // loose click's, each unless a later paste covers it.
-    std::vector<TMark> Shown() const;
+    std::vector<TMark> Shown(TSetLook Look = {}, const std::vector<TOtherSet>& Others = {}) const;
 
-    std::vector<TMarkPlace> Points;                 // one per point of the data set
+    std::vector<TMarkPlace> Points;                 // one per point of the current data set
     std::array<std::optional<TMarkPlace>, 3> Refs;  // origin, top and right point
     std::optional<TMarkPlace> Loose;                // a click that became no point
 

@@ -22,6 +22,9 @@ namespace {
 
 QRect MarkRect(const TMark& Mark) { return {Mark.At.x() - 2, Mark.At.y() - 2, 5, 5}; }
 
+// The inner 3 x 3 pixels, left as they are by a hollow mark.
+QRect HoleRect(const TMark& Mark) { return {Mark.At.x() - 1, Mark.At.y() - 1, 3, 3}; }
+
 }  // namespace
 
 const QImage& TPictureView::Picture() const {
@@ -29,9 +32,12 @@ const QImage& TPictureView::Picture() const {
         Composed = Image.copy();
         for (const TMark& mark : Marks) {
             const QRect r = MarkRect(mark) & Composed.rect();
+            const QRect hole = mark.Hollow ? HoleRect(mark) : QRect();
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 for (int x = r.left(); x <= r.right(); ++x) {
-                    Composed.setPixel(x, y, mark.Color);
+                    if (!hole.contains(x, y)) {
+                        Composed.setPixel(x, y, mark.Color);
+                    }
                 }
             }
         }
@@ -122,8 +128,20 @@ void TPictureView::PaintPicture(QPainter& Painter, const QRect& Source, const QR
     Painter.drawImage(place(source), Image, source);
     for (const TMark& mark : Marks) {
         const QRect r = MarkRect(mark) & source;
-        if (!r.isEmpty()) {
+        if (r.isEmpty()) {
+            continue;
+        }
+        if (!mark.Hollow) {
             Painter.fillRect(place(r), QColor::fromRgb(mark.Color));
+            continue;
+        }
+        // The frame as its four sides, each cut to the pixels shown.
+        const QRect m = MarkRect(mark);
+        for (const QRect& side : {QRect(m.left(), m.top(), 5, 1), QRect(m.left(), m.bottom(), 5, 1),
+                                  QRect(m.left(), m.top() + 1, 1, 3), QRect(m.right(), m.top() + 1, 1, 3)}) {
+            if (const QRect shown = side & source; !shown.isEmpty()) {
+                Painter.fillRect(place(shown), QColor::fromRgb(mark.Color));
+            }
         }
     }
 }

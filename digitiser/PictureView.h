@@ -13,10 +13,12 @@
 
 namespace plotpick {
 
-// A mark over the picture: the 5 x 5 pixels centred on At in one colour.
+// A mark over the picture: the 5 x 5 pixels centred on At in one colour, or
+// a hollow one, its 16 outer pixels only.
 struct TMark {
     QPoint At;
     QRgb Color = 0;
+    bool Hollow = false;
 };
 
 // The marks are kept apart from the loaded picture and drawn over it, so

@@ -33,7 +33,9 @@ TPointList::TPointList(QMainWindow& Window, QObject& KeyFilter, std::function<vo
     Window.addDockWidget(Qt::RightDockWidgetArea, Docked);
 }
 
-void TPointList::SetRows(std::vector<TPointRow> NewRows) { Rows->SetRows(std::move(NewRows)); }
+void TPointList::SetRows(std::vector<TPointRow> NewRows, const QString& SetName, QRgb Colour) {
+    Rows->SetRows(std::move(NewRows), SetName, Colour);
+}
 
 void TPointList::Select(int Index) {
     if (Index < 0) {

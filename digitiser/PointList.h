@@ -1,7 +1,8 @@
 #pragma once
 // The point list of the capture window: a dock beside the picture with a row
 // for each point of the data set (its pixel and its values), showing which
-// point is selected and letting the user select one.
+// point is selected and letting the user select one. It lists the current
+// data set, each row with a swatch of the set's colour.
 
 #include "PointModel.h"
 
@@ -21,7 +22,8 @@ public:
     // handed to Picked; keys pressed in the list go to KeyFilter first.
     TPointList(QMainWindow& Window, QObject& KeyFilter, std::function<void(int)> Picked);
 
-    void SetRows(std::vector<TPointRow> Rows);
+    // The points of the current data set, named SetName and marked in Colour.
+    void SetRows(std::vector<TPointRow> Rows, const QString& SetName, QRgb Colour);
     // Shows point Index as the selected row and scrolls to it; -1 selects none.
     void Select(int Index);
     QTableView& Table() const { return *View; }

@@ -5,9 +5,11 @@
 
 namespace plotpick {
 
-void TPointModel::SetRows(std::vector<TPointRow> NewRows) {
+void TPointModel::SetRows(std::vector<TPointRow> NewRows, const QString& NewSetName, QRgb NewColour) {
     beginResetModel();
     Rows = std::move(NewRows);
+    SetName = NewSetName;
+    Colour = NewColour;
     endResetModel();
 }
 
@@ -28,8 +30,12 @@ QVariant TPointModel::data(const QModelIndex& Index, int Role) const {
     if (row.Doubtful && Role == Qt::BackgroundRole) {
         return QColor(255, 236, 160);
     }
-    if (row.Doubtful && Role == Qt::ToolTipRole) {
-        return QStringLiteral("Doubtful: the curve was not clear here");
+    if (Role == Qt::DecorationRole && Index.column() == 0) {
+        return QColor::fromRgb(Colour);
+    }
+    if (Role == Qt::ToolTipRole) {
+        const QString set = QStringLiteral("Data set \"%1\"").arg(SetName);
+        return row.Doubtful ? set + QStringLiteral(". Doubtful: the curve was not clear here") : set;
     }
     if (Role != Qt::DisplayRole) {
         return {};

@@ -1,11 +1,13 @@
 #pragma once
-// The rows of the point list: each point's pixel and values. A doubtful
-// point (placed where a curve was not clear) is numbered with a question
-// mark and shaded.
+// The rows of the point list: each point's pixel and values, of the current
+// data set, each row with a swatch of the set's colour. A doubtful point
+// (placed where a curve was not clear) is numbered with a question mark and
+// shaded.
 
 #include "Convert.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QPoint>
 
 #include <vector>
@@ -22,7 +24,9 @@ class TPointModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    void SetRows(std::vector<TPointRow> Rows);
+    // The rows of the data set named SetName whose points are marked in
+    // Colour.
+    void SetRows(std::vector<TPointRow> Rows, const QString& SetName = {}, QRgb Colour = 0xFF0000FF);
     int rowCount(const QModelIndex& Parent = {}) const override;
     int columnCount(const QModelIndex& Parent = {}) const override;
     QVariant data(const QModelIndex& Index, int Role) const override;
@@ -30,6 +34,8 @@ public:
 
 private:
     std::vector<TPointRow> Rows;
+    QString SetName;
+    QRgb Colour = 0xFF0000FF;
 };
 
 }  // namespace plotpick

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <charconv>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@ namespace plotpick {
 namespace {
 
 const char* const Heading = "Plotpick session 1";
+const char* const SetsHeading = "Plotpick session 2";  // several data sets
 const char* const RefNames[] = {"origin", "top", "right"};
 const char* const KindNames[] = {"none", "axis-parallel", "three-point"};
 
@@ -38,7 +40,8 @@ std::optional<std::vector<double>> Numbers(const std::string& Rest, std::size_t 
 }  // namespace
 
 std::string SessionText(const TSession& S) {
-    std::string t = std::string(Heading) + "\n";
+    const bool several = S.Sets.size() > 1;
+    std::string t = std::string(several ? SetsHeading : Heading) + "\n";
     t += "picture " + S.Picture + "\n";
     t += "checksum sha256 " + S.Checksum + "\n";
     t += "axes " + std::to_string(S.XType) + " " + std::to_string(S.YType) + "\n";
@@ -49,10 +52,15 @@ std::string SessionText(const TSession& S) {
                  Number(r->ValueX) + " " + Number(r->ValueY) + "\n";
         }
     }
-    t += "name " + S.Name + "\n";
-    for (const TSessionPoint& p : S.Points) {
-        t += "point " + Number(p.Column) + " " + Number(p.Row) + " " + Number(p.Value.X) + " " + Number(p.Value.Y) +
-             (p.Doubtful ? " 1\n" : " 0\n");
+    for (const TSessionSet& set : S.Sets) {
+        t += "name " + set.Name + "\n";
+        for (const TSessionPoint& p : set.Points) {
+            t += "point " + Number(p.Column) + " " + Number(p.Row) + " " + Number(p.Value.X) + " " +
+                 Number(p.Value.Y) + (p.Doubtful ? " 1\n" : " 0\n");
+        }
+    }
+    if (several) {
+        t += "current " + std::to_string(S.Current + 1) + "\n";
     }
     return t;
 }
@@ -60,10 +68,17 @@ std::string SessionText(const TSession& S) {
 TSession ReadSession(const std::string& Text) {
     std::istringstream lines(Text);
     std::string line;
-    if (!std::getline(lines, line) || line != Heading) {
+    if (std::getline(lines, line) && !line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (line != Heading && line != SetsHeading) {
         throw std::runtime_error("the first line is not \"" + std::string(Heading) + "\": not a Plotpick session");
     }
+    // In a session of one set every point belongs to it, wherever its name
+    // line stands.
+    const bool several = line == SetsHeading;
     TSession s;
+    std::optional<std::size_t> current;
     for (int number = 2; std::getline(lines, line); ++number) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
@@ -105,20 +120,43 @@ TSession ReadSession(const std::string& Text) {
             const std::size_t i = key == "origin" ? 0 : key == "top" ? 1 : 2;
             s.Refs[i] = RefPoint{int((*v)[0]), int((*v)[1]), (*v)[2], (*v)[3]};
         } else if (key == "name") {
-            s.Name = rest;
+            if (several || s.Sets.empty()) {
+                s.Sets.emplace_back();
+            }
+            s.Sets.back().Name = rest;
         } else if (key == "point") {
             const auto v = Numbers(rest, 5);
-            if (!v || ((*v)[4] != 0 && (*v)[4] != 1)) {
+            if (!v || ((*v)[4] != 0 && (*v)[4] != 1) || (several && s.Sets.empty())) {
                 throw fail();
             }
-            s.Points.push_back({(*v)[0], (*v)[1], {(*v)[2], (*v)[3]}, (*v)[4] == 1});
+            if (s.Sets.empty()) {
+                s.Sets.emplace_back();
+            }
+            s.Sets.back().Points.push_back({(*v)[0], (*v)[1], {(*v)[2], (*v)[3]}, (*v)[4] == 1});
+        } else if (key == "current" && several) {
+            const auto v = Numbers(rest, 1);
+            if (!v || (*v)[0] < 1 || (*v)[0] != int((*v)[0])) {
+                throw fail();
+            }
+            current = std::size_t((*v)[0]) - 1;
         } else if (!line.empty()) {
             throw fail();
         }
     }
-    if (s.Points.size() > std::size_t(DataCapacity)) {
-        throw std::runtime_error("the session holds more than " + std::to_string(DataCapacity) + " points");
+    if (s.Sets.empty()) {
+        s.Sets.emplace_back();
     }
+    for (const TSessionSet& set : s.Sets) {
+        if (set.Points.size() > std::size_t(DataCapacity)) {
+            throw std::runtime_error("the data set \"" + set.Name + "\" of the session holds more than " +
+                                     std::to_string(DataCapacity) + " points");
+        }
+    }
+    if (current && *current >= s.Sets.size()) {
+        throw std::runtime_error("the session names data set " + std::to_string(*current + 1) + " as current, but holds " +
+                                 std::to_string(s.Sets.size()));
+    }
+    s.Current = current.value_or(0);
     return s;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A session file keeps a day's work for later: the picture's path and
 // checksum, the axis types, the reference points with their values and the
-// kind of calibration, and the data set with each point's place on the
+// kind of calibration, and the data sets with each point's place on the
 // picture (fractional for points placed between pixels), its values and
 // whether it is doubtful. Every number is written in the shortest form that
 // reads back to the same double, with a period, whatever the locale:
@@ -14,6 +14,12 @@
 //     origin 60 320 1980 0             (column row x y; top and right alike)
 //     name Soil carbon
 //     point 131.5 204.25 1990 24.6 0   (column row x y doubtful)
+//
+// A session of one data set is written as above. With several sets the
+// first line reads "Plotpick session 2", each "name" line begins a set whose
+// points follow it, and "current 2" names the set the user was working on
+// (from 1), so that a program that knows one set only refuses the file
+// rather than running the sets together.
 
 #include "Convert.h"
 
@@ -31,6 +37,11 @@ struct TSessionPoint {
     bool Doubtful = false;
 };
 
+struct TSessionSet {
+    std::string Name;
+    std::vector<TSessionPoint> Points;
+};
+
 enum class TCalibrationKind { None, AxisParallel, ThreePoint };
 
 struct TSession {
@@ -40,12 +51,13 @@ struct TSession {
     Byte YType = LinearAxis;
     TCalibrationKind Calibration = TCalibrationKind::None;
     std::array<std::optional<RefPoint>, 3> Refs;  // origin, top and right point
-    std::string Name;
-    std::vector<TSessionPoint> Points;
+    std::vector<TSessionSet> Sets;  // at least one
+    std::size_t Current = 0;        // index into Sets
 };
 
 std::string SessionText(const TSession& Session);
-// Throws std::runtime_error naming the line that cannot be read.
+// Throws std::runtime_error naming the line that cannot be read, or when a
+// set holds more than DataCapacity points.
 TSession ReadSession(const std::string& Text);
 
 }  // namespace plotpick

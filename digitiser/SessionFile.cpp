@@ -1,7 +1,7 @@
 // The capture window's sessions: File > Save Session As... and File > Open
 // Session... (see Session.h for the file); and File > Open Data File..., which
-// takes a data set of a data file back into the window to be edited; files
-// dropped on the window.
+// takes the data sets of a data file back into the window to be edited;
+// files dropped on the window.
 
 #include "DataExport.h"
 #include "EditHistory.h"
@@ -119,12 +119,16 @@ bool TForm1::SaveSession(const QString& Path) {
             s.Refs[i] = refs[i];
         }
     }
-    s.Name = Converter.DataName;
-    for (int i = 0; i < Converter.Count; ++i) {
-        const QPointF place = Marks.PointPlace(i);
-        const bool doubtful = i < static_cast<int>(Marks.Points.size()) && Marks.Points[std::size_t(i)].Doubtful;
-        s.Points.push_back({place.x(), place.y(), Converter.Data[std::size_t(i)], doubtful});
+    for (const TDataSetEntry& set : Sets.All()) {
+        TSessionSet& kept = s.Sets.emplace_back();
+        kept.Name = set.Name;
+        for (std::size_t i = 0; i < set.Values.size() && i < set.Marks.size(); ++i) {
+            const TMarkPlace& m = set.Marks[i];
+            const QPointF place = m.Exact ? *m.Exact : QPointF(m.At);
+            kept.Points.push_back({place.x(), place.y(), set.Values[i], m.Doubtful});
+        }
     }
+    s.Current = static_cast<std::size_t>(Sets.Current());
     QSaveFile file(Path);
     const QByteArray text = QByteArray::fromStdString(SessionText(s));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
@@ -199,18 +203,22 @@ bool TForm1::OpenSession(const QString& Path) {
         ReadyPanel->setText(QStringLiteral("ready"));
         ShowAxes();
     }
-    Converter.SetName(s.Name);
-    std::vector<ValuePair> values;
-    for (const TSessionPoint& p : s.Points) {
-        TMarkPlace mark = Marks.New(QPoint(int(std::lround(p.Column)), int(std::lround(p.Row))));
-        if (p.Column != mark.At.x() || p.Row != mark.At.y()) {
-            mark.Exact = QPointF(p.Column, p.Row);
+    std::vector<TDataSetEntry> sets;
+    for (const TSessionSet& kept : s.Sets) {
+        TDataSetEntry& set = sets.emplace_back();
+        set.Name = kept.Name;
+        set.Colour = static_cast<int>(sets.size()) - 1;
+        for (const TSessionPoint& p : kept.Points) {
+            TMarkPlace mark = Marks.New(QPoint(int(std::lround(p.Column)), int(std::lround(p.Row))));
+            if (p.Column != mark.At.x() || p.Row != mark.At.y()) {
+                mark.Exact = QPointF(p.Column, p.Row);
+            }
+            mark.Doubtful = p.Doubtful;
+            set.Marks.push_back(mark);
+            set.Values.push_back(p.Value);
         }
-        mark.Doubtful = p.Doubtful;
-        Marks.Points.push_back(mark);
-        values.push_back(p.Value);
     }
-    Converter.SetPoints(values);
+    Sets.SetAll(std::move(sets), static_cast<int>(s.Current));
     History->Steps().clear();
     Saved = true;
     DataChanged();
@@ -239,54 +247,53 @@ bool TForm1::OpenDataFile(const QString& Path) {
                                 .arg(shown, read.Error.isEmpty() ? QStringLiteral("it holds no data set") : read.Error));
         return false;
     }
-    std::size_t which = 0;
-    if (read.Sets.size() > 1) {
-        QStringList names;
-        for (std::size_t i = 0; i < read.Sets.size(); ++i) {
-            names << QStringLiteral("%1 %2").arg(i + 1).arg(QString::fromStdString(read.Sets[i].Name));
-        }
-        const QString answer = Prompts.InputBox(this, QStringLiteral("Open Data File"),
-                                                QStringLiteral("Which data set (1 to %1)?\n%2")
-                                                    .arg(read.Sets.size())
-                                                    .arg(names.join(QLatin1Char('\n'))),
-                                                QStringLiteral("1"));
-        bool ok = false;
-        const int number = answer.trimmed().toInt(&ok);
-        if (!ok || number < 1 || number > static_cast<int>(read.Sets.size())) {
-            Prompts.Message(this, QStringLiteral("There is no data set \"%1\" in \"%2\": type a number from 1 to %3.")
-                                      .arg(answer, shown)
-                                      .arg(read.Sets.size()));
+    for (const DataSet& set : read.Sets) {
+        if (set.Points.size() > std::size_t(DataCapacity)) {
+            Prompts.Message(this, QStringLiteral("The data set \"%1\" of \"%2\" holds %3 points, more than the %4 "
+                                                 "that a data set of Plotpick can hold: the file was not opened.")
+                                      .arg(QString::fromStdString(set.Name), shown)
+                                      .arg(set.Points.size())
+                                      .arg(DataCapacity));
             return false;
         }
-        which = static_cast<std::size_t>(number - 1);
-    }
-    const DataSet& set = read.Sets[which];
-    if (set.Points.size() > std::size_t(DataCapacity)) {
-        Prompts.Message(this, QStringLiteral("Data vector is full!"));
-        return false;
     }
     if (!MayDropPoints(QFileInfo(Path).fileName())) {
         return false;
     }
+    std::size_t points = 0;
     Change(QStringLiteral("Open Data File"), [&] {
-        Marks.Points.clear();
-        for (const ValuePair& v : set.Points) {
-            double col = 0.0, row = 0.0;
-            Converter.PixelOf(v, col, row);
-            TMarkPlace mark = Marks.New(QPoint(int(std::lround(col)), int(std::lround(row))));
-            mark.Exact = QPointF(col, row);
-            Marks.Points.push_back(mark);
+        std::vector<TDataSetEntry> sets;
+        for (const DataSet& source : read.Sets) {
+            TDataSetEntry& set = sets.emplace_back();
+            set.Name = source.Name;
+            set.Colour = static_cast<int>(sets.size()) - 1;
+            set.Values = source.Points;
+            for (const ValuePair& v : source.Points) {
+                double col = 0.0, row = 0.0;
+                Converter.PixelOf(v, col, row);
+                TMarkPlace mark = Marks.New(QPoint(int(std::lround(col)), int(std::lround(row))));
+                mark.Exact = QPointF(col, row);
+                set.Marks.push_back(mark);
+            }
+            points += source.Points.size();
         }
-        Converter.SetPoints(set.Points);
-        Converter.SetName(set.Name);
+        Sets.SetAll(std::move(sets), 0);
         Selected = Converter.Count - 1;
         return true;
     });
     Saved = true;
-    statusBar()->showMessage(QStringLiteral("%1 points of \"%2\" were opened from \"%3\"; they are placed on the "
-                                            "picture by the calibration in force.")
-                                 .arg(Converter.Count)
-                                 .arg(QString::fromStdString(set.Name), shown));
+    if (read.Sets.size() == 1) {
+        statusBar()->showMessage(QStringLiteral("%1 points of \"%2\" were opened from \"%3\"; they are placed on the "
+                                                "picture by the calibration in force.")
+                                     .arg(Converter.Count)
+                                     .arg(QString::fromStdString(read.Sets.front().Name), shown));
+    } else {
+        statusBar()->showMessage(QStringLiteral("%1 data sets with %2 points were opened from \"%3\"; they are placed "
+                                                "on the picture by the calibration in force.")
+                                     .arg(read.Sets.size())
+                                     .arg(points)
+                                     .arg(shown));
+    }
     return true;
 }
 

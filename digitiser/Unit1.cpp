@@ -18,6 +18,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QSignalBlocker>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
@@ -103,7 +108,7 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
         Image->SetSnapTarget(std::nullopt);
     });
     Image->installEventFilter(this);
-    History = std::make_unique<TEditHistory>(Converter, Marks, [this] { Restored(); }, this);
+    History = std::make_unique<TEditHistory>(Converter, Marks, Sets, [this] { Restored(); }, this);
 
     ScrollBox1 = new QScrollArea;
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
@@ -129,6 +134,7 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     });
     MagnifierItem = BuildMainMenu(*this, History->Steps(), PointList->Dock());
     SnapItem = findChild<QAction*>(QStringLiteral("SnapToMarkers1"));
+    DeleteSetItem = findChild<QAction*>(QStringLiteral("DeleteDataSet1"));
     connect(SnapItem, &QAction::toggled, this, [this] { Image->SetSnapTarget(std::nullopt); });
     Lens = std::make_unique<TMagnifier>(*Image, *ScrollBox1->viewport(), *MagnifierItem);
     Recent = std::make_unique<TRecentFiles>(*findChild<QMenu*>(QStringLiteral("RecentFiles1")),
@@ -139,6 +145,7 @@ TForm1::TForm1(TPrompts& Prompts, QWidget* Parent) : QMainWindow(Parent), Prompt
     CurvePick = std::make_unique<TCurvePick>(*this, *Image, Prompts);
     ShowAxisType();
     ShowTitle();
+    RefreshSetBox();
     resize(1000, 600);
 }
 
@@ -164,12 +171,28 @@ QWidget* TForm1::BuildTopBar() {
     NamePanel = MakePanel(bar, QStringLiteral("NamePanel"), QString(), 120);
     NamePanel->setFrameStyle(QFrame::NoFrame);
     NamePanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The box shows the current set's name; the panel keeps it as text.
+    NamePanel->hide();
+    SetBox = new QComboBox(bar);
+    SetBox->setObjectName(QStringLiteral("DataSetBox"));
+    SetBox->setToolTip(QStringLiteral("The data set that clicks and curve extraction add points to "
+                                      "(Ctrl+Page Down and Ctrl+Page Up switch)"));
+    SetBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    SetBox->setMinimumContentsLength(16);
+    connect(SetBox, &QComboBox::activated, this, &TForm1::SwitchDataSet);
+    auto* newSet = MakeButton(bar, QStringLiteral("NewDataSetButton"), QStringLiteral("New Set..."));
+    newSet->setToolTip(QStringLiteral("Adds a data set and makes it the current one (Ctrl+Shift+N)"));
+    connect(newSet, &QPushButton::clicked, this, &TForm1::NewDataSet1Click);
     ZoomPanel = MakePanel(bar, QStringLiteral("ZoomPanel"), QString(), 90);
     XAxisPanel = MakePanel(bar, QStringLiteral("XAxisPanel"), QString(), 100);
     YAxisPanel = MakePanel(bar, QStringLiteral("YAxisPanel"), QString(), 100);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 3, 6, 3);
-    row->addWidget(NamePanel, 1);
+    row->addWidget(MakeLabel(bar, QStringLiteral("DataSetLabel"), QStringLiteral("Data set:")));
+    row->addWidget(SetBox);
+    row->addWidget(newSet);
+    row->addWidget(NamePanel);
+    row->addStretch(1);
     row->addWidget(ZoomPanel);
     row->addWidget(XAxisPanel);
     row->addWidget(YAxisPanel);
@@ -292,7 +315,7 @@ void TForm1::Restored() {
 }
 
 int TForm1::ConvertPointsAgain() {
-    int changed = 0;
+    int changed = Sets.ConvertAgain();
     for (int i = 0; i < Converter.Count; ++i) {
         const QPointF place = Marks.PointPlace(i);
         const ValuePair v = Converter.ConvertAt(place.x(), place.y());
@@ -312,22 +335,46 @@ void TForm1::CalibrationChanged() {
         return;
     }
     Saved = false;
-    ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    if (Converter.Count > 0) {
+        ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    }
     DataChanged();
-    statusBar()->showMessage(Converter.Count == 1
-                                 ? QStringLiteral("The point was converted with the new calibration.")
-                                 : QStringLiteral("The %1 points were converted with the new calibration.")
-                                       .arg(Converter.Count));
+    const int points = Sets.TotalPoints();
+    statusBar()->showMessage(points == 1 ? QStringLiteral("The point was converted with the new calibration.")
+                                         : QStringLiteral("The %1 points were converted with the new calibration.")
+                                               .arg(points));
 }
 
 void TForm1::DataChanged() {
     RefreshMarks();
     RefreshPointList();
+    RefreshSetBox();
     NamePanel->setText(QString::fromStdString(Converter.DataName));
     SelectPoint(Selected);
 }
 
-void TForm1::RefreshMarks() { Image->SetMarks(Marks.Shown()); }
+void TForm1::RefreshMarks() { Image->SetMarks(Marks.Shown(Sets.Look(Sets.Current()), Sets.OtherMarks())); }
+
+void TForm1::RefreshSetBox() {
+    const QSignalBlocker quiet(SetBox);
+    SetBox->clear();
+    for (int i = 0; i < Sets.Count(); ++i) {
+        const TSetLook look = Sets.Look(i);
+        QPixmap swatch(12, 12);
+        swatch.fill(look.Hollow ? QColor(Qt::white) : QColor::fromRgb(look.Colour));
+        if (look.Hollow) {
+            QPainter frame(&swatch);
+            frame.setPen(QPen(QColor::fromRgb(look.Colour), 3));
+            frame.drawRect(1, 1, 9, 9);
+        }
+        SetBox->addItem(QIcon(swatch), QString::fromStdString(Sets.Name(i)));
+        const int points = Sets.PointCount(i);
+        SetBox->setItemData(i, points == 1 ? QStringLiteral("1 point") : QStringLiteral("%1 points").arg(points),
+                            Qt::ToolTipRole);
+    }
+    SetBox->setCurrentIndex(Sets.Current());
+    DeleteSetItem->setEnabled(Sets.Count() > 1);
+}
 
 void TForm1::RefreshPointList() {
     std::vector<TPointRow> rows;
@@ -336,7 +383,7 @@ void TForm1::RefreshPointList() {
         const bool doubtful = i < static_cast<int>(Marks.Points.size()) && Marks.Points[static_cast<std::size_t>(i)].Doubtful;
         rows.push_back({PointPixel(i), Converter.Data[static_cast<std::size_t>(i)], doubtful});
     }
-    PointList->SetRows(std::move(rows));
+    PointList->SetRows(std::move(rows), QString::fromStdString(Converter.DataName), Sets.Look(Sets.Current()).Colour);
 }
 
 QPoint TForm1::PointPixel(int Index) const { return Marks.PointPixel(Index); }
@@ -426,6 +473,7 @@ void TForm1::ClearConvert() {
     Saved = false;
     Converter.Restart();
     Marks.Clear();
+    Sets.Reset();
     History->Steps().clear();
     Selected = -1;
     Drag.Cancel();
@@ -440,15 +488,25 @@ void TForm1::ClearConvert() {
     ReadyPanel->setText(NotReadyText);
 }
 
+QString TForm1::NameFault(const QString& Name) const {
+    // The data file writes the name between double quotes without escaping
+    // them, so a quote inside would make the file ambiguous to read back; a
+    // line end would end the name line of the data file and the session.
+    if (Name.contains(QLatin1Char('"'))) {
+        return QStringLiteral("A data set name cannot contain a double quote (\")");
+    }
+    if (Name.contains(QLatin1Char('\n')) || Name.contains(QLatin1Char('\r'))) {
+        return QStringLiteral("A data set name cannot span lines");
+    }
+    return {};
+}
+
 void TForm1::SetDataName() {
     const QString current = QString::fromStdString(Converter.DataName);
     const QString name =
         Prompts.InputBox(this, QStringLiteral("Dataset name"), QStringLiteral("Enter Name"), current);
-    // The data file writes the name between double quotes without escaping
-    // them, so a quote inside would make the file ambiguous to read back.
-    if (name.contains(QLatin1Char('"'))) {
-        Prompts.Message(this, QStringLiteral("A data set name cannot contain a double quote (\"): the name stays \"%1\".")
-                                  .arg(current));
+    if (const QString fault = NameFault(name); !fault.isEmpty()) {
+        Prompts.Message(this, QStringLiteral("%1: the name stays \"%2\".").arg(fault, current));
         return;
     }
     if (name.toStdString() != Converter.DataName) {
@@ -650,8 +708,21 @@ bool TForm1::OpenPicture(const QString& path) {
 }
 
 bool TForm1::MayDropPoints(const QString& Picture) {
-    if (Saved || Converter.Count == 0) {
+    const int total = Sets.TotalPoints();
+    if (Saved || total == 0) {
         return true;
+    }
+    if (total != Converter.Count) {
+        int filled = 0;
+        for (int i = 0; i < Sets.Count(); ++i) {
+            filled += Sets.PointCount(i) > 0 ? 1 : 0;
+        }
+        return Prompts.Ask(this, TQuestion::Confirmation,
+                           QStringLiteral("The %1 points of %2 data sets have not been saved. Open \"%3\" and discard "
+                                          "them? (No keeps them: save them with File > Save first.)")
+                               .arg(total)
+                               .arg(filled)
+                               .arg(Picture));
     }
     const QString points = Converter.Count == 1 ? QStringLiteral("The point")
                                                 : QStringLiteral("The %1 points").arg(Converter.Count);
@@ -670,12 +741,14 @@ void TForm1::ShowTitle() {
 }
 
 void TForm1::Save1Click() {
-    if (!SaveDataSet(Prompts, this, Converter)) {
+    if (!SaveDataSets(Prompts, this, Sets.AsDataSets())) {
         return;
     }
+    // Every set was saved: one empty set is left to go on with.
     Change(QStringLiteral("Save and Clear"), [&] {
         Converter.ClearData();
         Marks.Points.clear();
+        Sets.Reset();
         return true;
     });
     Saved = true;
@@ -683,7 +756,7 @@ void TForm1::Save1Click() {
     ShowAxisType();
 }
 
-void TForm1::ExportCsv1Click() { ExportCsv(Prompts, this, Converter); }
+void TForm1::ExportCsv1Click() { ExportCsv(Prompts, this, Sets.AsDataSets()); }
 
 void TForm1::ExportDataFile1Click() { ExportDataFileAsCsv(Prompts, this); }
 
@@ -725,6 +798,71 @@ void TForm1::Clear1Click() {
 }
 
 void TForm1::setName1Click() { SetDataName(); }
+
+bool TForm1::AddDataSet(const QString& Name) {
+    if (const QString fault = NameFault(Name); !fault.isEmpty()) {
+        Prompts.Message(this, QStringLiteral("%1: no data set was added.").arg(fault));
+        return false;
+    }
+    Drag.Cancel();
+    Change(QStringLiteral("New Data Set"), [&] {
+        Sets.Add(Name.toStdString());
+        Selected = -1;
+        return true;
+    });
+    XValPanel->clear();
+    YValPanel->clear();
+    return true;
+}
+
+void TForm1::NewDataSet1Click() {
+    // Empty at first: the box hands back what it was given when cancelled.
+    const QString name = Prompts.InputBox(this, QStringLiteral("New data set"),
+                                          QStringLiteral("Name of the new data set"), QString());
+    if (!name.trimmed().isEmpty()) {
+        AddDataSet(name);
+    }
+}
+
+void TForm1::SwitchDataSet(int Index) {
+    if (Index < 0 || Index >= Sets.Count() || Index == Sets.Current()) {
+        RefreshSetBox();
+        return;
+    }
+    Drag.Cancel();
+    Sets.Switch(Index);
+    Selected = -1;
+    if (Converter.Count > 0) {
+        ShowValues(Converter.Data[static_cast<std::size_t>(Converter.Count - 1)]);
+    } else {
+        XValPanel->clear();
+        YValPanel->clear();
+    }
+    DataChanged();
+    statusBar()->showMessage(QStringLiteral("Points are added to the data set \"%1\".")
+                                 .arg(QString::fromStdString(Converter.DataName)));
+}
+
+void TForm1::NextDataSet1Click() { SwitchDataSet((Sets.Current() + 1) % Sets.Count()); }
+
+void TForm1::PreviousDataSet1Click() { SwitchDataSet((Sets.Current() + Sets.Count() - 1) % Sets.Count()); }
+
+void TForm1::DeleteDataSet(int Index) {
+    if (Sets.Count() < 2 || Index < 0 || Index >= Sets.Count()) {
+        return;
+    }
+    const QString name = QString::fromStdString(Sets.Name(Index));
+    Drag.Cancel();
+    Change(QStringLiteral("Delete Data Set"), [&] {
+        Sets.Remove(Index);
+        Selected = -1;
+        return true;
+    });
+    statusBar()->showMessage(
+        QStringLiteral("The data set \"%1\" was deleted (Edit > Undo brings it back).").arg(name));
+}
+
+void TForm1::DeleteDataSet1Click() { DeleteDataSet(Sets.Current()); }
 
 void TForm1::Axistype1Click() {
     AxisDlg->SetXAxis(Converter.XAxisType);

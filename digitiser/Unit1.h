@@ -7,6 +7,7 @@
 // set and the reference points. The rest lies in units of their own that the
 // window drives:
 //   MainMenu      the menu bar, its items and their shortcuts
+//   DataSets      the data sets besides the current one
 //   EditHistory   undo and redo
 //   Marks         the marks over the picture
 //   AxisLines     the calibrated axes drawn over the picture
@@ -22,6 +23,7 @@
 #include "Axisdlg.h"
 #include "Convert.h"
 #include "CurveExtract.h"
+#include "DataSets.h"
 #include "Marks.h"
 #include "PointDrag.h"
 #include "Prompts.h"
@@ -40,6 +42,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -79,7 +82,16 @@ public:
     // why) or the user keeps the points that have not been saved.
     bool OpenPicture(const QString& Path);
 
-    // The points of the data set: select one, delete it, move it by whole
+    // The data sets: the points of the current one are those of the
+    // converter. A new set is made current. Adding, renaming and deleting a
+    // set can be undone; switching is no change of the data. AddDataSet is
+    // false when Name cannot name a set (the user is told why).
+    const TDataSets& DataSets() const { return Sets; }
+    bool AddDataSet(const QString& Name);
+    void SwitchDataSet(int Index);
+    void DeleteDataSet(int Index);
+
+    // The points of the current data set: select one, delete it, move it by whole
     // picture pixels. Every change to the data set and to the reference
     // points can be undone.
     int SelectedPoint() const { return Selected; }
@@ -149,6 +161,10 @@ public slots:
     void SetPixelValue();
     void Clear1Click();
     void setName1Click();
+    void NewDataSet1Click();
+    void NextDataSet1Click();
+    void PreviousDataSet1Click();
+    void DeleteDataSet1Click();
     void Axistype1Click();
     void ZoomIn1Click();
     void ZoomOut1Click();
@@ -179,6 +195,10 @@ private:
     // told when their values changed.
     void CalibrationChanged();
     void RefreshPointList();
+    // The data set box and the Delete Data Set item, after the sets changed.
+    void RefreshSetBox();
+    // Why Name cannot name a data set; empty when it can.
+    QString NameFault(const QString& Name) const;
     void ShowAxes();
     void MovePoint(int Index, QPoint To);
     void PictureDown(QPoint Pixel, Qt::MouseButton Button, QPointF Position);
@@ -207,6 +227,7 @@ private:
     bool Saved = true;
     QString PictureFile;
     TMarkBook Marks;
+    TDataSets Sets{Converter, Marks};
     int Selected = -1;  // the selected point, -1 for none
     TPointDrag Drag;
     std::vector<QLineF> ShownAxes;
@@ -218,6 +239,8 @@ private:
     std::unique_ptr<TRecentFiles> Recent;
     QAction* MagnifierItem = nullptr;
     QAction* SnapItem = nullptr;
+    QAction* DeleteSetItem = nullptr;
+    QComboBox* SetBox = nullptr;
     QCheckBox* AffineBox = nullptr;
     QLineEdit* EditXTop = nullptr;
     QLineEdit* EditYRight = nullptr;

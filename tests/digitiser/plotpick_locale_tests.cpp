@@ -82,7 +82,8 @@ QString Exact(double V) { return QString::number(V, 'g', 17); }
 // Drives the window in the process locale and writes DIR/TAG-window.DAT,
 // -window.csv, -table.DAT and -table.csv. Reports what the locale is, what
 // "1.000" typed as a value gave, how the point list shows a year, and the
-// bits of the points taken.
+// bits of the points taken: four in the first data set, two in a second
+// one, so that the window's files hold two sets.
 int ChildWrite(const QString& Dir, const QString& Tag) {
     TFakePrompts user;
     TForm1 form(user);
@@ -103,6 +104,15 @@ int ChildWrite(const QString& Dir, const QString& Tag) {
         Click(form, p.x(), p.y());
     }
     Say("list " + Child<QTableView>(form, "PointTable")->model()->index(0, 2).data().toString().toStdString());
+    for (const ValuePair& p : form.GetConverter().Points()) {
+        Say("point " + Bits(p.X) + " " + Bits(p.Y));
+    }
+    if (!form.AddDataSet(QStringLiteral("second"))) {
+        Say("error no second data set");
+    }
+    for (const QPoint p : {QPoint(179, 21), QPoint(33, 150)}) {
+        Click(form, p.x(), p.y());
+    }
     for (const ValuePair& p : form.GetConverter().Points()) {
         Say("point " + Bits(p.X) + " " + Bits(p.Y));
     }
@@ -270,6 +280,20 @@ class TestLocales : public QObject {
         return sets;
     }
 
+    // The names of the sets a reading child reported for the file named File.
+    static QStringList SetNames(const QStringList& Lines, const QString& File) {
+        QStringList names;
+        QString file;
+        for (const QString& line : Lines) {
+            if (line.startsWith(QStringLiteral("file "))) {
+                file = line.mid(5);
+            } else if (line.startsWith(QStringLiteral("set ")) && file == File) {
+                names << line.mid(4);
+            }
+        }
+        return names;
+    }
+
     // The numbers of a CSV file's rows, read in no locale.
     static std::vector<ValuePair> CsvNumbers(const QByteArray& Bytes) {
         std::vector<ValuePair> points;
@@ -374,7 +398,7 @@ private slots:
         const TLocale& l = Locales[index];
         const TChildRun& run = written[QString::fromLatin1(l.Tag)];
         const QStringList points = Starting(run.Lines, QStringLiteral("point"));
-        QCOMPARE(points.size(), 4);
+        QCOMPARE(points.size(), 6);
         QCOMPARE(points, Starting(written[QStringLiteral("C")].Lines, QStringLiteral("point")));
         // The first click: X = 1990 + 4 / 4 = 1991, Y = 80 * 0.005 = 0.4.
         const QStringList first = points[0].split(QLatin1Char(' '));
@@ -411,7 +435,7 @@ private slots:
             const QStringList bits = line.split(QLatin1Char(' '));
             clicked.push_back({FromBits(bits[0]), FromBits(bits[1])});
         }
-        QCOMPARE(clicked.size(), std::size_t(4));
+        QCOMPARE(clicked.size(), std::size_t(6));
         const std::vector<ValuePair> windowRead = sets.at(QStringLiteral("C-window.DAT"));
         QCOMPARE(windowRead.size(), clicked.size());
         for (std::size_t i = 0; i < clicked.size(); ++i) {
@@ -423,6 +447,7 @@ private slots:
             QVERIFY2(!sets.count(tag + "-window.DAT refused") && !sets.count(tag + "-table.DAT refused"),
                      qPrintable(run.Lines.join('\n')));
             QVERIFY2(Same(sets.at(tag + "-window.DAT"), windowRead), qPrintable(tag));
+            QCOMPARE(SetNames(run.Lines, tag + "-window.DAT"), QStringList({"No Name", "second"}));
             QVERIFY2(Same(sets.at(tag + "-table.DAT"), TableValues), qPrintable(tag));
         }
         const std::vector<ValuePair> old = sets.at(QStringLiteral("German-old.DAT"));
@@ -442,6 +467,9 @@ private slots:
             clicked.push_back({FromBits(bits[0]), FromBits(bits[1])});
         }
         QVERIFY(Same(CsvNumbers(ReadBytes(File(l.Tag, "window.csv"))), clicked));
+        const QList<QByteArray> rows = ReadBytes(File(l.Tag, "window.csv")).split('\n');
+        QCOMPARE(rows.size(), 8);  // the heading, six points, nothing after the last line end
+        QVERIFY(rows[4].startsWith("No Name,") && rows[5].startsWith("second,") && rows[6].startsWith("second,"));
         QVERIFY(Same(CsvNumbers(ReadBytes(File(l.Tag, "table.csv"))), TableValues));
         QVERIFY(Same(CsvNumbers(ReadBytes(File(l.Tag, "exact.csv"))), CsvOnlyValues));
     }

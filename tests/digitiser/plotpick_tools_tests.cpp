@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 using namespace plotpick;
 using namespace plotpick::driver;
@@ -840,23 +841,21 @@ private slots:
         QVERIFY2(user->shown.front().text.contains(QStringLiteral("line 15")), qPrintable(user->shown.front().text));
     }
 
-    // Data sets saved to a data file come back to be edited: the chosen set's
+    // Data sets saved to a data file come back to be edited: every set, its
     // values to the bit, each point at the pixel it was clicked at.
     void dataFileOpenedAgainForEditing() {
         CalibrateLinear();
         const QList<QPoint> first = {{30, 170}, {57, 101}, {160, 33}};
         const QList<QPoint> second = {{44, 44}, {120, 150}};
         const QString path = InDir("points.DAT");
-        std::vector<ValuePair> kept;
+        std::vector<std::vector<ValuePair>> kept;
         for (const auto& [clicks, name] : {std::pair{first, "first"}, std::pair{second, "second"}}) {
             for (const QPoint& p : clicks) {
                 Click(F(), p.x(), p.y());
             }
             user->inputs.push_back(QString::fromLatin1(name));
             F().setName1Click();
-            if (clicks == second) {
-                kept = F().GetConverter().Points();
-            }
+            kept.push_back(F().GetConverter().Points());
             user->saveNames.push_back(path);
             user->choices.push_back(TAnswer::No);  // append
             F().Save1Click();
@@ -864,22 +863,25 @@ private slots:
         QCOMPARE(F().GetConverter().Count, 0);
         user->shown.clear();
         user->openNames.push_back(path);
-        user->inputs.push_back(QStringLiteral("2"));
         F().findChild<QAction*>("OpenDataFile1")->trigger();
-        QCOMPARE(user->shown.size(), std::size_t(1));  // the question which set
-        QVERIFY(user->shown.front().text.contains(QStringLiteral("2 second")));
-        const TConvert& c = F().GetConverter();
-        QCOMPARE(c.DataName, std::string("second"));
-        QCOMPARE(c.Count, int(second.size()));
-        for (int i = 0; i < c.Count; ++i) {
-            QCOMPARE(c.Data[std::size_t(i)].X, kept[std::size_t(i)].X);
-            QCOMPARE(c.Data[std::size_t(i)].Y, kept[std::size_t(i)].Y);
-            QCOMPARE(F().PointPixel(i), second[i]);
+        QVERIFY2(user->shown.empty(), qPrintable(user->Texts().join('\n')));
+        QCOMPARE(F().DataSets().Count(), 2);
+        for (const auto& [index, clicks, name] : {std::tuple{0, first, "first"}, std::tuple{1, second, "second"}}) {
+            F().SwitchDataSet(index);
+            const TConvert& c = F().GetConverter();
+            QCOMPARE(c.DataName, std::string(name));
+            QCOMPARE(c.Count, int(clicks.size()));
+            for (int i = 0; i < c.Count; ++i) {
+                QCOMPARE(c.Data[std::size_t(i)].X, kept[std::size_t(index)][std::size_t(i)].X);
+                QCOMPARE(c.Data[std::size_t(i)].Y, kept[std::size_t(index)][std::size_t(i)].Y);
+                QCOMPARE(F().PointPixel(i), clicks[i]);
+            }
         }
+        const std::vector<ValuePair> shown = kept[1];
         // Edited like clicked points.
         F().SelectPoint(0);
         F().NudgeSelectedPoint(1, 0);
-        QCOMPARE(F().GetConverter().Data[0].X, kept[0].X + 0.1);
+        QCOMPARE(F().GetConverter().Data[0].X, shown[0].X + 0.1);
     }
 
     // A chart written to page 2 of a PDF file (QPdfWriter) and the same chart

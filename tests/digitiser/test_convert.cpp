@@ -1,5 +1,6 @@
 #include "Convert.h"
 #include "CurveExtract.h"
+#include "Session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -753,4 +755,116 @@ TEST(Affine, RefusesReferencePointsOnOneLine) {
     c.SetRight({30, 10, 4, 0});
     EXPECT_EQ(c.AffineFault(), "");
     EXPECT_TRUE(c.CalibrateAffine());
+}
+
+// A data file of several sets: each name line followed by its points, in
+// order, and read back as the same sets to the 15 digits the file keeps.
+TEST(DataFileText, WritesEverySetAfterItsNameAndReadsThemBack) {
+    const std::vector<DataSet> sets = {{"control", {{1, 5}, {4, 40}}}, {"treated, 2 g", {{10, 15}}}, {"empty", {}}};
+    EXPECT_EQ(DataFileText(sets),
+              "\"control\"\r\n"
+              " 1.00000000000000E+0000,  5.00000000000000E+0000\r\n"
+              " 4.00000000000000E+0000,  4.00000000000000E+0001\r\n"
+              "\"treated, 2 g\"\r\n"
+              " 1.00000000000000E+0001,  1.50000000000000E+0001\r\n"
+              "\"empty\"\r\n");
+    const std::vector<DataSet> back = ReadDataText(DataFileText(sets));
+    ASSERT_EQ(back.size(), sets.size());
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        SCOPED_TRACE(sets[i].Name);
+        EXPECT_EQ(back[i].Name, sets[i].Name);
+        ASSERT_EQ(back[i].Points.size(), sets[i].Points.size());
+        for (std::size_t k = 0; k < sets[i].Points.size(); ++k) {
+            EXPECT_EQ(back[i].Points[k].X, sets[i].Points[k].X);
+            EXPECT_EQ(back[i].Points[k].Y, sets[i].Points[k].Y);
+        }
+    }
+    // One set is written as TConvert always wrote its data set.
+    TConvert one;
+    one.SetName("control");
+    one.SetPoints(sets[0].Points);
+    EXPECT_EQ(one.DataText(), DataFileText({sets[0]}));
+}
+
+namespace {
+
+TSession TwoSetSession() {
+    TSession s;
+    s.Picture = "/tmp/fig 3.png";
+    s.Checksum = "ab12";
+    s.XType = LinearAxis;
+    s.YType = Log10Axis;
+    s.Calibration = TCalibrationKind::AxisParallel;
+    s.Refs[0] = RefPoint{60, 320, 1980, 0.1};
+    s.Sets = {{"Soil carbon", {{131.5, 204.25, {1990, 24.6}, false}, {140, 200, {1991, 0.1 + 0.2}, true}}},
+              {"Nitrogen", {{99, 98.125, {1.0 / 3.0, 5e-324}, false}}},
+              {"Empty", {}}};
+    s.Current = 1;
+    return s;
+}
+
+}  // namespace
+
+// Sessions of several sets keep each set's name, points, places and doubtful
+// marks to the bit, and which set was current; a session of one set is
+// written as before, and a program reading sessions of one set reads it.
+TEST(Session, KeepsEverySetAndTheCurrentOne) {
+    const TSession s = TwoSetSession();
+    const std::string text = SessionText(s);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Plotpick session 2");
+    EXPECT_NE(text.find("name Soil carbon\npoint 131.5 204.25 1990 24.6 0\npoint 140 200 1991 0.30000000000000004 1\n"
+                        "name Nitrogen\npoint 99 98.125 0.3333333333333333 5e-324 0\nname Empty\ncurrent 2\n"),
+              std::string::npos)
+        << text;
+    const TSession back = ReadSession(text);
+    ASSERT_EQ(back.Sets.size(), s.Sets.size());
+    EXPECT_EQ(back.Current, 1u);
+    for (std::size_t i = 0; i < s.Sets.size(); ++i) {
+        SCOPED_TRACE(s.Sets[i].Name);
+        EXPECT_EQ(back.Sets[i].Name, s.Sets[i].Name);
+        ASSERT_EQ(back.Sets[i].Points.size(), s.Sets[i].Points.size());
+        for (std::size_t k = 0; k < s.Sets[i].Points.size(); ++k) {
+            const TSessionPoint& a = back.Sets[i].Points[k];
+            const TSessionPoint& b = s.Sets[i].Points[k];
+            EXPECT_TRUE(a.Column == b.Column && a.Row == b.Row && a.Doubtful == b.Doubtful);
+            EXPECT_EQ(std::memcmp(&a.Value, &b.Value, sizeof a.Value), 0);
+        }
+    }
+
+    TSession one = s;
+    one.Sets.resize(1);
+    one.Current = 0;
+    const std::string oneText = SessionText(one);
+    EXPECT_EQ(oneText.substr(0, oneText.find('\n')), "Plotpick session 1");
+    EXPECT_EQ(oneText.find("current"), std::string::npos);
+    // A session of one set, as the program has always written it.
+    const TSession old = ReadSession("Plotpick session 1\npicture /a.png\nchecksum sha256 00\naxes 0 0\n"
+                                     "calibration none\nname Run A\npoint 1 2 3 4 0\npoint 5 6 7 8 1\n");
+    ASSERT_EQ(old.Sets.size(), 1u);
+    EXPECT_EQ(old.Sets[0].Name, "Run A");
+    EXPECT_EQ(old.Sets[0].Points.size(), 2u);
+    EXPECT_EQ(old.Current, 0u);
+}
+
+// What cannot be read is refused, naming why.
+TEST(Session, RefusesSetsItCannotPlace) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        const char* Message;
+    } cases[] = {
+        {"a point before any set", "Plotpick session 2\npoint 1 2 3 4 0\nname A\n", "line 2"},
+        {"current past the sets", "Plotpick session 2\nname A\nname B\ncurrent 3\n", "data set 3 as current"},
+        {"current zero", "Plotpick session 2\nname A\ncurrent 0\n", "line 3"},
+        {"current in a session of one set", "Plotpick session 1\nname A\ncurrent 1\n", "line 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            ReadSession(c.Text);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
 }
