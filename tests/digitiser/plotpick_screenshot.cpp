@@ -1,5 +1,6 @@
-// Saves pictures of Plotpick's windows: a chart loaded, calibrated and a few
-// points taken, with the point list, the calibrated axes and the magnifier;
+// Saves pictures of Plotpick's windows: a chart of three series loaded,
+// calibrated and a few points of each taken into three data sets, with the
+// point list, the calibrated axes and the magnifier;
 // then the axis dialog, the curve extraction dialog, the guide window, the
 // message boxes of the questions and refusals that need a picture to look at
 // (Qt's real boxes, each saved as MESSAGES/NN.png and answered No), and the
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPolygon>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -129,8 +132,26 @@ int main(int argc, char* argv[]) {
     for (int x = 1; x <= 9; ++x) {
         points << QPoint(60 + 36 * x, 320 - 3 * x * x);
     }
+    // Two more series: y = 10 x as green circles, y = 80 - 5 x as orange-brown
+    // triangles.
+    QList<QPoint> lines[2];
+    QImage drawn = DrawChart({480, 360}, {60, 320}, 20, 420, points);
+    {
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        for (int x = 1; x <= 9; x += 2) {
+            lines[0] << QPoint(60 + 36 * x, 320 - 30 * x);
+            lines[1] << QPoint(60 + 36 * x, 320 - 3 * (80 - 5 * x));
+            painter.setBrush(QColor(0, 120, 60));
+            painter.drawEllipse(lines[0].back(), 4, 4);
+            painter.setBrush(QColor(150, 90, 20));
+            const QPoint t = lines[1].back();
+            painter.drawPolygon(QPolygon({t + QPoint(0, -5), t + QPoint(5, 4), t + QPoint(-5, 4)}));
+        }
+    }
     const QString chart = dir.filePath("chart.png");
-    DrawChart({480, 360}, {60, 320}, 20, 420, points).save(chart);
+    drawn.save(chart);
 
     TFakePrompts user;
     user.inputs.push_back("Squares");
@@ -143,6 +164,14 @@ int main(int argc, char* argv[]) {
     for (qsizetype i = 0; i < 5; ++i) {
         Click(form, points[i].x(), points[i].y());
     }
+    const char* const names[] = {"Ten times", "Falling"};
+    for (int set = 0; set < 2; ++set) {
+        form.AddDataSet(QString::fromLatin1(names[set]));
+        for (const QPoint& p : lines[set]) {
+            Click(form, p.x(), p.y());
+        }
+    }
+    form.SwitchDataSet(1);
     // The ring of View > Snap to Markers near the next marker.
     form.findChild<QAction*>(QStringLiteral("SnapToMarkers1"))->trigger();
     QMouseEvent move(QEvent::MouseMove, QPointF(form.ImageView().CentreOf(points[5] + QPoint(3, 2))), QPointF(), Qt::NoButton,
