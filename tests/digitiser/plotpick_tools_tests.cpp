@@ -582,13 +582,25 @@ private slots:
         QVERIFY(distance(axes[1], chart.Pixel(chart.x0, chart.y1) + half) < 1.0);
     }
 
+    void extractionAtWholeYearsOfAScannedFigure_data() {
+        QTest::addColumn<double>("legendLeft");  // the year of the legend box's left side
+        QTest::addColumn<QString>("file");
+        QTest::newRow("legend right of the curve") << 2017.0 << QStringLiteral("scan.png");
+        // The legend's sample line spans 1988 to 1991, above the curve's
+        // highest stretch there (by some 8 units, 50 pixels).
+        QTest::newRow("legend above the curve") << 1987.0 << QStringLiteral("scan.png");
+        QTest::newRow("saved as JPEG") << 2017.0 << QStringLiteral("scan.jpg");
+    }
+
     // A scanned figure: yearly values drawn as a red line in a chart with a
     // grey grid and a legend whose sample line has the curve's colour, turned
-    // by 1.5 degrees, with noise in every pixel. The reference points are
-    // clicked at the pixels nearest to the axes' ends and their values typed
-    // as a user reads them; the curve is then extracted at default settings
-    // with points at every whole year.
+    // by 1.5 degrees, with noise in every pixel (and JPEG's losses in one
+    // row). The reference points are clicked at the pixels nearest to the
+    // axes' ends and their values typed as a user reads them; the curve is
+    // then extracted at default settings with points at every whole year.
     void extractionAtWholeYearsOfAScannedFigure() {
+        QFETCH(double, legendLeft);
+        QFETCH(QString, file);
         const TRotatedChart chart{LinearAxis, LinearAxis, 1980, 2030, 0, 50, 1.5};
         auto known = [](int Year) { return 25.0 + 12.0 * std::sin((Year - 1985) / 4.0); };
         QImage picture(480, 360, QImage::Format_RGB32);
@@ -618,15 +630,15 @@ private slots:
             const QColor red(220, 30, 30);
             painter.setPen(QPen(red, 2));
             painter.drawPolyline(line);
-            // The legend, in the chart's empty top right corner, right of the
-            // curve's end.
+            // The legend, in the chart's empty top corner.
+            const double l = legendLeft;
             painter.setPen(QPen(Qt::black, 1));
             painter.setBrush(Qt::white);
-            painter.drawRect(QRectF(at(2017, 48), at(2029.5, 43)));
+            painter.drawRect(QRectF(at(l, 48), at(l + 12.5, 43)));
             painter.setPen(QPen(red, 2));
-            painter.drawLine(at(2018, 45.5), at(2021, 45.5));
+            painter.drawLine(at(l + 1, 45.5), at(l + 4, 45.5));
             painter.setPen(Qt::black);
-            painter.drawText(at(2022, 44.5), QStringLiteral("carbon"));
+            painter.drawText(at(l + 5, 44.5), QStringLiteral("carbon"));
         }
         std::uint32_t noise = 12345;
         for (int y = 0; y < picture.height(); ++y) {
@@ -639,7 +651,7 @@ private slots:
                 row[x] = qRgb(jitter(qRed(row[x])), jitter(qGreen(row[x])), jitter(qBlue(row[x])));
             }
         }
-        Open(picture, "scan.png");
+        Open(picture, file);
         Child<QCheckBox>(F(), "AffineBox")->click();
         auto mark = [&](double X, double Y, const char* editX, const char* editY, const char* button) {
             // The pixel that holds the axis end.
