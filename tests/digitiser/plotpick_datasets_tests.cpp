@@ -260,6 +260,24 @@ private slots:
         QVERIFY(MarkAt(F().Picture(), 100, 100, SkyBlue));
     }
 
+    // The ninth set takes the first colour again, as a hollow square: its
+    // 16 outer pixels in blue, the 9 inner ones the picture's.
+    void theNinthSetHasHollowMarks() {
+        CalibrateLinear();
+        for (int i = 2; i <= 9; ++i) {
+            NewSet(QStringLiteral("Set %1").arg(i));
+        }
+        Click(F(), 100, 100);
+        const QImage& shown = F().Picture();
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const bool inner = std::abs(dx) < 2 && std::abs(dy) < 2;
+                QCOMPARE(shown.pixel(100 + dx, 100 + dy), inner ? F().ImageView().Plain().pixel(100 + dx, 100 + dy)
+                                                                 : MarkBlue);
+            }
+        }
+    }
+
     // The set colours stay apart for normal vision and for protan, deutan
     // and tritan vision (simulated): every two of them differ by at least 15
     // in CIELAB (some six times the least difference an eye notices).
