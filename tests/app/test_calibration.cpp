@@ -1,0 +1,282 @@
+// Calibration: twin experiments (observations that the model itself made
+// from known parameter values, found again by the fit), parameters the
+// observations cannot see, runs the checks refuse, the same answer on any
+// number of threads, and plans that must be refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "SessionFixture.h"
+#include "app/batch/BatchRandom.h"
+#include "app/calibration/CalibrationPlan.h"
+#include "app/calibration/Calibrator.h"
+
+using namespace pkavra;
+using pkavra::test::ProgramFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TwinParam {
+    const char* Name;
+    double Lo, Hi, Truth;
+};
+
+// The example farm's parameters, read once.
+const TParameterStore& ExampleStore() {
+    static const TParameterStore store = [] {
+        ProgramFolder program;
+        FarmSession s(program.Files());
+        s.OpenInput(program.ExampleInput());
+        return s.Store();
+    }();
+    return store;
+}
+
+std::vector<CalibratedParam> Params(const std::vector<TwinParam>& twin) {
+    std::vector<CalibratedParam> out;
+    for (const TwinParam& p : twin) out.push_back({ParseParamAddress(p.Name), p.Lo, p.Hi, std::nullopt, 0});
+    return out;
+}
+
+// Observations of `quantities` every `every` years up to `years`, made by the
+// model at the true values; with `noise` > 0, each gets normal noise of that
+// share of its value as its sd (drawn from `seed`), and says so.
+std::vector<Observation> TwinObservations(const std::vector<TwinParam>& twin, const std::vector<std::string>& quantities,
+                                          int years, int every, double noise = 0, std::uint64_t seed = 1) {
+    std::vector<Observation> obs;
+    for (const std::string& q : quantities)
+        for (int y = every; y <= years; y += every) {
+            Observation o;
+            o.Year = y, o.Quantity = q, o.Value = 1.0;
+            obs.push_back(o);
+        }
+    const Calibrator maker({ExampleStore(), Params(twin), obs, years});
+    std::vector<double> truth;
+    for (const TwinParam& p : twin) truth.push_back(p.Truth);
+    const auto model = maker.NewModel();
+    const Calibrator::Simulation s = maker.Simulate(truth, *model);
+    EXPECT_EQ(s.Problem, "");
+    RandomStream random = RandomStream::For(seed, 0);
+    for (std::size_t i = 0; i < obs.size(); ++i) {
+        obs[i].Value = s.Values[i];
+        if (noise > 0) {
+            obs[i].Sd = noise * std::abs(s.Values[i]);
+            obs[i].Value += obs[i].Sd * random.StandardNormal();
+        }
+    }
+    return obs;
+}
+
+struct TwinCase {
+    const char* Name;
+    std::vector<TwinParam> Params;
+    std::vector<std::string> Quantities;
+    int Years, Every;
+};
+
+const std::vector<TwinCase>& TwinCases() {
+    static const std::vector<TwinCase> cases = {
+        {"two decomposition rates",
+         {{"Decomp[1,2]", 0.01, 0.2, 0.06}, {"Decomp[2,2]", 0.0005, 0.01, 0.003}},
+         {"SoilC.Total", "SoilC.Labile"}, 20, 2},
+        {"decomposition and the crop's growth",
+         {{"Decomp[1,2]", 0.01, 0.2, 0.06}, {"Decomp[2,2]", 0.0005, 0.01, 0.003}, {"BaseNPP[2,2]", 4000, 20000, 12000}},
+         {"SoilC.Total", "Growth.CropTotal"}, 20, 2},
+        {"decomposition, oxidation and the crop's growth",
+         {{"Decomp[1,2]", 0.01, 0.2, 0.06}, {"Decomp[2,2]", 0.0005, 0.01, 0.003}, {"BaseNPP[2,2]", 4000, 20000, 12000},
+          {"Oxid[2]", 0.3, 0.9, 0.5}},
+         {"SoilC.Total", "SoilC.Humus", "Growth.CropTotal"}, 20, 2},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(CalibrationTwin, WithoutNoiseEveryStartFindsTheTrueValues) {
+    for (const TwinCase& c : TwinCases()) {
+        SCOPED_TRACE(c.Name);
+        const Calibrator calibrator({ExampleStore(), Params(c.Params), TwinObservations(c.Params, c.Quantities, c.Years, c.Every), 0});
+        CalibrationOptions options;
+        options.Search.Starts = 6;
+        options.Threads = 2;
+        const CalibrationResult r = calibrator.Run(options);
+        ASSERT_EQ(r.Starts.size(), 6u);
+        for (std::size_t s = 0; s < r.Starts.size(); ++s)
+            for (std::size_t j = 0; j < c.Params.size(); ++j) {
+                SCOPED_TRACE("start " + std::to_string(s) + ", " + c.Params[j].Name);
+                EXPECT_NEAR(r.Starts[s].To[j], c.Params[j].Truth, 1e-3 * c.Params[j].Truth);
+            }
+        for (std::size_t j = 0; j < c.Params.size(); ++j) {
+            EXPECT_NEAR(r.Fitted[j], c.Params[j].Truth, 1e-3 * c.Params[j].Truth) << c.Params[j].Name;
+            EXPECT_EQ(r.Findings[j], ParamFinding::Fitted);
+        }
+    }
+}
+
+// With noise of a known sd, the true values lie within about two standard
+// errors of the fitted ones, and the standard errors are neither zero nor
+// as wide as the box.
+TEST(CalibrationTwin, WithNoiseTheTrueValuesLieWithinTheStandardErrors) {
+    for (const TwinCase& c : TwinCases()) {
+        SCOPED_TRACE(c.Name);
+        const Calibrator calibrator(
+            {ExampleStore(), Params(c.Params), TwinObservations(c.Params, c.Quantities, c.Years, c.Every, 0.02, 11), 0});
+        CalibrationOptions options;
+        options.Search.Starts = 4;
+        options.Threads = 2;
+        const CalibrationResult r = calibrator.Run(options);
+        for (std::size_t j = 0; j < c.Params.size(); ++j) {
+            SCOPED_TRACE(c.Params[j].Name);
+            ASSERT_TRUE(std::isfinite(r.Se[j]));
+            EXPECT_GT(r.Se[j], 0);
+            EXPECT_LT(r.Se[j], 0.5 * (c.Params[j].Hi - c.Params[j].Lo));
+            EXPECT_LE(std::abs(r.Fitted[j] - c.Params[j].Truth), 2.5 * r.Se[j]);
+        }
+    }
+}
+
+// BaseNPP[3,2] belongs to a third period, which the example farm does not
+// have: no observation can see it.
+TEST(CalibrationTwin, AParameterTheObservationsCannotSeeIsNotFitted) {
+    const std::vector<TwinParam> seen = {{"Decomp[1,2]", 0.01, 0.2, 0.06}};
+    std::vector<TwinParam> asked = seen;
+    asked.push_back({"BaseNPP[3,2]", 1000, 20000, 5000});
+    const Calibrator calibrator(
+        {ExampleStore(), Params(asked), TwinObservations(seen, {"SoilC.Total", "SoilC.Labile"}, 20, 2), 0});
+    CalibrationOptions options;
+    options.Search.Starts = 3;
+    const CalibrationResult r = calibrator.Run(options);
+    EXPECT_EQ(r.Findings[0], ParamFinding::Fitted);
+    EXPECT_NEAR(r.Fitted[0], 0.06, 0.06e-3);
+    EXPECT_TRUE(std::isfinite(r.Se[0]));
+    EXPECT_EQ(r.Findings[1], ParamFinding::NotIdentifiable);
+    EXPECT_EQ(r.Fitted[1], r.Initial[1]);
+    EXPECT_EQ(r.Initial[1], 0);  // the example's value of the unused cell
+    EXPECT_TRUE(std::isnan(r.Se[1]));
+    EXPECT_FALSE(r.AtBound[1]);
+    ASSERT_EQ(r.Warnings.size(), 1u);
+    EXPECT_NE(r.Warnings[0].find("BaseNPP[3,2] is not identifiable"), std::string::npos) << r.Warnings[0];
+}
+
+// Each start's search depends on its start point only, and the global search
+// runs on one thread: the same seed gives the same numbers, bit for bit,
+// whatever the number of threads.
+TEST(Calibration, TheSameSeedGivesTheSameResultOnAnyNumberOfThreads) {
+    const TwinCase& c = TwinCases()[1];
+    const Calibrator calibrator(
+        {ExampleStore(), Params(c.Params), TwinObservations(c.Params, c.Quantities, c.Years, c.Every, 0.02, 5), 0});
+    std::vector<CalibrationResult> results;
+    for (const int threads : {1, 2, 3}) {
+        CalibrationOptions options;
+        options.Search.Starts = 5;
+        options.Search.Seed = 42;
+        options.Search.Global = GlobalMethod::Crs;
+        options.Search.Evaluations = 150;
+        options.Threads = threads;
+        results.push_back(calibrator.Run(options));
+    }
+    const CalibrationResult& one = results[0];
+    ASSERT_EQ(one.Starts.size(), 6u);  // the global search's best, the initial values, 4 of the hypercube
+    EXPECT_EQ(one.Starts[0].Kind, "global");
+    for (std::size_t t = 1; t < results.size(); ++t) {
+        SCOPED_TRACE("threads " + std::to_string(t + 1));
+        const CalibrationResult& other = results[t];
+        EXPECT_EQ(other.Fitted, one.Fitted);
+        EXPECT_EQ(other.Se, one.Se);
+        EXPECT_EQ(other.Criterion, one.Criterion);
+        EXPECT_EQ(other.Runs, one.Runs);
+        ASSERT_EQ(other.Starts.size(), one.Starts.size());
+        for (std::size_t s = 0; s < one.Starts.size(); ++s) {
+            EXPECT_EQ(other.Starts[s].From, one.Starts[s].From);
+            EXPECT_EQ(other.Starts[s].To, one.Starts[s].To);
+            EXPECT_EQ(other.Starts[s].Criterion, one.Starts[s].Criterion);
+        }
+    }
+    // Another seed spreads the starts elsewhere.
+    CalibrationOptions options;
+    options.Search.Starts = 5;
+    options.Search.Seed = 43;
+    options.Search.Evaluations = 10;
+    const CalibrationResult otherSeed = calibrator.Run(options);
+    EXPECT_NE(otherSeed.Starts[1].From, one.Starts[2].From);
+}
+
+// The starts of a Latin hypercube take each slice of each parameter's box once.
+TEST(Calibration, TheStartsCoverEveryParametersBoxInEqualSlices) {
+    const TwinCase& c = TwinCases()[2];
+    const Calibrator calibrator({ExampleStore(), Params(c.Params), TwinObservations(c.Params, c.Quantities, 10, 5), 0});
+    CalibrationOptions options;
+    options.Search.Starts = 9;
+    options.Search.Evaluations = 10;
+    const CalibrationResult r = calibrator.Run(options);
+    ASSERT_EQ(r.Starts.size(), 9u);
+    for (std::size_t j = 0; j < c.Params.size(); ++j) {
+        std::vector<int> slices(8, 0);
+        for (std::size_t s = 1; s < r.Starts.size(); ++s) {
+            const double u = (r.Starts[s].From[j] - c.Params[j].Lo) / (c.Params[j].Hi - c.Params[j].Lo);
+            ++slices[static_cast<std::size_t>(std::clamp(static_cast<int>(u * 8), 0, 7))];
+        }
+        EXPECT_EQ(slices, std::vector<int>(8, 1)) << c.Params[j].Name;
+    }
+}
+
+// The tree area's share in the second period must add up to 1 with the
+// crop's: every other value is refused by the checks, and costs a penalty
+// instead of ending the fit.
+TEST(Calibration, RefusedRunsArePenalisedNotFatal) {
+    const std::vector<TwinParam> twin = {{"LandUse[2,2]", 0.1, 0.3, 0.2}};
+    const Calibrator calibrator({ExampleStore(), Params(twin), TwinObservations(twin, {"SoilC.Total"}, 10, 2), 0});
+    const auto model = calibrator.NewModel();
+    const Calibrator::Simulation refused = calibrator.Simulate({0.25}, *model);
+    EXPECT_NE(refused.Problem.find("refused"), std::string::npos) << refused.Problem;
+    EXPECT_GT(refused.Criterion, 1e3);
+    CalibrationOptions options;
+    options.Search.Starts = 3;
+    const CalibrationResult r = calibrator.Run(options);
+    EXPECT_EQ(r.Fitted[0], 0.2);
+    EXPECT_EQ(r.Criterion, 0);
+}
+
+TEST(Calibration, StoppedBeforeItBeganKeepsTheInitialValues) {
+    const TwinCase& c = TwinCases()[0];
+    const Calibrator calibrator({ExampleStore(), Params(c.Params), TwinObservations(c.Params, c.Quantities, 10, 5), 0});
+    std::atomic<bool> stop{true};
+    CalibrationOptions options;
+    options.Stop = &stop;
+    const CalibrationResult r = calibrator.Run(options);
+    EXPECT_TRUE(r.Interrupted);
+    EXPECT_EQ(r.Fitted, r.Initial);
+    EXPECT_TRUE(r.Warnings.empty());
+}
+
+// Observations that no run can match are refused before anything runs.
+TEST(Calibration, ObservationsOutsideTheRunAreRefused) {
+    struct Case {
+        const char* Name;
+        int Year;
+        const char* Quantity;
+        int Years;
+        const char* Message;
+    } cases[] = {
+        {"unknown quantity", 5, "SoilC.Nothing", 0, "\"SoilC.Nothing\" is no quantity"},
+        {"beyond the years", 12, "SoilC.Total", 10, "outside the run's years 0 to 10"},
+        {"year 0 of a sheet without it", 0, "Growth.CropTotal", 10, "outside the run's years 1 to 10"},
+        {"beyond 100 years", 101, "SoilC.Total", 0, "beyond the 100 years"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Observation o;
+        o.Year = c.Year, o.Quantity = c.Quantity, o.Value = 1;
+        try {
+            Calibrator({ExampleStore(), Params({{"Decomp[1,2]", 0.01, 0.2, 0.06}}), {o}, c.Years});
+            ADD_FAILURE() << "accepted";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+}
