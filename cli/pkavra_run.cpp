@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BatchCommand.h"
+#include "CalibrateCommand.h"
 #include "CommandLine.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
@@ -240,8 +241,10 @@ int main(int argc, char** argv) {
     TypedOptions typed;
     AddMainOptions(program, typed);
     BatchCommands batch(program);
+    CalibrateCommand calibrate(program);
     try {
         if (const std::optional<int> status = cli::ParseCommandLine(program, argc, argv)) return *status;
+        if (calibrate.Chosen()) return calibrate.Run();
         return batch.Chosen() ? batch.Run() : Main(typed);
     } catch (const UsageError& e) {
         std::cerr << "pkavra-run: " << e.message << "\nTry '" << e.command << " --help' for more information.\n";
