@@ -13,10 +13,15 @@
 #include "SessionFixture.h"
 #include "app/batch/BatchRandom.h"
 #include "app/calibration/CalibrationPlan.h"
+#include "app/calibration/CalibrationReport.h"
 #include "app/calibration/Calibrator.h"
+#include "io/CsvTable.h"
+#include "io/Workbook.h"
 
 using namespace pkavra;
 using pkavra::test::ProgramFolder;
+using pkavra::test::ReadBytes;
+using pkavra::test::WriteBytes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -279,4 +284,210 @@ TEST(Calibration, ObservationsOutsideTheRunAreRefused) {
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
         }
     }
+}
+
+// --- plans --------------------------------------------------------------------------
+
+namespace {
+
+const char* const kGoodPlan = R"(
+[base]
+input = "farm.xlsx"
+[[parameter]]
+name = "Decomp[1,2]"
+[[parameter]]
+name = "Decomp[2,2]"
+min = 0.001
+max = 0.02
+start = 0.004
+[observations]
+file = "soil/obs.csv"
+quantity = "SoilC.Total"
+[search]
+starts = 12
+seed = 7
+method = "nelder-mead"
+global = "direct"
+evaluations = 500
+)";
+
+}  // namespace
+
+TEST(CalibrationPlan, AGoodPlanIsReadWithItsDefaults) {
+    const CalibrationPlan p = ParseCalibrationPlan(kGoodPlan, "/work/fits/farm.toml");
+    EXPECT_EQ(p.BaseInput, fs::path("/work/fits/farm.xlsx"));
+    EXPECT_FALSE(p.Years);
+    ASSERT_EQ(p.Params.size(), 2u);
+    // Decomp[1,2]'s usual range, 0 to 0.5, when the plan gives none.
+    EXPECT_EQ(p.Params[0].Lo, 0);
+    EXPECT_EQ(p.Params[0].Hi, 0.5);
+    EXPECT_FALSE(p.Params[0].Start);
+    EXPECT_EQ(p.Params[1].Lo, 0.001);
+    EXPECT_EQ(p.Params[1].Hi, 0.02);
+    EXPECT_EQ(p.Params[1].Start, 0.004);
+    EXPECT_EQ(p.ObservationsFile, fs::path("/work/fits/soil/obs.csv"));
+    EXPECT_EQ(p.ObservationsQuantity, "SoilC.Total");
+    EXPECT_EQ(p.Search.Starts, 12);
+    EXPECT_EQ(p.Search.Seed, 7u);
+    EXPECT_EQ(p.Search.Local, LocalMethod::NelderMead);
+    EXPECT_EQ(p.Search.Global, GlobalMethod::Direct);
+    EXPECT_EQ(p.Search.Evaluations, 500);
+    EXPECT_EQ(p.ResultsFolder, fs::path("/work/fits/farm-results"));
+
+    const CalibrationPlan least = ParseCalibrationPlan("[[parameter]]\nname = \"Humus[3]\"\n", "p.toml");
+    EXPECT_FALSE(least.BaseInput);
+    EXPECT_FALSE(least.ObservationsFile);
+    EXPECT_EQ(least.Search.Starts, 8);
+    EXPECT_EQ(least.Search.Local, LocalMethod::Bobyqa);
+    EXPECT_EQ(least.Search.Global, GlobalMethod::None);
+}
+
+TEST(CalibrationPlan, PlansThatCannotBeFittedAreRefusedAtTheirLine) {
+    struct Case {
+        const char* Name;
+        const char* Text;
+        const char* Message;
+    } cases[] = {
+        {"no parameter", "[base]\nyears = 10\n", "p.toml: the plan names no [[parameter]]"},
+        {"a whole-number cell", "[[parameter]]\nname = \"NPeriods\"\n", "p.toml:1: NPeriods takes whole numbers"},
+        {"a flag", "[[parameter]]\nname = \"LandUse[1,4]\"\n", "takes 0 or 1"},
+        {"min above max", "[[parameter]]\nname = \"Humus[3]\"\nmin = 0.1\nmax = 0.05\n", "p.toml:1: Humus[3]: min must be below max"},
+        {"min outside the limits", "[[parameter]]\nname = \"Humus[3]\"\nmin = -0.1\nmax = 0.05\n",
+         "min -0.1 is outside the limits 0 to 1"},
+        {"start outside the box", "[[parameter]]\nname = \"Humus[3]\"\nmin = 0.01\nmax = 0.05\nstart = 0.2\n",
+         "p.toml:5: Humus[3]: start 0.2 lies outside min 0.01 to max 0.05"},
+        {"twice", "[[parameter]]\nname = \"Humus[3]\"\n[[parameter]]\nname = \"Humus[3]\"\n", "p.toml:3: Humus[3] is estimated twice"},
+        {"not a cell", "[[parameter]]\nname = \"Humus[7]\"\n", "p.toml:1: \"Humus[7]\" lies outside Humus"},
+        {"a batch's key", "[design]\ntype = \"grid\"\n[[parameter]]\nname = \"Humus[3]\"\n", "p.toml:1: unknown key \"design\""},
+        {"an unknown method", "[[parameter]]\nname = \"Humus[3]\"\n[search]\nmethod = \"powell\"\n",
+         "p.toml:4: method must be \"bobyqa\" or \"nelder-mead\""},
+        {"an unknown global method", "[[parameter]]\nname = \"Humus[3]\"\n[search]\nglobal = \"anneal\"\n",
+         "global must be \"crs\", \"direct\" or \"none\""},
+        {"no starts", "[[parameter]]\nname = \"Humus[3]\"\n[search]\nstarts = 0\n", "\"starts\" must lie between 1 and 10000"},
+        {"a quantity without a file", "[[parameter]]\nname = \"Humus[3]\"\n[observations]\nquantity = \"SoilC.Total\"\n",
+         "p.toml:4: \"quantity\" names what the values of an observations file are"},
+        {"a workbook and a site", "[base]\ninput = \"a.xlsx\"\nsite = [2, 2, 0, 0, 0, 2, 1]\n[[parameter]]\nname = \"Humus[3]\"\n",
+         "not both"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            ParseCalibrationPlan(c.Text, "p.toml");
+            ADD_FAILURE() << "accepted";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// --- the command's results ----------------------------------------------------------
+
+namespace {
+
+// A plan on a copy of the example farm, fitted to observations the model
+// made at the true values, written as a year,quantity,value file.
+struct TwinJob {
+    ProgramFolder program;
+    fs::path input = program.ExampleInput();
+    fs::path plan = program.dir / "farm.toml";
+    std::vector<TwinParam> twin = {{"Decomp[1,2]", 0.01, 0.2, 0.06}, {"Decomp[2,2]", 0.0005, 0.01, 0.003},
+                                   {"BaseNPP[3,2]", 1000, 9000, 5000}};
+
+    TwinJob() {
+        std::string csv = "year,quantity,value\n";
+        for (const Observation& o : TwinObservations(twin, {"SoilC.Total", "SoilC.Labile"}, 20, 2))
+            csv += std::to_string(o.Year) + "," + o.Quantity + "," + CsvNumber(o.Value) + "\n";
+        WriteBytes(program.dir / "obs.csv", csv);
+        std::string text = "[base]\ninput = \"farm.xlsx\"\n[observations]\nfile = \"obs.csv\"\n[search]\nstarts = 4\n";
+        for (const TwinParam& p : twin)
+            text += "[[parameter]]\nname = \"" + std::string(p.Name) + "\"\nmin = " + CsvNumber(p.Lo) + "\nmax = " +
+                    CsvNumber(p.Hi) + "\n";
+        WriteBytes(plan, text);
+    }
+};
+
+}  // namespace
+
+// The fit's files: the fitted values in calibration.csv and in their cells
+// of fitted.xlsx (run again, they give the observations back), the unseen
+// cell left as it was, and the input workbook untouched.
+TEST(CalibrationJob, TheResultsHoldTheFitAndTheFittedWorkbookRunsIt) {
+    TwinJob job;
+    const std::string inputBefore = ReadBytes(job.input);
+    CalibrationJobOptions options;
+    options.Threads = 2;
+    const CalibrationJobReport report = RunCalibration(ReadCalibrationPlan(job.plan), job.program.Files(), options);
+    EXPECT_FALSE(report.Interrupted);
+    const fs::path folder = job.program.dir / "farm-results";
+    std::vector<std::string> names;
+    for (const fs::path& f : report.Files) names.push_back(f.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"calibration.csv", "fit.csv", "summary.xlsx", "fitted.xlsx", "Manifest.csv"}));
+    EXPECT_EQ(ReadBytes(job.input), inputBefore);
+
+    const CsvTable calibration = ReadCsvTable(folder / "calibration.csv");
+    EXPECT_EQ(calibration.Header, (std::vector<std::string>{"parameter", "initial", "fitted", "min", "max", "se", "at_bound", "status"}));
+    ASSERT_EQ(calibration.Rows.size(), 3u);
+    for (std::size_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(job.twin[j].Name);
+        const std::vector<std::string>& row = calibration.Rows[j];
+        EXPECT_EQ(row[0], job.twin[j].Name);
+        double fitted = 0;
+        ASSERT_TRUE(ParseCsvNumber(row[2], fitted));
+        EXPECT_NEAR(fitted, job.twin[j].Truth, 1e-3 * job.twin[j].Truth);
+        EXPECT_EQ(row[7], "fitted");
+    }
+    EXPECT_EQ(calibration.Rows[2], (std::vector<std::string>{"BaseNPP[3,2]", "0", "", "1000", "9000", "", "false", "not identifiable"}));
+
+    const CsvTable fit = ReadCsvTable(folder / "fit.csv");
+    ASSERT_EQ(fit.Rows.size(), 4u);  // two quantities, for the base and the fitted values
+    EXPECT_EQ(fit.Rows[0][0] + " " + fit.Rows[0][1], "base SoilC.Total");
+    EXPECT_EQ(fit.Rows[3][0] + " " + fit.Rows[3][1], "fitted SoilC.Labile");
+    for (const std::vector<std::string>& row : fit.Rows) {
+        double rrmse = 0;
+        ASSERT_TRUE(ParseCsvNumber(row[5], rrmse));
+        if (row[0] == "fitted") EXPECT_LT(rrmse, 1e-4) << row[1];
+        else EXPECT_GT(rrmse, 1e-3) << row[1];
+    }
+
+    FarmSession fitted(job.program.Files());
+    fitted.OpenInput(folder / "fitted.xlsx");
+    const TParameterStore& store = fitted.Store();
+    for (std::size_t j = 0; j < 2; ++j) {
+        const ParamAddress a = ParseParamAddress(job.twin[j].Name);
+        EXPECT_NEAR(StoreCellValue(store, a.Range, a.Row, a.Col), report.Result.Fitted[j], 1e-6 * report.Result.Fitted[j]);
+    }
+    EXPECT_EQ(StoreCellValue(store, "BaseNPP", 3, 2), 0);
+    EXPECT_EQ(StoreCellValue(store, "Decomp", 1, 1), StoreCellValue(ExampleStore(), "Decomp", 1, 1));
+
+    Workbook summary(folder / "summary.xlsx");
+    EXPECT_EQ(summary.sheetNames(), (std::vector<std::string>{"Calibration", "Correlation", "Observations", "Fit", "Starts"}));
+}
+
+// Stopped before its first search, the fit still writes its files: the base's
+// values, which the summary calls interrupted.
+TEST(CalibrationJob, AnInterruptedFitWritesTheBestSoFar) {
+    TwinJob job;
+    std::atomic<bool> stop{true};
+    CalibrationJobOptions options;
+    options.Stop = &stop;
+    const CalibrationJobReport report = RunCalibration(ReadCalibrationPlan(job.plan), job.program.Files(), options);
+    EXPECT_TRUE(report.Interrupted);
+    const CsvTable calibration = ReadCsvTable(job.program.dir / "farm-results" / "calibration.csv");
+    EXPECT_EQ(calibration.Rows[0][1], calibration.Rows[0][2]);  // initial, fitted
+    Workbook summary(job.program.dir / "farm-results" / "summary.xlsx");
+    const std::string title = summary.sheet("Calibration").cell(1, 1).text();
+    EXPECT_NE(title.find("interrupted"), std::string::npos) << title;
+}
+
+TEST(CalibrationJob, ABaseWithoutObservationsIsRefused) {
+    TwinJob job;
+    WriteBytes(job.plan, "[base]\ninput = \"farm.xlsx\"\n[[parameter]]\nname = \"Humus[3]\"\n");
+    try {
+        RunCalibration(ReadCalibrationPlan(job.plan), job.program.Files(), {});
+        ADD_FAILURE() << "accepted";
+    } catch (const PlanError& e) {
+        EXPECT_NE(std::string(e.what()).find("there are no observations in the sheet Observed of"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(fs::exists(job.program.dir / "farm-results"));
 }
