@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -35,6 +36,12 @@ constexpr double kCorrelated = 0.95;
 constexpr int kRounds = 10;
 
 std::string Number(double v) { return FormatCellNumber(v); }
+
+std::string Rounded(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
 
 // A value the store holds as a float, as it was most likely typed: the
 // shortest decimal that reads back as that float (0.2, not 0.200000003).
@@ -552,7 +559,7 @@ void Calibrator::Assess(CalibrationResult& r, Model& model) const {
             const double c = r.Correlation[seen[a]][seen[b]];
             if (std::abs(c) > kCorrelated)
                 r.Warnings.push_back("the data hardly separate " + problem_.Params[seen[a]].Address.Name() + " and " +
-                                     problem_.Params[seen[b]].Address.Name() + " (correlation " + Number(c) +
+                                     problem_.Params[seen[b]].Address.Name() + " (correlation " + Rounded(c) +
                                      "): their standard errors are large");
         }
 }
