@@ -491,3 +491,44 @@ TEST(CalibrationJob, ABaseWithoutObservationsIsRefused) {
     }
     EXPECT_FALSE(fs::exists(job.program.dir / "farm-results"));
 }
+
+// The fit's simulated value of an observation is the run's value of its
+// quantity in its year, as a run of the session pairs it with observations
+// (year 0 included where its sheet has the row).
+TEST(Calibration, SimulatedValuesAreTheRunsValuesOfTheObservedYears) {
+    std::vector<Observation> obs;
+    for (const auto& [year, quantity] : std::vector<std::pair<int, std::string>>{
+             {0, "SoilC.Total"}, {1, "SoilC.Total"}, {7, "SoilC.Humus"}, {12, "Growth.CropTotal"}, {12, "SoilC.Total"}}) {
+        Observation o;
+        o.Year = year, o.Quantity = quantity, o.Value = 1000;
+        obs.push_back(o);
+    }
+    const Calibrator calibrator({ExampleStore(), Params({{"Decomp[1,2]", 0.01, 0.2, 0.06}}), obs, 0});
+    EXPECT_EQ(calibrator.Years(), 12);
+    const auto model = calibrator.NewModel();
+    const Calibrator::Simulation s = calibrator.Simulate({0.07}, *model);
+    ASSERT_EQ(s.Problem, "");
+
+    ProgramFolder program;
+    FarmSession session(program.Files());
+    session.OpenInput(program.ExampleInput());
+    SetStoreCell(session.Store(), "Decomp", 1, 2, 0.07);
+    session.RunYears(12);
+    session.Collector().Aggregate();
+    const std::vector<ObservedPoint> paired = PairWithRun(obs, session.Collector());
+    ASSERT_EQ(paired.size(), obs.size());
+    for (std::size_t i = 0; i < obs.size(); ++i) {
+        SCOPED_TRACE(obs[i].Quantity + " " + std::to_string(obs[i].Year));
+        EXPECT_EQ(s.Values[i], paired[i].Simulated);
+    }
+    // The criterion with each residual relative to its quantity's scale.
+    double expected = 0;
+    for (std::size_t i = 0; i < obs.size(); ++i) {
+        double squares = 0;
+        for (const Observation& o : obs)
+            if (o.Quantity == obs[i].Quantity) squares += o.Value * o.Value;
+        const double n = static_cast<double>(std::count_if(obs.begin(), obs.end(), [&](const Observation& o) { return o.Quantity == obs[i].Quantity; }));
+        expected += (s.Values[i] - 1000) * (s.Values[i] - 1000) / (squares / n);
+    }
+    EXPECT_NEAR(s.Criterion, expected, 1e-12 * expected);
+}
