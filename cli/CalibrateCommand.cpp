@@ -126,7 +126,7 @@ CalibrateCommand::CalibrateCommand(CLI::App& program) : command_(program.add_sub
     program.require_subcommand(0, 1);
     command_->group("Calibration");
     cli::SetUpCommand(*command_, "Usage: pkavra-run calibrate PLAN.toml [OPTION]...", "PLAN.toml",
-                      "estimate parameters from observations (pkavra-run calibrate --help)");
+                      "estimate parameters (pkavra-run calibrate --help)");
     command_->description(
         "Estimate the parameter cells that a plan file names from observations of the\n"
         "farm (the base workbook's sheet Observed, or a CSV file) by weighted least\n"
