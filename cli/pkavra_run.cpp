@@ -10,6 +10,7 @@
 
 #include "BatchCommand.h"
 #include "CommandLine.h"
+#include "ObserveCommand.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
 #include "io/FileOps.h"
@@ -240,8 +241,10 @@ int main(int argc, char** argv) {
     TypedOptions typed;
     AddMainOptions(program, typed);
     BatchCommands batch(program);
+    ObserveCommand observe(program);
     try {
         if (const std::optional<int> status = cli::ParseCommandLine(program, argc, argv)) return *status;
+        if (observe.Chosen()) return observe.Run();
         return batch.Chosen() ? batch.Run() : Main(typed);
     } catch (const UsageError& e) {
         std::cerr << "pkavra-run: " << e.message << "\nTry '" << e.command << " --help' for more information.\n";

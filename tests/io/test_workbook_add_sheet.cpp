@@ -33,8 +33,8 @@ TEST(WorkbookAddSheet, TheNewSheetIsSavedAfterTheOthersAndEveryOtherPartStaysAsI
     {
         Workbook book(input);
         namesBefore = book.sheetNames();
-        Worksheet& added = book.addSheet("Observed");
-        EXPECT_EQ(&book.sheet("observed"), &added);
+        Worksheet& added = book.addSheet("Notes");
+        EXPECT_EQ(&book.sheet("notes"), &added);
         added.range("A1:B1").setValue(CellArray(1, 2));
         added.cell(1, 1).setValue(CellValue("year"));
         added.cell(3, 2).setValue(CellValue(2.5));
@@ -44,10 +44,10 @@ TEST(WorkbookAddSheet, TheNewSheetIsSavedAfterTheOthersAndEveryOtherPartStaysAsI
 
     Workbook book(saved);
     std::vector<std::string> expected = namesBefore;
-    expected.push_back("Observed");
+    expected.push_back("Notes");
     EXPECT_EQ(book.sheetNames(), expected);
-    EXPECT_EQ(book.sheet("Observed").cell(1, 1).text(), "year");
-    EXPECT_EQ(book.sheet("Observed").cell(3, 2).number(), 2.5);
+    EXPECT_EQ(book.sheet("Notes").cell(1, 1).text(), "year");
+    EXPECT_EQ(book.sheet("Notes").cell(3, 2).number(), 2.5);
     // The named ranges of the other sheets still find their cells.
     EXPECT_EQ(book.sheet("Soil").range("SoilDepth").number(), Workbook(input).sheet("Soil").range("SoilDepth").number());
 
