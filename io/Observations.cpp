@@ -49,10 +49,11 @@ const OutputColumn& ColumnOfQuantity(const std::string& quantity) {
 }
 
 // The whole year that `value` stands for; a chart read by eye gives 4.98 for
-// year 5, so anything within 0.05 of a whole number is taken.
+// year 5, so anything within 0.05 of a whole number is taken, 9.95 too
+// (whose double lies a little further from 10).
 int WholeYear(double value) {
     const double whole = std::round(value);
-    if (!std::isfinite(value) || std::fabs(value - whole) > 0.05)
+    if (!std::isfinite(value) || std::fabs(value - whole) > 0.05 + 1e-9)
         throw ObservationError("the year " + Shown(value) + " is not within 0.05 of a whole year");
     if (whole < 0 || whole > MaxYears)
         throw ObservationError("the year " + Shown(value) + " is not a year of a run (0 to " +
@@ -304,6 +305,54 @@ std::vector<Observation> ReadObservedSheet(Workbook& book) {
         if (!any) break;
     }
     return out;
+}
+
+void AppendObservations(Workbook& book, const std::vector<Observation>& observations) {
+    if (!book.hasSheet(kObservedSheet)) {
+        Worksheet& sheet = book.addSheet(kObservedSheet);
+        CellArray headings(1, static_cast<int>(std::size(kObservedHeadings)));
+        for (int c = 1; c <= headings.columns(); ++c)
+            headings(1, c) = CellValue(std::string(kObservedHeadings[static_cast<std::size_t>(c - 1)]));
+        sheet.area(CellArea{1, 1, 1, headings.columns()}).setValue(headings);
+    }
+    int last = 1;
+    for (const Observation& o : ReadObservedSheet(book)) last = std::max(last, o.Line);
+    Worksheet& sheet = book.sheet(kObservedSheet);
+    SheetColumns at = FindSheetColumns(sheet, "Workbook \"" + book.path().string() + "\", sheet \"Observed\"");
+    const auto needs = [&](auto given) { return std::any_of(observations.begin(), observations.end(), given); };
+    int free = at.Last();
+    const std::pair<int*, bool> optional[] = {
+        {&at.Sd, needs([](const Observation& o) { return !std::isnan(o.Sd); })},
+        {&at.Weight, needs([](const Observation& o) { return !std::isnan(o.Weight); })},
+        {&at.Source, needs([](const Observation& o) { return !o.Source.empty(); })}};
+    for (std::size_t i = 0; i < std::size(optional); ++i) {
+        if (*optional[i].first != 0 || !optional[i].second) continue;
+        // The first column with an empty heading after those in use.
+        do ++free;
+        while (!Trimmed(sheet.cell(1, free).text()).empty());
+        *optional[i].first = free;
+        sheet.cell(1, free).setValue(CellValue(std::string(kObservedHeadings[3 + i])));
+    }
+    if (observations.empty()) return;
+    CellArray rows(static_cast<int>(observations.size()), at.Last());
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        const Observation& o = observations[i];
+        const int r = static_cast<int>(i) + 1;
+        rows(r, at.Year) = CellValue(o.Year);
+        rows(r, at.Quantity) = CellValue(o.Quantity);
+        rows(r, at.Value) = CellValue(o.Value);
+        if (at.Sd != 0 && !std::isnan(o.Sd)) rows(r, at.Sd) = CellValue(o.Sd);
+        if (at.Weight != 0 && !std::isnan(o.Weight)) rows(r, at.Weight) = CellValue(o.Weight);
+        if (at.Source != 0 && !o.Source.empty()) rows(r, at.Source) = CellValue(o.Source);
+    }
+    // Only the columns of the headings are written: a column between them
+    // (a note of the user's) keeps what it holds.
+    for (const int column : {at.Year, at.Quantity, at.Value, at.Sd, at.Weight, at.Source}) {
+        if (column == 0) continue;
+        CellArray one(rows.rows(), 1);
+        for (int r = 1; r <= rows.rows(); ++r) one(r, 1) = rows(r, column);
+        sheet.area(CellArea{last + 1, column, last + rows.rows(), column}).setValue(one);
+    }
 }
 
 std::vector<Observation> ReadObservations(const fs::path& inputWorkbook) {

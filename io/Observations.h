@@ -68,6 +68,18 @@ std::vector<Observation> ReadObservations(const std::filesystem::path& inputWork
 std::vector<Observation> ReadObservationCsv(const std::filesystem::path& file,
                                             const std::optional<std::string>& quantity);
 
+// The headings of the sheet "Observed", columns A to F, as the input template
+// and AppendObservations write them.
+inline constexpr std::string_view kObservedHeadings[] = {"year", "quantity", "value", "sd", "weight", "source"};
+
+// Writes the observations below the last row of the sheet "Observed" of an
+// open workbook, in the columns of its headings; a workbook without the
+// sheet gets it, with the headings. An sd, weight or source column that the
+// sheet lacks gets its heading in the first free column of row 1 when an
+// observation needs it. The caller saves the workbook. Throws
+// ObservationError when the sheet holds a row that cannot be taken.
+void AppendObservations(Workbook& book, const std::vector<Observation>& observations);
+
 // What values of a quantity are taken: a value outside is refused as given
 // in another unit or read off the wrong axis. The range follows the
 // quantity's unit (Observations.cpp says how it was chosen).

@@ -31,7 +31,7 @@ TEST(ObservationCsv, PlotpickExportTakesXAsYearYAsValueAndTheSetAsSource) {
     const auto file = WriteText(dir, "soilc.csv",
                                 "name,x,y\r\n"
                                 "\"Smith, 2004\",4.98,52000.5\r\n"
-                                "\"Smith, 2004\",10.03,49000\r\n"
+                                "\"Smith, 2004\",10.05,49000\r\n"
                                 "plot B,0,51000\r\n");
     const auto seen = ReadObservationCsv(file, "SoilC.Total");
     ASSERT_EQ(seen.size(), 3u);
