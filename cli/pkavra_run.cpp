@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "BatchCommand.h"
+#include "CalibrateCommand.h"
 #include "CommandLine.h"
+#include "ObserveCommand.h"
 #include "ParameterListing.h"
 #include "app/FarmSession.h"
 #include "io/FileOps.h"
@@ -240,8 +242,12 @@ int main(int argc, char** argv) {
     TypedOptions typed;
     AddMainOptions(program, typed);
     BatchCommands batch(program);
+    ObserveCommand observe(program);
+    CalibrateCommand calibrate(program);
     try {
         if (const std::optional<int> status = cli::ParseCommandLine(program, argc, argv)) return *status;
+        if (observe.Chosen()) return observe.Run();
+        if (calibrate.Chosen()) return calibrate.Run();
         return batch.Chosen() ? batch.Run() : Main(typed);
     } catch (const UsageError& e) {
         std::cerr << "pkavra-run: " << e.message << "\nTry '" << e.command << " --help' for more information.\n";

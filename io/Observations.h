@@ -9,6 +9,16 @@
 //
 // Quantities are the quantity names of the output columns (OutputColumns.h),
 // values are in that column's unit.
+//
+// Both readers take a row only when its year lies within 0.05 of a whole
+// year of a run (0 to 100; year 0 only for the pools that have it), its
+// quantity exists, its value lies within the quantity's PlausibleRange, an
+// sd is positive and a weight not negative; and they refuse a second
+// observation of the same quantity and year. Blank rows are skipped. The
+// sheet's columns are found by their headings in row 1 (year, quantity and
+// value are needed); a CSV file's headings are name,x,y or any of year,
+// quantity, value, sd, weight, source (year and value are needed, and
+// quantity where none is named).
 #pragma once
 
 #include <filesystem>
@@ -22,6 +32,7 @@
 namespace pkavra {
 
 class Workbook;
+struct OutputColumn;
 
 // An observation that cannot be taken: the message names the file, the
 // sheet row or CSV line and what is wrong.
@@ -56,5 +67,29 @@ std::vector<Observation> ReadObservations(const std::filesystem::path& inputWork
 // Throws ObservationError naming the line.
 std::vector<Observation> ReadObservationCsv(const std::filesystem::path& file,
                                             const std::optional<std::string>& quantity);
+
+// The headings of the sheet "Observed", columns A to F, as the input template
+// and AppendObservations write them.
+inline constexpr std::string_view kObservedHeadings[] = {"year", "quantity", "value", "sd", "weight", "source"};
+
+// Writes the observations below the last row of the sheet "Observed" of an
+// open workbook, in the columns of its headings; a workbook without the
+// sheet gets it, with the headings. An sd, weight or source column that the
+// sheet lacks gets its heading in the first free column of row 1 when an
+// observation needs it. The caller saves the workbook. Throws
+// ObservationError when the sheet holds a row that cannot be taken.
+void AppendObservations(Workbook& book, const std::vector<Observation>& observations);
+
+// What values of a quantity are taken: a value outside is refused as given
+// in another unit or read off the wrong axis. The range follows the
+// quantity's unit (Observations.cpp says how it was chosen).
+struct PlausibleRange {
+    double Min = 0, Max = 0;
+};
+PlausibleRange PlausibleRangeOf(const OutputColumn& column);
+
+// The problem of a second observation of the same quantity and year;
+// `first` says where the first one is ("row 4", "line 7").
+std::string DuplicateMessage(const Observation& second, const std::string& first);
 
 }  // namespace pkavra

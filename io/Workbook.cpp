@@ -173,6 +173,7 @@ std::vector<std::string> WorkbookState::partNames() const {
     std::vector<std::string> names;
     for (const ZipArchive::Entry& entry : zip_->entries())
         if (!entry.isDirectory && !removedParts_.count(entry.name)) names.push_back(entry.name);
+    names.insert(names.end(), addedParts_.begin(), addedParts_.end());
     return names;
 }
 
@@ -348,10 +349,100 @@ void WorkbookState::prepareRecalculation() {
         node = next;
     }
     packageChanged_ = true;
+    recalculationPrepared_ = true;
+}
+
+std::string WorkbookState::unusedPartName(const std::string& folder) const {
+    for (int n = 1;; ++n) {
+        std::string name = folder + "sheet" + std::to_string(n) + ".xml";
+        if (!zip_->find(name) && !addedParts_.count(name)) return name;
+    }
+}
+
+namespace {
+
+constexpr std::string_view kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+constexpr std::string_view kRelationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Why a spreadsheet would refuse the name of a sheet; empty when it would not.
+std::string SheetNameProblem(std::string_view name) {
+    if (name.empty()) return "a sheet needs a name";
+    // Counted in characters: UTF-8 continuation bytes do not count.
+    const auto characters = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (characters > 31) return "a sheet's name has at most 31 characters";
+    if (name.find_first_of(":\\/?*[]") != std::string_view::npos)
+        return "a sheet's name cannot hold any of : \\ / ? * [ ]";
+    if (name.front() == '\'' || name.back() == '\'') return "a sheet's name cannot begin or end with an apostrophe";
+    return {};
+}
+
+// The prefix that the workbook part's root declares for the relationships
+// namespace ("r:"), declared as "r" when there is none.
+std::string RelationshipsPrefix(pugi::xml_node root) {
+    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        if (name.starts_with("xmlns:") && a.value() == kRelationshipsNs) return std::string(name.substr(6)) + ":";
+    }
+    root.append_attribute("xmlns:r").set_value(std::string(kRelationshipsNs).c_str());
+    return "r:";
+}
+
+}  // namespace
+
+SheetState& WorkbookState::addWorksheet(const std::string& name) {
+    if (const std::string problem = SheetNameProblem(name); !problem.empty())
+        throw SheetError(file, name, "cannot be added: " + problem);
+    if (const SheetState* other = findSheet(name))
+        throw SheetError(file, name, "cannot be added: the workbook has a sheet \"" + other->name + "\"");
+    const std::string folder = workbookPart_.substr(0, workbookPart_.rfind('/') + 1);
+    const std::string part = unusedPartName(folder + "worksheets/");
+
+    pugi::xml_node rels = workbookRels_.document_element();
+    std::set<std::string> ids;
+    for (pugi::xml_node node = rels.first_child(); node; node = node.next_sibling())
+        ids.insert(node.attribute("Id").value());
+    std::string id;
+    for (int n = 1; id.empty() || ids.count(id); ++n) id = "rId" + std::to_string(n);
+    pugi::xml_node rel = NewChild(rels, "Relationship");
+    rel.append_attribute("Id").set_value(id.c_str());
+    rel.append_attribute("Type").set_value(std::string(kWorksheetType).c_str());
+    rel.append_attribute("Target").set_value(part.substr(folder.size()).c_str());
+
+    pugi::xml_node root = workbookXml_.document_element();
+    pugi::xml_node list = Child(root, "sheets");
+    unsigned sheetId = 0;
+    int index = 0;
+    for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
+        if (!Is(node, "sheet")) continue;
+        sheetId = std::max(sheetId, node.attribute("sheetId").as_uint());
+        ++index;
+    }
+    const std::string prefix = RelationshipsPrefix(root);
+    pugi::xml_node sheet = NewChild(list, "sheet");
+    sheet.append_attribute("name").set_value(name.c_str());
+    sheet.append_attribute("sheetId").set_value(sheetId + 1);
+    sheet.append_attribute((prefix + "id").c_str()).set_value(id.c_str());
+
+    pugi::xml_node type = NewChild(contentTypes_.document_element(), "Override");
+    type.append_attribute("PartName").set_value(("/" + part).c_str());
+    type.append_attribute("ContentType").set_value("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+
+    auto& added = sheets_.emplace_back(std::make_unique<SheetState>(*this, name, index, part, "worksheet"));
+    added->startNew("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                    std::string(kRelationshipsNs) +
+                    "\"><dimension ref=\"A1\"/><sheetData/>"
+                    "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                    "footer=\"0.3\"/></worksheet>");
+    addedParts_.insert(part);
+    packageChanged_ = true;
+    modified = true;
+    return *added;
 }
 
 void WorkbookState::saveTo(const fs::path& target) {
-    if (cellsWritten && !packageChanged_) prepareRecalculation();
+    if (cellsWritten && !recalculationPrepared_) prepareRecalculation();
     std::map<std::string, PartText> replaced;
     for (const auto& sheet : sheets_)
         if (sheet->dirty) replaced[sheet->part] = sheet->serialize();
@@ -560,6 +651,8 @@ Worksheet& Workbook::sheet(std::string_view name) {
     sheet->ensureLoaded();
     return sheet->handle;
 }
+
+Worksheet& Workbook::addSheet(std::string_view name) { return state_->addWorksheet(std::string(name)).handle; }
 
 bool Workbook::isModified() const { return state_->modified; }
 

@@ -175,6 +175,12 @@ public:
     bool hasSheet(std::string_view name) const;
     // SheetError when there is no worksheet of that name (or it is a chart sheet).
     Worksheet& sheet(std::string_view name);
+    // A new, empty worksheet after the last sheet, saved with the workbook;
+    // every other part stays as it was. SheetError when the name is taken
+    // (ignoring case) or is no sheet name a spreadsheet accepts: empty, longer
+    // than 31 characters, holding one of : \ / ? * [ ] or beginning or ending
+    // with an apostrophe.
+    Worksheet& addSheet(std::string_view name);
 
     // True once a cell was written or cleared since the last save.
     bool isModified() const;

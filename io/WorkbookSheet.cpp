@@ -204,6 +204,13 @@ NewRowText::NewRowText(const std::string& prefix, const CellArea& area)
 
 // --- loading -----------------------------------------------------------------------
 
+void SheetState::startNew(std::string xml) {
+    xml_ = std::move(xml);
+    indexPart();
+    loaded_ = true;
+    dirty = true;
+}
+
 void SheetState::ensureLoaded() {
     if (loaded_) return;
     std::uint64_t counted = 0;

@@ -76,6 +76,9 @@ public:
 
     bool dirty = false;  // its XML differs from the file's part
 
+    // A sheet added to the workbook: its part is not in the file but this XML.
+    void startNew(std::string xml);
+
     void ensureLoaded();
     // The part's new text, in pieces that refer to the sheet's own text.
     PartText serialize() const;
@@ -163,6 +166,8 @@ public:
     bool cellsWritten = false;  // since opening: the saved file must be recalculated
 
     SheetState* findSheet(std::string_view name) const;  // any kind of sheet, ignoring case
+    // A new empty worksheet after the others (Workbook::addSheet).
+    SheetState& addWorksheet(const std::string& name);
     const std::vector<std::unique_ptr<SheetState>>& sheets() const { return sheets_; }
     std::size_t sharedStringCount() const { return sharedStrings_.offsets.size(); }
     std::string sharedString(std::size_t index) const;
@@ -202,6 +207,7 @@ private:
     void loadNames();
     void loadSharedStrings(const std::vector<Relationship>& rels);
     void prepareRecalculation();
+    std::string unusedPartName(const std::string& folder) const;  // "xl/worksheets/sheet7.xml"
 
     std::unique_ptr<ZipArchive> zip_;
     pugi::xml_document contentTypes_;
@@ -216,7 +222,9 @@ private:
     std::uint64_t bytesRead_ = 0;    // the XML of the parts loaded
     std::uint64_t markupBytes_ = 0;  // of those, the parts parsed as a tree
     std::set<std::string> removedParts_;
+    std::set<std::string> addedParts_;  // the parts of added sheets, not in the file
     bool packageChanged_ = false;  // workbook, its relationships and the content types
+    bool recalculationPrepared_ = false;
 };
 
 }  // namespace pkavra::detail

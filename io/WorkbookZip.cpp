@@ -183,6 +183,14 @@ std::string ZipArchive::rebuild(const std::map<std::string, PartText>& replaced,
         zip_discard(out);
         return fail(text);
     };
+    // The fragments are read when the archive is closed.
+    auto sourceOf = [&](const PartText& text) {
+        std::vector<zip_buffer_fragment_t>& fragments = fragmentLists.emplace_back();
+        for (std::string_view piece : text.pieces())
+            fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+        return fragments.empty() ? zip_source_buffer(out, nullptr, 0, 0)
+                                 : zip_source_buffer_fragment(out, fragments.data(), fragments.size(), 0);
+    };
     for (const Entry& entry : entries_) {
         if (removed.count(entry.name)) continue;
         if (entry.isDirectory) {
@@ -192,12 +200,7 @@ std::string ZipArchive::rebuild(const std::map<std::string, PartText>& replaced,
         zip_source_t* source = nullptr;
         auto it = replaced.find(entry.name);
         if (it != replaced.end()) {
-            // The fragments are read when the archive is closed.
-            std::vector<zip_buffer_fragment_t>& fragments = fragmentLists.emplace_back();
-            for (std::string_view piece : it->second.pieces())
-                fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
-            source = fragments.empty() ? zip_source_buffer(out, nullptr, 0, 0)
-                                       : zip_source_buffer_fragment(out, fragments.data(), fragments.size(), 0);
+            source = sourceOf(it->second);
         } else {
             source = zip_source_zip(out, archive_, entry.index, 0, 0, -1);
         }
@@ -209,6 +212,18 @@ std::string ZipArchive::rebuild(const std::map<std::string, PartText>& replaced,
         }
         if (it != replaced.end())
             zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kRewrittenPartLevel);
+    }
+    // Parts that the archive lacks (a sheet added) follow the others.
+    for (const auto& [name, text] : replaced) {
+        if (find(name)) continue;
+        zip_source_t* source = sourceOf(text);
+        if (!source) throw abandon(name);
+        const zip_int64_t index = zip_file_add(out, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            throw abandon(name);
+        }
+        zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kRewrittenPartLevel);
     }
     if (zip_close(out) != 0) throw abandon("the archive cannot be written");
 

@@ -71,7 +71,8 @@ public:
 
     // A new archive in memory: every entry in its original order, those in
     // `replaced` with the new content, those in `removed` left out, the others
-    // copied as they are (their compressed data is not touched).
+    // copied as they are (their compressed data is not touched); those in
+    // `replaced` that the archive lacks are added after the others.
     std::string rebuild(const std::map<std::string, PartText>& replaced, const std::set<std::string>& removed) const;
 
 private:

@@ -14,7 +14,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev libgl-dev qt6-pdf-dev qt6-image-formats-plugins
-  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev libcli11-dev
+  libzip-dev zipcmp zipmerge ziptool libpugixml-dev libxlsxwriter-dev libtomlplusplus-dev libcli11-dev libnlopt-cxx-dev
   python3 python3-openpyxl python3-markdown
   python3-dev pybind11-dev python3-numpy python3-pandas python3-pytest python3-scipy python3-matplotlib
   xvfb xauth locales

@@ -75,7 +75,7 @@ def main(argv):
     ranges = defined_names(input_template)
     input_sheets = sheet_names(input_template)
     output_sheets = sheet_names(output_template)
-    if len(ranges) < 30 or len(input_sheets) != 5 or len(output_sheets) != 13:
+    if len(ranges) < 30 or len(input_sheets) != 6 or len(output_sheets) != 13:
         print(f"unexpected templates: {len(ranges)} named ranges, {len(input_sheets)} input sheets, "
               f"{len(output_sheets)} output sheets", file=sys.stderr)
         return 1

@@ -1,5 +1,6 @@
-// "Input Template.xlsx": the five sheets that Pkavra reads, each range beside
-// a label and a unit, filled with a runnable example. The site parameters are
+// "Input Template.xlsx": the five sheets of parameters that Pkavra reads,
+// each range beside a label and a unit, filled with a runnable example, and
+// the sheet "Observed" for observations of the farm, empty. The site parameters are
 // those of the default site classification (lowland subhumid, gentle slope,
 // free drainage, felsic, medium texture, acid, intermediate fertility); the
 // land use is a hedgerow intercropping system of two periods over 30 years.
@@ -9,6 +10,7 @@
 // two-column range or in a units row above a wider table.
 #include "TemplateWriter.h"
 #include "Templates.h"
+#include "io/OutputColumns.h"
 #include "model/UParamRanges.h"
 
 #include <array>
@@ -503,6 +505,61 @@ void WriteCycles(Workbook& book) {
     sheet.PrintOnePageWide(false);
 }
 
+// ---------------------------------------------------------------- Observed
+
+// Observations of the farm for the goodness of fit: empty, with the headings
+// that the program reads in row 1 (year, quantity, value, sd, weight,
+// source), and beside them the quantity names with their units, which the
+// quantity column offers as a list.
+void WriteObserved(Workbook& book) {
+    Sheet sheet = book.AddSheet("Observed");
+    const char* headings[] = {"year", "quantity", "value", "sd", "weight", "source"};
+    for (int c = 1; c <= 6; ++c) sheet.Heading(1, c, headings[c - 1]);
+    sheet.ColumnFormat(1, 1, 7, "0");
+    sheet.ColumnWidth(2, 2, 26);
+    sheet.ColumnWidth(3, 5, 11);
+    sheet.ColumnWidth(6, 6, 28);
+    sheet.ColumnWidth(7, 7, 3);
+    sheet.ColumnWidth(8, 8, 26);
+    sheet.ColumnWidth(9, 9, 14);
+    sheet.ColumnWidth(10, 10, 40);
+
+    constexpr int kListCol = 8;  // H
+    sheet.Heading(1, kListCol, "Quantity name");
+    sheet.Heading(1, kListCol + 1, "Unit");
+    sheet.Heading(1, kListCol + 2, "Output sheet and column");
+    int row = 2;
+    for (const OutputColumn& c : OutputColumns()) {
+        if (c.Source == ValueSource::Year) continue;
+        sheet.PlainText(row, kListCol, std::string(c.Quantity));
+        sheet.PlainText(row, kListCol + 1, std::string(c.Unit));
+        sheet.PlainText(row, kListCol + 2,
+                        std::string(OutputSheetLayoutOf(c.Sheet).Name) + ": " + std::string(c.Heading));
+        ++row;
+    }
+    const int lastListRow = row - 1;
+    const std::string list = "$" + ColumnName(kListCol) + "$2:$" + ColumnName(kListCol) + "$" +
+                             std::to_string(lastListRow);
+
+    constexpr int kLastRow = 10000;  // rows that carry the rules
+    sheet.Validate(2, 1, kLastRow, 1, {0, 100, false, false, false}, "year",
+                   "The year of the run, 1 for the first simulated year (0: the initial pools). "
+                   "A year read off a chart within 0.05 of a whole year is taken.");
+    sheet.ValidateList(2, 2, kLastRow, 2, list, "quantity",
+                       "A quantity of the output sheets, as listed in column H; the value is in its unit, "
+                       "column I.");
+    sheet.Validate(2, 3, kLastRow, 3, {0, 1e12, false, false, false}, "value",
+                   "The observed value, in the unit of its quantity (column I), not below 0.");
+    sheet.Validate(2, 4, kLastRow, 4, {0, 1e12, true, false, false}, "sd",
+                   "Optional: the standard deviation of the value, in the same unit, above 0.");
+    sheet.Validate(2, 5, kLastRow, 5, {0, 1e12, false, false, false}, "weight",
+                   "Optional: the weight of the observation in a fit, 0 or more.");
+    sheet.Note(lastListRow + 2, kListCol,
+               "One row per observation: the year of the run, a quantity name of column H and the value "
+               "in the unit beside it (column I); sd, weight and source may stay empty.");
+    sheet.FreezeAt(2, 1);
+}
+
 }  // namespace
 
 void WriteInputTemplate(const std::filesystem::path& file) {
@@ -512,6 +569,7 @@ void WriteInputTemplate(const std::filesystem::path& file) {
     WritePlants(book);
     WriteSoil(book);
     WriteCycles(book);
+    WriteObserved(book);
     book.Close();
 }
 

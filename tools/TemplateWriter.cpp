@@ -223,6 +223,29 @@ void Sheet::Validate(int firstRow, int firstCol, int lastRow, int lastCol, const
           firstRow, firstCol, "data validation");
 }
 
+void Sheet::ValidateList(int firstRow, int firstCol, int lastRow, int lastCol, const std::string& list,
+                         const std::string& title, const std::string& message) {
+    std::string formula = "=" + list;
+    std::string shortTitle = title.substr(0, 32);
+    std::string shortMessage = message.substr(0, 255);
+    std::string errorText = ("Choose a name from the list. " + message).substr(0, 255);
+    lxw_data_validation dv{};
+    dv.validate = LXW_VALIDATION_TYPE_LIST_FORMULA;
+    dv.value_formula = formula.data();
+    dv.ignore_blank = LXW_VALIDATION_ON;
+    dv.show_input = LXW_VALIDATION_ON;
+    dv.show_error = LXW_VALIDATION_ON;
+    dv.error_type = LXW_VALIDATION_ERROR_TYPE_STOP;
+    dv.input_title = shortTitle.data();
+    dv.input_message = shortMessage.data();
+    dv.error_title = shortTitle.data();
+    dv.error_message = errorText.data();
+    Check(worksheet_data_validation_range(sheet_, static_cast<lxw_row_t>(firstRow - 1),
+                                          static_cast<lxw_col_t>(firstCol - 1), static_cast<lxw_row_t>(lastRow - 1),
+                                          static_cast<lxw_col_t>(lastCol - 1), &dv),
+          firstRow, firstCol, "list validation");
+}
+
 void Sheet::DefineName(const std::string& name, int firstRow, int firstCol, int lastRow,
                        int lastCol) {
     book_.DefineName(name, AreaReference(name_, firstRow, firstCol, lastRow, lastCol));

@@ -78,6 +78,11 @@ public:
     void Validate(int firstRow, int firstCol, int lastRow, int lastCol, const Limits& limits,
                   const std::string& title, const std::string& message);
 
+    // A rule that takes only the values listed in `list` (a reference such as
+    // "$H$2:$H$139"), offered in a drop-down list; blank cells pass.
+    void ValidateList(int firstRow, int firstCol, int lastRow, int lastCol, const std::string& list,
+                      const std::string& title, const std::string& message);
+
     // Defines a workbook-scoped name for a rectangle of this sheet.
     void DefineName(const std::string& name, int firstRow, int firstCol, int lastRow,
                     int lastCol);

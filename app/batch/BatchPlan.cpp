@@ -14,6 +14,7 @@
 
 #include "BatchMorris.h"
 #include "BatchRandom.h"
+#include "PlanToml.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
 
@@ -166,9 +167,9 @@ namespace {
 
 // Reads the TOML document, keeping the plan file's name and each node's line
 // for the messages.
-class PlanReader {
+class PlanReader : PlanToml {
 public:
-    PlanReader(const toml::table& root, const fs::path& file) : root_(root), file_(file) {}
+    PlanReader(const toml::table& root, const fs::path& file) : PlanToml(root, file, plan_.Warnings) {}
 
     BatchPlan Read() {
         plan_.File = file_;
@@ -183,18 +184,6 @@ public:
     }
 
 private:
-    [[noreturn]] void Fail(const toml::node* at, const std::string& what) const {
-        std::string where = file_.string();
-        if (at != nullptr && at->source().begin.line > 0) where += ":" + std::to_string(at->source().begin.line);
-        throw PlanError(where + ": " + what);
-    }
-
-    void Warn(const toml::node* at, const std::string& what) {
-        std::string where = file_.string();
-        if (at != nullptr && at->source().begin.line > 0) where += ":" + std::to_string(at->source().begin.line);
-        plan_.Warnings.push_back(where + ": " + what);
-    }
-
     // The share of a parameter's values that its hard limits refuse: a plan
     // whose values all lie outside is refused, one where some do is warned about.
     void CheckReach(const toml::node& n, const VariedParam& p, double outside, const std::string& what) {
@@ -208,100 +197,12 @@ private:
                          PercentText(outside) + " of the runs will be refused");
     }
 
-    void Keys(const toml::table& t, std::initializer_list<std::string_view> allowed, const std::string& what) const {
-        for (const auto& [key, node] : t)
-            if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-                std::string list;
-                for (std::string_view a : allowed) {
-                    if (!list.empty()) list.append(", ");
-                    list.append(a);
-                }
-                Fail(&node, "unknown key \"" + std::string(key.str()) + "\" in " + what + " (known: " + list + ")");
-            }
-    }
-
-    const toml::table* Table(const toml::table& t, std::string_view key) const {
-        const toml::node* n = t.get(key);
-        if (n == nullptr) return nullptr;
-        if (!n->is_table()) Fail(n, "\"" + std::string(key) + "\" must be a table ([" + std::string(key) + "])");
-        return n->as_table();
-    }
-
-    const toml::array* Tables(std::string_view key) const {
-        const toml::node* n = root_.get(key);
-        if (n == nullptr) return nullptr;
-        if (!n->is_array_of_tables()) Fail(n, "\"" + std::string(key) + "\" must be tables ([[" + std::string(key) + "]])");
-        return n->as_array();
-    }
-
-    std::optional<std::string> Text(const toml::table& t, std::string_view key) const {
-        const toml::node* n = t.get(key);
-        if (n == nullptr) return std::nullopt;
-        if (!n->is_string()) Fail(n, "\"" + std::string(key) + "\" must be a text in quotes");
-        return n->value<std::string>();
-    }
-
-    std::optional<double> Number(const toml::table& t, std::string_view key) const {
-        const toml::node* n = t.get(key);
-        if (n == nullptr) return std::nullopt;
-        if (!n->is_number()) Fail(n, "\"" + std::string(key) + "\" must be a number");
-        const double v = *n->value<double>();
-        if (!std::isfinite(v)) Fail(n, "\"" + std::string(key) + "\" must be a finite number");
-        return v;
-    }
-
-    std::optional<std::int64_t> Whole(const toml::table& t, std::string_view key, std::int64_t lo, std::int64_t hi) const {
-        const toml::node* n = t.get(key);
-        if (n == nullptr) return std::nullopt;
-        if (!n->is_integer()) Fail(n, "\"" + std::string(key) + "\" must be a whole number");
-        const std::int64_t v = *n->value<std::int64_t>();
-        if (v < lo || v > hi)
-            Fail(n, "\"" + std::string(key) + "\" must lie between " + std::to_string(lo) + " and " + std::to_string(hi) +
-                        ", not " + std::to_string(v));
-        return v;
-    }
-
-    fs::path PathFrom(const std::string& text) const {
-        const fs::path p(text);
-        return p.is_absolute() ? p : file_.parent_path() / p;
-    }
-
-    ParamAddress Address(const toml::node* at, std::string_view name) const {
-        try {
-            return ParseParamAddress(name);
-        } catch (const std::invalid_argument& e) {
-            Fail(at, e.what());
-        }
-    }
-
     void Base() {
-        const toml::table* base = Table(root_, "base");
-        if (base == nullptr) return;
-        Keys(*base, {"input", "site", "years"}, "[base]");
-        if (auto input = Text(*base, "input")) {
-            plan_.BaseInput = PathFrom(*input);
-            plan_.BaseInputLine = static_cast<int>(base->get("input")->source().begin.line);
-        }
-        if (const toml::node* site = base->get("site")) plan_.BaseSite = Site(site);
-        if (plan_.BaseInput && plan_.BaseSite)
-            Fail(base->get("site"), "[base] takes an input workbook or a site classification, not both");
-        if (auto years = Whole(*base, "years", 1, MaxYears)) plan_.Years = static_cast<int>(*years);
-    }
-
-    SiteChoice Site(const toml::node* n) const {
-        const toml::array* a = n->as_array();
-        int v[7] = {};
-        if (a == nullptr || a->size() != 7)
-            Fail(n, "\"site\" must list seven whole numbers: climate, slope, drainage, parent material, texture, "
-                    "reaction, fertility, such as [2, 2, 0, 0, 0, 2, 1]");
-        for (std::size_t i = 0; i < 7; ++i) {
-            const auto x = (*a)[i].value<std::int64_t>();
-            if (!(*a)[i].is_integer() || !x) Fail(n, "\"site\" must list seven whole numbers");
-            v[i] = static_cast<int>(*x);
-        }
-        const SiteChoice c{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
-        if (const std::string problem = SiteChoiceRangeError(c); !problem.empty()) Fail(n, "\"site\": " + problem);
-        return c;
+        const PlanBase base = ReadBase();
+        plan_.BaseInput = base.Input;
+        plan_.BaseInputLine = base.InputLine;
+        plan_.BaseSite = base.Site;
+        if (base.Years) plan_.Years = *base.Years;
     }
 
     void Design() {
@@ -565,8 +466,6 @@ private:
         if (auto folder = Text(*r, "folder")) plan_.ResultsFolder = PathFrom(*folder);
     }
 
-    const toml::table& root_;
-    fs::path file_;
     BatchPlan plan_;
 };
 

@@ -284,9 +284,9 @@ constexpr std::array<RangeShape, 40> kInputRanges = {{
     {"PLeaching", "Cycles", 2, 2},    {"PLoss", "Cycles", 1, 2},
 }};
 
-TEST_F(InputTemplate, HasTheFiveSheetsInReadingOrder) {
+TEST_F(InputTemplate, HasTheFiveSheetsInReadingOrderThenTheObservations) {
     EXPECT_EQ(Book().sheets,
-              (std::vector<std::string>{"Info", "LandUse", "Plants", "Soil", "Cycles"}));
+              (std::vector<std::string>{"Info", "LandUse", "Plants", "Soil", "Cycles", "Observed"}));
 }
 
 TEST_F(InputTemplate, EveryRangeIsAWorkbookNameWithTheReadersShape) {

@@ -370,6 +370,30 @@ TEST_P(OutputWorkbookInterop, ChartsCoverExactlyTheRowsOfTheRun) {
     EXPECT_EQ(series, 41);  // every series of the template's sixteen charts
 }
 
+// A sheet added here opens in openpyxl after the others, with its cells, and
+// everything openpyxl read before is read the same.
+TEST_F(WorkbookInterop, AnAddedSheetOpensWithEverythingElseAsBefore) {
+    const Dump before = dump(fixture_);
+    const fs::path saved = dir_ / "added.xlsx";
+    {
+        Workbook book(fixture_);
+        Worksheet& added = book.addSheet("Observed");
+        added.cell(1, 1).setValue(CellValue("year"));
+        added.cell(2, 1).setValue(CellValue(12.5));
+        book.saveAs(saved);
+    }
+    const Dump after = dump(saved);
+    for (const auto& [key, value] : before) {
+        if (key == "sheets") continue;
+        auto it = after.find(key);
+        ASSERT_NE(it, after.end()) << key;
+        EXPECT_EQ(it->second, value) << key;
+    }
+    EXPECT_EQ(after.at("sheets"), before.at("sheets") + "|Observed");
+    EXPECT_EQ(after.at("cell\tObserved\tA1"), "s\tyear");
+    EXPECT_EQ(after.at("cell\tObserved\tA2"), "n\t12.5");
+}
+
 INSTANTIATE_TEST_SUITE_P(RunLengths, OutputWorkbookInterop, ::testing::Values(30, 100),
                          [](const auto& info) { return std::to_string(info.param) + "Years"; });
 
