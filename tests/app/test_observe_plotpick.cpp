@@ -59,7 +59,7 @@ TEST(ObservePlotpickExport, BothCsvExportsRoundTripToTheDigitisedPoints) {
     plotpick::TFakePrompts prompts;
     const QString set = QString::fromStdString((dir / "set.csv").string());
     prompts.saveNames = {set};
-    plotpick::ExportCsv(prompts, nullptr, c);
+    plotpick::ExportCsv(prompts, nullptr, {plotpick::DataSet{c.DataName, c.Points()}});
 
     const std::string data = (dir / "soil.DAT").string();
     c.SaveToFile(data, false);
