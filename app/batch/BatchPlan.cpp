@@ -83,7 +83,7 @@ ParamAddress ParseParamAddress(std::string_view text) {
 // --- distributions ------------------------------------------------------------------
 
 double Distribution::Sample(RandomStream& random) const {
-    switch (Type) {
+    switch (Truncated() ? Kind::Beta : Type) {
         case Kind::Uniform: return A + (B - A) * random.Uniform();
         case Kind::Normal: return A + B * random.StandardNormal();
         case Kind::LogNormal: return std::exp(A + B * random.StandardNormal());
@@ -94,35 +94,35 @@ double Distribution::Sample(RandomStream& random) const {
             if (u < split) return A + std::sqrt(u * (C - A) * (B - A));
             return C - std::sqrt((1 - u) * (C - A) * (C - B));
         }
+        case Kind::Beta: break;  // and every truncated distribution
     }
-    return A;
+    return FromUnit(random.UniformOpen());
 }
 
 double Distribution::OutsideShare(const Bounds& limits) const {
-    const auto normal = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
-    const auto cdf = [&](double x) -> double {
-        switch (Type) {
-            case Kind::Uniform: return std::clamp((x - A) / (B - A), 0.0, 1.0);
-            case Kind::Normal: return normal((x - A) / B);
-            case Kind::LogNormal: return x <= 0 ? 0.0 : normal((std::log(x) - A) / B);
-            case Kind::Triangular:
-                if (x <= A) return 0.0;
-                if (x >= C) return 1.0;
-                if (x <= B) return (x - A) * (x - A) / ((C - A) * (B - A));
-                return 1.0 - (C - x) * (C - x) / ((C - A) * (C - B));
-        }
-        return 0.0;
+    // The share of the truncated distribution below Lo, or above Hi.
+    const double lo = Truncated() ? Cdf(Lo) : 0.0, hi = Truncated() ? Cdf(Hi) : 1.0;
+    const auto cdf = [&](double x) {
+        if (x <= Lo) return 0.0;
+        if (x >= Hi) return 1.0;
+        return hi > lo ? (Cdf(x) - lo) / (hi - lo) : 0.5;
     };
     return cdf(limits.Lo) + (1.0 - cdf(limits.Hi));
 }
 
 std::string Distribution::Text() const {
     const auto n = [](double v) { return FormatCellNumber(v); };
+    if (Truncated()) {
+        Distribution whole = *this;
+        whole.Lo = -HUGE_VAL, whole.Hi = HUGE_VAL;
+        return whole.Text() + " within " + n(Lo) + " to " + n(Hi);
+    }
     switch (Type) {
         case Kind::Uniform: return "uniform(min " + n(A) + ", max " + n(B) + ")";
         case Kind::Normal: return "normal(mean " + n(A) + ", sd " + n(B) + ")";
         case Kind::LogNormal: return "lognormal(mu " + n(A) + ", sigma " + n(B) + ")";
         case Kind::Triangular: return "triangular(min " + n(A) + ", mode " + n(B) + ", max " + n(C) + ")";
+        case Kind::Beta: return "beta(alpha " + n(A) + ", beta " + n(B) + ", min " + n(C) + ", max " + n(D) + ")";
     }
     return {};
 }

@@ -15,6 +15,7 @@
 // file, the line and what is wrong, so nothing is run on a bad plan.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,11 +51,27 @@ struct ParamAddress {
 ParamAddress ParseParamAddress(std::string_view text);
 
 struct Distribution {
-    enum class Kind { Uniform, Normal, LogNormal, Triangular };
+    enum class Kind { Uniform, Normal, LogNormal, Triangular, Beta };
     Kind Type = Kind::Uniform;
-    double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max
+    double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max;
+                                 // beta alpha, beta, min
+    double D = 0;                // beta max
+    // Draws are kept within [Lo, Hi]: the distribution truncated there (a
+    // truncated normal's min and max, or the cell's limits with truncate = true).
+    double Lo = -HUGE_VAL, Hi = HUGE_VAL;
 
+    // A random draw; a truncated distribution or a beta by its quantile of one
+    // uniform number (BatchSampling.cpp), the others as they always were.
     double Sample(RandomStream& random) const;
+    // The distribution function and its inverse, without the truncation (0 < p < 1).
+    double Cdf(double x) const;
+    double Quantile(double p) const;
+    // The value at u in (0, 1) of the truncated distribution: the quantile of
+    // Cdf(Lo) + u (Cdf(Hi) - Cdf(Lo)), never outside [Lo, Hi].
+    double FromUnit(double u) const;
+    bool Truncated() const { return Lo > -HUGE_VAL || Hi < HUGE_VAL; }
+    // Truncates at the limits (as well): an open end moves to the next double inside.
+    void TruncateTo(const Bounds& limits);
     // The probability of a value outside the limits (their open ends count as inside).
     double OutsideShare(const Bounds& limits) const;
     std::string Text() const;  // "normal(mean 12000, sd 1500)"
