@@ -411,6 +411,15 @@ constexpr StoreValue kWithoutCell[] = {
      [](const St& s, int, int) { return s.CyclePars.LeachRate2; }},
 };
 
+// The cells that a rule between cells ties to another, so that a batch
+// varying one sets the other with it.
+constexpr const char* kFarmWhy = "the tree and crop areas make up the farm";
+constexpr DerivedCell kDerived[] = {
+    {"LandUse", 0, 2, "LandUse", 0, 3, 1, -1, kFarmWhy},  // crop fraction = 1 - tree fraction
+    {"LandUse", 0, 3, "LandUse", 0, 2, 1, -1, kFarmWhy},  // and the other way round
+    {"Humus", 1, 1, "Humus", 2, 1, 1, -1, "the humus and labile shares make up the initial organic matter"},
+};
+
 bool Covers(const ParamEntry& e, int row, int col) {
     return row >= e.Row && row < e.Row + e.Rows && col >= e.Col && col < e.Col + e.Cols;
 }
@@ -815,6 +824,16 @@ CellSource StoreCells(const TParameterStore& store) {
 }
 
 std::span<const StoreValue> StoreValuesWithoutCell() { return kWithoutCell; }
+
+std::span<const DerivedCell> DerivedCells() { return kDerived; }
+
+std::vector<DerivedValue> DerivedValuesOf(std::string_view range, int row, int col, double value) {
+    std::vector<DerivedValue> out;
+    for (const DerivedCell& d : kDerived)
+        if (range == d.Range && (d.Row == 0 || d.Row == row) && col == d.Col)
+            out.push_back({{d.TargetRange, d.TargetRow == 0 ? row : d.TargetRow, d.TargetCol}, d.Offset + d.Factor * value, &d});
+    return out;
+}
 
 std::string StoreValueName(const StoreValue& value, int t, int k) {
     std::string name;

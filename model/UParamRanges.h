@@ -141,6 +141,39 @@ std::string ParameterTableMarkdown();
 // limits and of the usual values.
 std::string ParameterTableCsv();
 
+// --- derived cells -------------------------------------------------------------
+
+struct ParamCell {
+    const char* Range = "";
+    int Row = 0, Col = 0;
+};
+
+// A cell whose value follows from another's by a rule between them:
+// Target = Offset + Factor × Source. Row 0 stands for every row, the target's
+// row then being the source's (a period's crop fraction from its tree
+// fraction). A batch that varies the source sets the target with it, so
+// that the rule holds in every run.
+struct DerivedCell {
+    const char* Range;
+    int Row, Col;
+    const char* TargetRange;
+    int TargetRow, TargetCol;
+    double Offset, Factor;
+    const char* Rule;  // why the target follows
+};
+
+// Every declaration, in table order.
+std::span<const DerivedCell> DerivedCells();
+
+// The cells that follow from cell (row, col) of a range, with their values
+// when the cell holds `value` (workbook units).
+struct DerivedValue {
+    ParamCell Cell;
+    double Value;
+    const DerivedCell* Declaration;
+};
+std::vector<DerivedValue> DerivedValuesOf(std::string_view range, int row, int col, double value);
+
 // --- values ------------------------------------------------------------------
 
 // A source of cell values by range name and (row, column) from 1, in
@@ -176,11 +209,6 @@ std::span<const StoreValue> StoreValuesWithoutCell();
 std::string StoreValueName(const StoreValue& value, int t, int k);
 
 // --- checks ------------------------------------------------------------------
-
-struct ParamCell {
-    const char* Range = "";
-    int Row = 0, Col = 0;
-};
 
 struct ParamProblem {
     enum class Severity { Refused, Implausible };

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchLink.h"
 #include "app/FarmSession.h"
 #include "io/UOutputTables.h"
 #include "model/UDefaults.h"
@@ -84,6 +85,23 @@ struct VariedParam {
     double Lo = 0, Hi = 0;       // morris
 };
 
+// A cell that follows from others in every run: a plan's [[parameter]] with
+// link = "EXPRESSION" (BatchLink.h).
+struct PlanLink {
+    ParamAddress Target;
+    LinkExpression Expression;
+    std::string Text;                  // as the plan writes it
+    std::vector<ParamAddress> Sources;  // the cells of Expression.Cells()
+    int Line = 0;
+};
+
+// A rank correlation between two varied parameters (their indices in Params).
+struct PlanCorrelation {
+    int First = 0, Second = 0;
+    double Rank = 0;
+    int Line = 0;
+};
+
 struct Scenario {
     std::string Name;
     std::optional<std::filesystem::path> Input;  // else the base
@@ -112,7 +130,10 @@ struct PlanOutput {
 // almost a year of one machine).
 inline constexpr std::int64_t kMaxRuns = std::int64_t{1} << 40;
 
-enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs };
+enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs, Sobol };
+// How a monte-carlo design spreads its samples over the parameters' distributions.
+enum class SamplingKind { Random, LatinHypercube, Sobol };
+std::string_view SamplingName(SamplingKind kind);  // "random", "latin-hypercube", "sobol"
 std::string_view DesignName(DesignKind kind);
 
 struct BatchPlan {
@@ -126,7 +147,16 @@ struct BatchPlan {
 
     DesignKind Design = DesignKind::Scenarios;
     std::uint64_t Seed = 1;
-    std::int64_t Samples = 0;        // monte-carlo
+    std::int64_t Samples = 0;        // monte-carlo; sobol: the points of A and of B
+    SamplingKind Sampling = SamplingKind::Random;  // monte-carlo
+    int Bootstrap = 1000;            // sobol: replicates for the intervals
+    double Confidence = 0.95;        // sobol: of the intervals
+    // Scenarios crossed with uncertainty ([[scenario]] in a monte-carlo or
+    // sobol plan): Design is then Scenarios, as every run belongs to a
+    // scenario, and Crossed the design of the samples that every scenario
+    // runs, the same for each (run = sample × scenarios + scenario).
+    std::optional<DesignKind> Crossed;
+    DesignKind SampleDesign() const { return Crossed.value_or(Design); }
     int Trajectories = 10;           // morris r
     int Levels = 4;                  // morris p
     bool Optimised = false;          // morris: the best spread of Candidates trajectories
@@ -136,6 +166,8 @@ struct BatchPlan {
 
     std::vector<VariedParam> Params;   // all designs but scenarios
     std::vector<Scenario> Scenarios;   // scenarios
+    std::vector<PlanLink> Links;       // cells set from others in every run, in the plan's order
+    std::vector<PlanCorrelation> Correlations;  // monte-carlo
     std::vector<PlanOutput> Outputs;
     std::filesystem::path ResultsFolder;
     // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").
