@@ -553,11 +553,12 @@ class Checker {
 public:
     explicit Checker(const CellSource& cells) : cells_(cells) {}
 
-    std::vector<ParamProblem> Run() {
+    std::vector<ParamProblem> Run(bool cells = true) {
         periods_ = CountInUse(*CountRangeOf(BlockSpan::Periods));
         layers_ = CountInUse(*CountRangeOf(BlockSpan::Layers));
-        for (const ParamEntry& e : kTable)
-            if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
+        if (cells)
+            for (const ParamEntry& e : kTable)
+                if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
         Rules();
         refused_.insert(refused_.end(), implausible_.begin(), implausible_.end());
         return std::move(refused_);
@@ -587,14 +588,15 @@ private:
         const std::optional<double> v = cells_(e.Range, r, c);
         if (!v) return;
         const double used = ValueAsUsed(e.Kind, *v);
-        const std::string value = FormatCellNumber(*v);
-        const std::string meaning = std::string(" (") + e.Meaning + ")";
+        // The texts are made only for a problem: batches check every cell of every run.
+        const auto value = [&] { return FormatCellNumber(*v); };
+        const auto meaning = [&] { return std::string(" (") + e.Meaning + ")"; };
         if (!e.Hard.Contains(used))
             Add(refused_, ParamProblem::Severity::Refused, e, r, c,
-                value + " is outside " + e.Hard.Text(e.Kind) + meaning);
+                value() + " is outside " + e.Hard.Text(e.Kind) + meaning());
         else if (!e.Plausible.Contains(used))
             Add(implausible_, ParamProblem::Severity::Implausible, e, r, c,
-                value + " is outside the usual " + e.Plausible.Text(e.Kind) + meaning);
+                value() + " is outside the usual " + e.Plausible.Text(e.Kind) + meaning());
     }
 
     static void Add(std::vector<ParamProblem>& to, ParamProblem::Severity level, const ParamEntry& e, int r, int c,
@@ -711,6 +713,8 @@ private:
 }  // namespace
 
 std::vector<ParamProblem> CheckParameterCells(const CellSource& cells) { return Checker(cells).Run(); }
+
+std::vector<ParamProblem> CheckParameterRules(const CellSource& cells) { return Checker(cells).Run(false); }
 
 // --- the table as text --------------------------------------------------------------
 

@@ -223,6 +223,10 @@ struct ParamProblem {
 // refusals first. The counts NPeriods and NLayers are checked first; the
 // blocks that depend on them are checked only when they are valid.
 std::vector<ParamProblem> CheckParameterCells(const CellSource& cells);
+// The counts and the rules between cells only: for cells whose other values
+// are known to lie within their limits (a batch run that changes a few cells
+// of a checked base, and checks those itself).
+std::vector<ParamProblem> CheckParameterRules(const CellSource& cells);
 
 // "Decomp[1,2]", "OrgAds[2]" or "SoilDepth": a cell named by range and index.
 std::string StoreCellName(std::string_view range, int row, int col);

@@ -157,16 +157,19 @@ BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files, const
             out.push_back({ParseParamAddress(StoreCellName(d.Cell.Range, d.Cell.Row, d.Cell.Col)), d.Declaration->Offset,
                            d.Declaration->Factor});
             fullCheck_ = fullCheck_ || TakesPartInRules(d.Cell.Range);
+            countsVary_ = countsVary_ || IsCount(*ParamRangeOf(d.Cell.Range));
         }
         return out;
     };
     for (const ParamAddress& a : columns_) {
         paramNames_.push_back(a.Name());
         fullCheck_ = fullCheck_ || TakesPartInRules(a.Range);
+        countsVary_ = countsVary_ || IsCount(*ParamRangeOf(a.Range));
         derived_.push_back(derivedOf(a));
     }
     for (const PlanLink& l : plan.Links) {
         fullCheck_ = fullCheck_ || TakesPartInRules(l.Target.Range);
+        countsVary_ = countsVary_ || IsCount(*ParamRangeOf(l.Target.Range));
         linkDerived_.push_back(derivedOf(l.Target));
     }
     MakeSamples();
@@ -333,9 +336,23 @@ std::string BatchRunner::Refusal(const TParameterStore& store,
         if (!e.Hard.Contains(ValueAsUsed(e.Kind, value)))
             return a->Name() + ": " + FormatCellNumber(value) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
     }
-    if (fullCheck_)
+    if (!fullCheck_) return {};
+    if (countsVary_) {
         for (const ParamProblem& p : CheckParameterCells(StoreCells(store)))
             if (p.Level == ParamProblem::Severity::Refused) return DescribeStoreCell(p);
+        return {};
+    }
+    // The base's cells were checked and only `set` changed, so the cells in
+    // use are the same: the set cells as the store holds them (a float may
+    // round onto an open limit) and the rules between cells are what is left.
+    for (const auto& [a, value] : set) {
+        const ParamEntry& e = *a->Entry;
+        const double stored = StoreCellValue(store, a->Range, a->Row, a->Col);
+        if (!e.Hard.Contains(ValueAsUsed(e.Kind, stored)))
+            return a->Name() + ": " + FormatCellNumber(stored) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
+    }
+    for (const ParamProblem& p : CheckParameterRules(StoreCells(store)))
+        if (p.Level == ParamProblem::Severity::Refused) return DescribeStoreCell(p);
     return {};
 }
 

@@ -116,6 +116,7 @@ private:
     std::vector<std::vector<Derived>> derived_;   // of each column
     std::vector<std::vector<Derived>> linkDerived_;  // of each link's cell
     bool fullCheck_ = false;              // a varied cell takes part in a rule between cells
+    bool countsVary_ = false;             // ... and is a count (NPeriods, NLayers): every cell is checked
     std::vector<OutputSheetId> sheets_;   // the output tables needed
 };
 
