@@ -87,6 +87,9 @@ private:
     void Cell() {
         const std::size_t start = at_;
         while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_')) ++at_;
+        if (at_ < text_.size() && text_[at_] == '(')
+            Fail("calls \"" + std::string(text_.substr(start, at_ - start)) +
+                 "\", but a link has no functions: numbers, cells, + - * / and parentheses only");
         if (at_ < text_.size() && text_[at_] == '[') {
             const std::size_t close = text_.find(']', at_);
             if (close == std::string_view::npos) Fail("misses a \"]\"");
