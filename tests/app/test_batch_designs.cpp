@@ -101,6 +101,32 @@ TEST(BatchLinks, TreeAndCropFractionsAlwaysAddUpToOne) {
     }
 }
 
+// A run whose cells break a rule is refused with the rule's message, also
+// where only the rules are checked again (the base's other cells were checked).
+TEST(BatchLinks, RunsBreakingARuleAreStillRefused) {
+    ProgramFolder p;
+    const BatchPlan plan = Plan(p, R"([design]
+type = "scenarios"
+[[scenario]]
+name = "both fractions, too much"
+set = { "LandUse[2,2]" = 0.5, "LandUse[2,3]" = 0.6 }
+[[scenario]]
+name = "harvest and losses over the growth"
+set = { "Harvest[2,2]" = 0.95 }
+[[scenario]]
+name = "within"
+set = { "Harvest[2,2]" = 0.9, "LandUse[2,2]" = 0.4 }
+)" + kOutputs);
+    const BatchRunner runner(plan, p.Files());
+    const std::vector<BatchRow> rows = AllRows(runner);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].State, BatchRow::Status::Refused);
+    EXPECT_NE(rows[0].Reason.find("the tree and crop fractions of period 2 add up to 1.1"), std::string::npos) << rows[0].Reason;
+    EXPECT_EQ(rows[1].State, BatchRow::Status::Refused);
+    EXPECT_NE(rows[1].Reason.find("harvest, losses, prunings and retained growth take 1.05"), std::string::npos) << rows[1].Reason;
+    EXPECT_EQ(rows[2].State, BatchRow::Status::Ok) << rows[2].Reason;
+}
+
 // A plan's link sets its cell from others in every run; Humus[2] follows
 // Humus[1] by itself.
 TEST(BatchLinks, PlanLinksSetTheirCellsInEveryRun) {

@@ -99,8 +99,12 @@ TEST(LatinHypercube, EachStratumIsHitOncePerParameter) {
     }
     // Parameters get different permutations.
     const LatinHypercube h(1000, 2, 42);
+    std::vector<double> u(2);
     int same = 0;
-    for (std::int64_t i = 0; i < 1000; ++i) same += h.Stratum(i, 0) == h.Stratum(i, 1);
+    for (std::int64_t i = 0; i < 1000; ++i) {
+        h.Point(i, u);
+        same += std::floor(u[0] * 1000) == std::floor(u[1] * 1000);
+    }
     EXPECT_LT(same, 20);
 }
 
