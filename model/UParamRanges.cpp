@@ -482,15 +482,16 @@ std::vector<const ParamEntry*> EntriesOf(std::string_view range) {
     return out;
 }
 
+// Batches look cells up by name for every run: the cheap tests go first.
 const ParamEntry* EntryFor(std::string_view range, int row, int col) {
     for (const ParamEntry& e : kTable)
-        if (range == e.Range && Covers(e, row, col)) return &e;
+        if (Covers(e, row, col) && !range.empty() && range[0] == e.Range[0] && range == e.Range) return &e;
     return nullptr;
 }
 
 const ParamRange* ParamRangeOf(std::string_view range) {
     for (const ParamRange& r : kRanges)
-        if (range == r.Range) return &r;
+        if (!range.empty() && range[0] == r.Range[0] && range == r.Range) return &r;
     return nullptr;
 }
 

@@ -816,8 +816,8 @@ void OutputsHaveColumnsOfTheirOwn(const BatchPlan& plan) {
 
 // Each cell gets its value in a run from one place only: the design, a
 // scenario, a link of the plan, or a rule that derives it from one of those.
-// (A scenario that sets both cells of a rule keeps both values, as it always
-// did; the check before the run then judges them.)
+// (A scenario, or a runs file, that sets both cells of a rule keeps both
+// values, as it always did; the check before the run then judges them.)
 void CellsAreSetOnce(const BatchPlan& plan) {
     using Claims = std::map<std::string, std::string>;  // cell → what sets it
     const auto claim = [&](Claims& claims, const std::string& cell, const std::string& by, int line) {
@@ -836,7 +836,11 @@ void CellsAreSetOnce(const BatchPlan& plan) {
         }
     };
     Claims claims;
-    for (const VariedParam& p : plan.Params) withDerived(claims, p.Address, "the design", 0, {});
+    // A runs file gives each run's values as they are: one with both cells of a rule keeps both.
+    std::set<std::string> given;
+    if (plan.Design == DesignKind::Runs)
+        for (const VariedParam& p : plan.Params) given.insert(p.Address.Name());
+    for (const VariedParam& p : plan.Params) withDerived(claims, p.Address, "the design", 0, given);
     for (const PlanLink& l : plan.Links) withDerived(claims, l.Target, "its link = \"" + l.Text + "\"", l.Line, {});
     for (const Scenario& s : plan.Scenarios) {
         Claims own = claims;

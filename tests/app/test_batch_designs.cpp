@@ -125,6 +125,13 @@ set = { "Harvest[2,2]" = 0.9, "LandUse[2,2]" = 0.4 }
     EXPECT_EQ(rows[1].State, BatchRow::Status::Refused);
     EXPECT_NE(rows[1].Reason.find("harvest, losses, prunings and retained growth take 1.05"), std::string::npos) << rows[1].Reason;
     EXPECT_EQ(rows[2].State, BatchRow::Status::Ok) << rows[2].Reason;
+    // A runs file that gives both fractions keeps both, as it always did.
+    std::ofstream(p.dir / "both.csv") << "\"LandUse[2,2]\",\"LandUse[2,3]\"\n0.3,0.7\n0.3,0.8\n";
+    const BatchPlan fromFile = Plan(p, "[design]\ntype = \"runs\"\nfile = \"both.csv\"\n" + kOutputs);
+    const std::vector<BatchRow> given = AllRows(BatchRunner(fromFile, p.Files()));
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[0].State, BatchRow::Status::Ok) << given[0].Reason;
+    EXPECT_EQ(given[1].State, BatchRow::Status::Refused);
 }
 
 // A plan's link sets its cell from others in every run; Humus[2] follows
