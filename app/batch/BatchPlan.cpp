@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -552,7 +553,8 @@ private:
     void Scenarios() {
         const toml::array* list = Tables("scenario");
         if (plan_.Design != DesignKind::Scenarios) {
-            if (list != nullptr) Fail(&(*list)[0], "[[scenario]] belongs to a scenarios design");
+            if (list != nullptr)
+                Fail(&(*list)[0], "[[scenario]] belongs to a scenarios design, or crosses a monte-carlo or sobol design");
             return;
         }
         if (list == nullptr || list->empty()) Fail(root_.get("design"), "a scenarios design needs at least one [[scenario]]");
@@ -639,6 +641,10 @@ private:
         if (plan_.Samples > kMaxRuns / perSample)
             Fail(at, "the plan makes " + std::to_string(plan_.Samples) + " samples of " + std::to_string(perSample) +
                          " runs, more than " + std::to_string(kMaxRuns) + " (2^40), the most a plan may make; take fewer samples");
+        const bool sobolPoints = design == DesignKind::Sobol || plan_.Sampling == SamplingKind::Sobol;
+        if (sobolPoints && (plan_.Samples & (plan_.Samples - 1)) != 0)
+            Warn(at, "samples = " + std::to_string(plan_.Samples) + " is not a power of 2; Sobol points spread most evenly "
+                     "over 2^m of them (such as " + std::to_string(std::bit_ceil(static_cast<std::uint64_t>(plan_.Samples))) + ")");
         if (design == DesignKind::Sobol && 2 * k > SobolSequence::kMaxDimensions)
             Fail(at, "a sobol design takes at most " + std::to_string(SobolSequence::kMaxDimensions / 2) + " parameters");
         if (design == DesignKind::MonteCarlo && plan_.Sampling == SamplingKind::Sobol && k > SobolSequence::kMaxDimensions)

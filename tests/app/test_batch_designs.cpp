@@ -50,6 +50,58 @@ std::vector<BatchRow> AllRows(const BatchRunner& runner, int threads = 1) {
 
 double Cell(const TParameterStore& s, const char* range, int row, int col) { return StoreCellValue(s, range, row, col); }
 
+// The new keys of a plan, wrongly given, refuse it with one line naming the place.
+TEST(BatchPlansOfSamples, BadPlansAreRefusedWithOneClearLine) {
+    const std::string depth = "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\nmax = 90\n";
+    const std::string humus = "[[parameter]]\nname = \"Humus[3]\"\ndistribution = \"uniform\"\nmin = 0.001\nmax = 0.01\n";
+    const std::string mc = "[design]\ntype = \"monte-carlo\"\nsamples = 8\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+        const char* Message;
+    } cases[] = {
+        {"sampling of a grid", "[design]\ntype = \"grid\"\nsampling = \"sobol\"\n", "plan.toml:3: \"sampling\" belongs to a monte-carlo design"},
+        {"unknown sampling", mc + "sampling = \"lhs\"\n" + depth, "sampling must be \"random\", \"latin-hypercube\" or \"sobol\", not \"lhs\""},
+        {"bootstrap of monte-carlo", mc + "bootstrap = 10\n" + depth, "\"bootstrap\" belongs to a sobol design"},
+        {"confidence of 1", "[design]\ntype = \"sobol\"\nsamples = 8\nconfidence = 1\n" + depth, "\"confidence\" must lie from 0.5 to below 1"},
+        {"one sobol point", "[design]\ntype = \"sobol\"\nsamples = 1\n" + depth, "a sobol design needs samples = N, at least 2"},
+        {"beta without alpha", mc + "[[parameter]]\nname = \"Humus[1]\"\ndistribution = \"beta\"\nbeta = 2\n", "Humus[1]: a beta distribution needs alpha"},
+        {"beta upside down", mc + "[[parameter]]\nname = \"Humus[1]\"\ndistribution = \"beta\"\nalpha = 2\nbeta = 2\nmin = 1\nmax = 0\n",
+         "a beta distribution needs min < max"},
+        {"truncated normal without limits", mc + "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"truncated-normal\"\nmean = 80\nsd = 9\n",
+         "a truncated-normal distribution needs min, max or both"},
+        {"truncate not a flag", mc + depth + "truncate = 1\n", "\"truncate\" must be true or false"},
+        {"truncated to nothing", mc + "[[parameter]]\nname = \"Humus[3]\"\ndistribution = \"uniform\"\nmin = 2\nmax = 3\ntruncate = true\n",
+         "lies wholly outside the limits 0 to 1, so there is nothing to draw within them"},
+        {"correlation of one parameter", mc + depth + humus + "[[correlation]]\nparameters = [\"SoilDepth\", \"SoilDepth\"]\nrank = 0.2\n",
+         "a [[correlation]] needs two different parameters"},
+        {"correlation of a cell not varied", mc + depth + "[[correlation]]\nparameters = [\"SoilDepth\", \"Humus[1]\"]\nrank = 0.2\n",
+         "Humus[1] is not one of the plan's varied parameters"},
+        {"correlation of 1", mc + depth + humus + "[[correlation]]\nparameters = [\"SoilDepth\", \"Humus[3]\"]\nrank = 1\n",
+         "rank = r, between -1 and 1 (excluded)"},
+        {"impossible correlations", mc + depth + humus +
+             "[[parameter]]\nname = \"Humus[1]\"\ndistribution = \"uniform\"\nmin = 0.5\nmax = 0.7\n"
+             "[[correlation]]\nparameters = [\"SoilDepth\", \"Humus[3]\"]\nrank = 0.9\n"
+             "[[correlation]]\nparameters = [\"SoilDepth\", \"Humus[1]\"]\nrank = 0.9\n"
+             "[[correlation]]\nparameters = [\"Humus[3]\", \"Humus[1]\"]\nrank = -0.9\n",
+         "the rank correlations together are impossible"},
+        {"scenarios with a grid", "[design]\ntype = \"grid\"\n[[parameter]]\nname = \"SoilDepth\"\nvalues = [50]\n[[scenario]]\nname = \"a\"\n",
+         "[[scenario]] belongs to a scenarios design, or crosses a monte-carlo or sobol design"},
+    };
+    ProgramFolder p;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            Plan(p, c.Text + kOutputs);
+            ADD_FAILURE() << "not refused";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(Plan(p, "[design]\ntype = \"sobol\"\nsamples = 1000\n" + depth + kOutputs).Warnings.size(), 1u) << "not a power of 2";
+    EXPECT_TRUE(Plan(p, "[design]\ntype = \"sobol\"\nsamples = 1024\n" + depth + kOutputs).Warnings.empty());
+}
+
 // Varying a period's tree fraction sets its crop fraction to 1 - tree in
 // every design: no run is refused for the rule, and the two add up to 1.
 TEST(BatchLinks, TreeAndCropFractionsAlwaysAddUpToOne) {
