@@ -263,7 +263,7 @@ TEST(SobolIndices, IshigamiFunction) {
     const std::vector<double> y = SaltelliOutputs(3, 8192, -pi, pi, [&](const std::vector<double>& x) {
         return std::sin(x[0]) + a * std::pow(std::sin(x[1]), 2) + b * std::pow(x[2], 4) * std::sin(x[0]);
     });
-    const SobolResult r = SobolIndices(y, 3, {.Bootstrap = 500, .Confidence = 0.99, .Seed = 4});
+    const SobolResult r = SobolIndices(y, 3, {.Bootstrap = 1000, .Confidence = 0.95, .Seed = 4});
     EXPECT_EQ(r.Points, 8192);
     EXPECT_NEAR(r.Variance, v, 0.02 * v);
     ExpectWithinIntervals(r, exact);
@@ -282,14 +282,14 @@ TEST(SobolIndices, LinearModel) {
         return c[0] * x[0] + c[1] * x[1] + c[2] * x[2] + c[3] * x[3];
     });
     y[6 * 7 + 3] = std::nan("");  // point 7's third run
-    const SobolResult r = SobolIndices(y, 4, {.Bootstrap = 500, .Confidence = 0.99, .Seed = 4});
+    const SobolResult r = SobolIndices(y, 4, {.Bootstrap = 1000, .Confidence = 0.95, .Seed = 4});
     EXPECT_EQ(r.Points, 4095);
     ExpectWithinIntervals(r, exact);
     // Without an effect the runs A and A_B^4 are equal: the total index is 0 exactly.
     EXPECT_EQ(r.Factors[3].Total, 0.0);
     EXPECT_NEAR(r.Factors[3].First, 0, 0.01);
     // The same seed, the same intervals.
-    const SobolResult again = SobolIndices(y, 4, {.Bootstrap = 500, .Confidence = 0.99, .Seed = 4});
+    const SobolResult again = SobolIndices(y, 4, {.Bootstrap = 1000, .Confidence = 0.95, .Seed = 4});
     EXPECT_EQ(again.Factors[1].FirstLo, r.Factors[1].FirstLo);
 }
 
