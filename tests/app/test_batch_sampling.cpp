@@ -24,7 +24,8 @@ using namespace pkavra;
 // The first eight points of Sobol's sequence in four dimensions with Joe and
 // Kuo's direction numbers (new-joe-kuo-6.21201: dimension 2 has s = 1,
 // m = 1; dimension 3 s = 2, a = 1, m = 1, 3; dimension 4 s = 3, a = 1,
-// m = 1, 3, 1), as they list them and as scipy.stats.qmc.Sobol(scramble=False) gives them.
+// m = 1, 3, 1), in Gray-code order from the origin: the published first
+// points, worked again by hand from those numbers.
 TEST(SobolSequence, FirstPointsAreThePublishedOnes) {
     const double published[8][4] = {
         {0, 0, 0, 0},
