@@ -411,6 +411,15 @@ constexpr StoreValue kWithoutCell[] = {
      [](const St& s, int, int) { return s.CyclePars.LeachRate2; }},
 };
 
+// The cells that a rule between cells ties to another, so that a batch
+// varying one sets the other with it.
+constexpr const char* kFarmWhy = "the tree and crop areas make up the farm";
+constexpr DerivedCell kDerived[] = {
+    {"LandUse", 0, 2, "LandUse", 0, 3, 1, -1, kFarmWhy},  // crop fraction = 1 - tree fraction
+    {"LandUse", 0, 3, "LandUse", 0, 2, 1, -1, kFarmWhy},  // and the other way round
+    {"Humus", 1, 1, "Humus", 2, 1, 1, -1, "the humus and labile shares make up the initial organic matter"},
+};
+
 bool Covers(const ParamEntry& e, int row, int col) {
     return row >= e.Row && row < e.Row + e.Rows && col >= e.Col && col < e.Col + e.Cols;
 }
@@ -473,15 +482,16 @@ std::vector<const ParamEntry*> EntriesOf(std::string_view range) {
     return out;
 }
 
+// Batches look cells up by name for every run: the cheap tests go first.
 const ParamEntry* EntryFor(std::string_view range, int row, int col) {
     for (const ParamEntry& e : kTable)
-        if (range == e.Range && Covers(e, row, col)) return &e;
+        if (Covers(e, row, col) && !range.empty() && range[0] == e.Range[0] && range == e.Range) return &e;
     return nullptr;
 }
 
 const ParamRange* ParamRangeOf(std::string_view range) {
     for (const ParamRange& r : kRanges)
-        if (range == r.Range) return &r;
+        if (!range.empty() && range[0] == r.Range[0] && range == r.Range) return &r;
     return nullptr;
 }
 
@@ -544,11 +554,12 @@ class Checker {
 public:
     explicit Checker(const CellSource& cells) : cells_(cells) {}
 
-    std::vector<ParamProblem> Run() {
+    std::vector<ParamProblem> Run(bool cells = true) {
         periods_ = CountInUse(*CountRangeOf(BlockSpan::Periods));
         layers_ = CountInUse(*CountRangeOf(BlockSpan::Layers));
-        for (const ParamEntry& e : kTable)
-            if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
+        if (cells)
+            for (const ParamEntry& e : kTable)
+                if (!IsCount(*ParamRangeOf(e.Range))) Entry(e);
         Rules();
         refused_.insert(refused_.end(), implausible_.begin(), implausible_.end());
         return std::move(refused_);
@@ -578,14 +589,15 @@ private:
         const std::optional<double> v = cells_(e.Range, r, c);
         if (!v) return;
         const double used = ValueAsUsed(e.Kind, *v);
-        const std::string value = FormatCellNumber(*v);
-        const std::string meaning = std::string(" (") + e.Meaning + ")";
+        // The texts are made only for a problem: batches check every cell of every run.
+        const auto value = [&] { return FormatCellNumber(*v); };
+        const auto meaning = [&] { return std::string(" (") + e.Meaning + ")"; };
         if (!e.Hard.Contains(used))
             Add(refused_, ParamProblem::Severity::Refused, e, r, c,
-                value + " is outside " + e.Hard.Text(e.Kind) + meaning);
+                value() + " is outside " + e.Hard.Text(e.Kind) + meaning());
         else if (!e.Plausible.Contains(used))
             Add(implausible_, ParamProblem::Severity::Implausible, e, r, c,
-                value + " is outside the usual " + e.Plausible.Text(e.Kind) + meaning);
+                value() + " is outside the usual " + e.Plausible.Text(e.Kind) + meaning());
     }
 
     static void Add(std::vector<ParamProblem>& to, ParamProblem::Severity level, const ParamEntry& e, int r, int c,
@@ -703,6 +715,8 @@ private:
 
 std::vector<ParamProblem> CheckParameterCells(const CellSource& cells) { return Checker(cells).Run(); }
 
+std::vector<ParamProblem> CheckParameterRules(const CellSource& cells) { return Checker(cells).Run(false); }
+
 // --- the table as text --------------------------------------------------------------
 
 namespace {
@@ -815,6 +829,16 @@ CellSource StoreCells(const TParameterStore& store) {
 }
 
 std::span<const StoreValue> StoreValuesWithoutCell() { return kWithoutCell; }
+
+std::span<const DerivedCell> DerivedCells() { return kDerived; }
+
+std::vector<DerivedValue> DerivedValuesOf(std::string_view range, int row, int col, double value) {
+    std::vector<DerivedValue> out;
+    for (const DerivedCell& d : kDerived)
+        if (range == d.Range && (d.Row == 0 || d.Row == row) && col == d.Col)
+            out.push_back({{d.TargetRange, d.TargetRow == 0 ? row : d.TargetRow, d.TargetCol}, d.Offset + d.Factor * value, &d});
+    return out;
+}
 
 std::string StoreValueName(const StoreValue& value, int t, int k) {
     std::string name;

@@ -141,6 +141,39 @@ std::string ParameterTableMarkdown();
 // limits and of the usual values.
 std::string ParameterTableCsv();
 
+// --- derived cells -------------------------------------------------------------
+
+struct ParamCell {
+    const char* Range = "";
+    int Row = 0, Col = 0;
+};
+
+// A cell whose value follows from another's by a rule between them:
+// Target = Offset + Factor × Source. Row 0 stands for every row, the target's
+// row then being the source's (a period's crop fraction from its tree
+// fraction). A batch that varies the source sets the target with it, so
+// that the rule holds in every run.
+struct DerivedCell {
+    const char* Range;
+    int Row, Col;
+    const char* TargetRange;
+    int TargetRow, TargetCol;
+    double Offset, Factor;
+    const char* Rule;  // why the target follows
+};
+
+// Every declaration, in table order.
+std::span<const DerivedCell> DerivedCells();
+
+// The cells that follow from cell (row, col) of a range, with their values
+// when the cell holds `value` (workbook units).
+struct DerivedValue {
+    ParamCell Cell;
+    double Value;
+    const DerivedCell* Declaration;
+};
+std::vector<DerivedValue> DerivedValuesOf(std::string_view range, int row, int col, double value);
+
 // --- values ------------------------------------------------------------------
 
 // A source of cell values by range name and (row, column) from 1, in
@@ -177,11 +210,6 @@ std::string StoreValueName(const StoreValue& value, int t, int k);
 
 // --- checks ------------------------------------------------------------------
 
-struct ParamCell {
-    const char* Range = "";
-    int Row = 0, Col = 0;
-};
-
 struct ParamProblem {
     enum class Severity { Refused, Implausible };
     Severity Level = Severity::Refused;
@@ -195,6 +223,10 @@ struct ParamProblem {
 // refusals first. The counts NPeriods and NLayers are checked first; the
 // blocks that depend on them are checked only when they are valid.
 std::vector<ParamProblem> CheckParameterCells(const CellSource& cells);
+// The counts and the rules between cells only: for cells whose other values
+// are known to lie within their limits (a batch run that changes a few cells
+// of a checked base, and checks those itself).
+std::vector<ParamProblem> CheckParameterRules(const CellSource& cells);
 
 // "Decomp[1,2]", "OrgAds[2]" or "SoilDepth": a cell named by range and index.
 std::string StoreCellName(std::string_view range, int row, int col);

@@ -3,17 +3,20 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "BatchMorris.h"
 #include "BatchRandom.h"
+#include "BatchSampling.h"
 #include "PlanToml.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
@@ -84,7 +87,7 @@ ParamAddress ParseParamAddress(std::string_view text) {
 // --- distributions ------------------------------------------------------------------
 
 double Distribution::Sample(RandomStream& random) const {
-    switch (Type) {
+    switch (Truncated() ? Kind::Beta : Type) {
         case Kind::Uniform: return A + (B - A) * random.Uniform();
         case Kind::Normal: return A + B * random.StandardNormal();
         case Kind::LogNormal: return std::exp(A + B * random.StandardNormal());
@@ -95,35 +98,35 @@ double Distribution::Sample(RandomStream& random) const {
             if (u < split) return A + std::sqrt(u * (C - A) * (B - A));
             return C - std::sqrt((1 - u) * (C - A) * (C - B));
         }
+        case Kind::Beta: break;  // and every truncated distribution
     }
-    return A;
+    return FromUnit(random.UniformOpen());
 }
 
 double Distribution::OutsideShare(const Bounds& limits) const {
-    const auto normal = [](double z) { return 0.5 * std::erfc(-z / std::sqrt(2.0)); };
-    const auto cdf = [&](double x) -> double {
-        switch (Type) {
-            case Kind::Uniform: return std::clamp((x - A) / (B - A), 0.0, 1.0);
-            case Kind::Normal: return normal((x - A) / B);
-            case Kind::LogNormal: return x <= 0 ? 0.0 : normal((std::log(x) - A) / B);
-            case Kind::Triangular:
-                if (x <= A) return 0.0;
-                if (x >= C) return 1.0;
-                if (x <= B) return (x - A) * (x - A) / ((C - A) * (B - A));
-                return 1.0 - (C - x) * (C - x) / ((C - A) * (C - B));
-        }
-        return 0.0;
+    // The share of the truncated distribution below Lo, or above Hi.
+    const double lo = Truncated() ? Cdf(Lo) : 0.0, hi = Truncated() ? Cdf(Hi) : 1.0;
+    const auto cdf = [&](double x) {
+        if (x <= Lo) return 0.0;
+        if (x >= Hi) return 1.0;
+        return hi > lo ? (Cdf(x) - lo) / (hi - lo) : 0.5;
     };
     return cdf(limits.Lo) + (1.0 - cdf(limits.Hi));
 }
 
 std::string Distribution::Text() const {
     const auto n = [](double v) { return FormatCellNumber(v); };
+    if (Truncated()) {
+        Distribution whole = *this;
+        whole.Lo = -HUGE_VAL, whole.Hi = HUGE_VAL;
+        return whole.Text() + " within " + n(Lo) + " to " + n(Hi);
+    }
     switch (Type) {
         case Kind::Uniform: return "uniform(min " + n(A) + ", max " + n(B) + ")";
         case Kind::Normal: return "normal(mean " + n(A) + ", sd " + n(B) + ")";
         case Kind::LogNormal: return "lognormal(mu " + n(A) + ", sigma " + n(B) + ")";
         case Kind::Triangular: return "triangular(min " + n(A) + ", mode " + n(B) + ", max " + n(C) + ")";
+        case Kind::Beta: return "beta(alpha " + n(A) + ", beta " + n(B) + ", min " + n(C) + ", max " + n(D) + ")";
     }
     return {};
 }
@@ -147,6 +150,16 @@ std::string_view DesignName(DesignKind kind) {
         case DesignKind::MonteCarlo: return "monte-carlo";
         case DesignKind::Morris: return "morris";
         case DesignKind::Runs: return "runs";
+        case DesignKind::Sobol: return "sobol";
+    }
+    return {};
+}
+
+std::string_view SamplingName(SamplingKind kind) {
+    switch (kind) {
+        case SamplingKind::Random: return "random";
+        case SamplingKind::LatinHypercube: return "latin-hypercube";
+        case SamplingKind::Sobol: return "sobol";
     }
     return {};
 }
@@ -173,11 +186,13 @@ public:
 
     BatchPlan Read() {
         plan_.File = file_;
-        Keys(root_, {"base", "design", "parameter", "scenario", "output", "results"}, "the plan");
+        Keys(root_, {"base", "design", "parameter", "scenario", "output", "results", "correlation"}, "the plan");
         Base();
         Design();
         Parameters();
         Scenarios();
+        Correlations();
+        SampledRunsFit();
         Outputs();
         Results();
         return std::move(plan_);
@@ -209,27 +224,59 @@ private:
         const toml::table* d = Table(root_, "design");
         if (d == nullptr) Fail(nullptr, "the plan has no [design] (type = \"scenarios\", \"grid\", \"monte-carlo\", "
                                         "\"morris\" or \"runs\")");
-        Keys(*d, {"type", "samples", "seed", "trajectories", "levels", "optimised", "candidates", "file"}, "[design]");
+        Keys(*d, {"type", "samples", "seed", "trajectories", "levels", "optimised", "candidates", "file", "sampling",
+                  "bootstrap", "confidence"},
+             "[design]");
         const std::string type = Text(*d, "type").value_or("");
         static constexpr DesignKind kinds[] = {DesignKind::Scenarios, DesignKind::Grid, DesignKind::MonteCarlo,
-                                               DesignKind::Morris, DesignKind::Runs};
+                                               DesignKind::Morris, DesignKind::Runs, DesignKind::Sobol};
         const auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](DesignKind k) { return DesignName(k) == type; });
         if (kind == std::end(kinds))
             Fail(d->get("type") ? d->get("type") : d, "[design] type must be \"scenarios\", \"grid\", \"monte-carlo\", "
-                                                      "\"morris\" or \"runs\", not \"" + type + "\"");
+                                                      "\"morris\", \"sobol\" or \"runs\", not \"" + type + "\"");
         plan_.Design = *kind;
         if (auto seed = Whole(*d, "seed", 0, INT64_MAX)) plan_.Seed = static_cast<std::uint64_t>(*seed);
-        if (plan_.Design == DesignKind::MonteCarlo) {
+        if (plan_.Design == DesignKind::MonteCarlo || plan_.Design == DesignKind::Sobol) {
             const auto samples = Whole(*d, "samples", 0, kMaxRuns);
             if (!samples || *samples == 0)
-                Fail(d->get("samples") ? d->get("samples") : d, "a monte-carlo design needs samples = N, at least 1");
+                Fail(d->get("samples") ? d->get("samples") : d,
+                     "a " + type + " design needs samples = N, at least " + (plan_.Design == DesignKind::Sobol ? "2" : "1"));
+            if (plan_.Design == DesignKind::Sobol && *samples < 2) Fail(d->get("samples"), "a sobol design needs samples = N, at least 2");
             plan_.Samples = *samples;
+            // [[scenario]] with a sampled design: each scenario runs on the same samples.
+            if (root_.get("scenario") != nullptr) {
+                plan_.Crossed = plan_.Design;
+                plan_.Design = DesignKind::Scenarios;
+            }
         }
+        SamplingKeys(*d);
         if (plan_.Design == DesignKind::Morris) Morris(*d);
         if (plan_.Design == DesignKind::Runs) {
             const auto file = Text(*d, "file");
             if (!file) Fail(d, "a runs design needs file = \"runs.csv\"");
             plan_.RunsFile = PathFrom(*file);
+        }
+    }
+
+    // sampling (monte-carlo), bootstrap and confidence (sobol).
+    void SamplingKeys(const toml::table& d) {
+        const DesignKind design = plan_.SampleDesign();
+        if (const auto sampling = Text(d, "sampling")) {
+            if (design != DesignKind::MonteCarlo) Fail(d.get("sampling"), "\"sampling\" belongs to a monte-carlo design");
+            static constexpr SamplingKind kinds[] = {SamplingKind::Random, SamplingKind::LatinHypercube, SamplingKind::Sobol};
+            const auto kind =
+                std::find_if(std::begin(kinds), std::end(kinds), [&](SamplingKind k) { return SamplingName(k) == *sampling; });
+            if (kind == std::end(kinds))
+                Fail(d.get("sampling"), "sampling must be \"random\", \"latin-hypercube\" or \"sobol\", not \"" + *sampling + "\"");
+            plan_.Sampling = *kind;
+        }
+        for (const char* key : {"bootstrap", "confidence"})
+            if (d.get(key) != nullptr && design != DesignKind::Sobol)
+                Fail(d.get(key), "\"" + std::string(key) + "\" belongs to a sobol design");
+        if (auto b = Whole(d, "bootstrap", 0, 100000)) plan_.Bootstrap = static_cast<int>(*b);
+        if (auto c = Number(d, "confidence")) {
+            if (!(*c >= 0.5 && *c < 1)) Fail(d.get("confidence"), "\"confidence\" must lie from 0.5 to below 1, such as 0.95");
+            plan_.Confidence = *c;
         }
     }
 
@@ -249,26 +296,36 @@ private:
     }
 
     void Parameters() {
-        const toml::array* list = Tables("parameter");
-        const bool scenarios = plan_.Design == DesignKind::Scenarios;
+        const toml::array* all = Tables("parameter");
+        const bool scenarios = plan_.Design == DesignKind::Scenarios && !plan_.Crossed;
+        // Links take part in every design; the other parameters are the design's.
+        const toml::node* firstVaried = nullptr;
+        if (all != nullptr)
+            for (const toml::node& n : *all) {
+                if (n.as_table()->get("link") != nullptr) Link(n);
+                else if (firstVaried == nullptr) firstVaried = &n;
+            }
+        const toml::array* list = firstVaried == nullptr ? nullptr : all;
         if (list == nullptr) {
             if (!scenarios && plan_.Design != DesignKind::Runs)
-                Fail(root_.get("design"), "a " + std::string(DesignName(plan_.Design)) +
+                Fail(root_.get("design"), "a " + std::string(DesignName(plan_.SampleDesign())) +
                                               " design needs at least one [[parameter]]");
             return;
         }
-        if (scenarios) Fail(&(*list)[0], "a scenarios design sets its parameters in each [[scenario]]");
-        if (plan_.Design == DesignKind::Runs) Fail(&(*list)[0], "a runs design takes its parameters from the CSV file's columns");
+        if (scenarios) Fail(firstVaried, "a scenarios design sets its parameters in each [[scenario]]");
+        if (plan_.Design == DesignKind::Runs) Fail(firstVaried, "a runs design takes its parameters from the CSV file's columns");
         std::set<std::string> seen;
         for (const toml::node& n : *list) {
             const toml::table& t = *n.as_table();
             const std::string name = Text(t, "name").value_or("");
             if (name.empty()) Fail(&n, "a [[parameter]] needs name = \"Range[row,column]\"");
+            if (t.get("link") != nullptr) continue;
             VariedParam p{Address(&n, name), {}, {}, 0, 0};
             if (!seen.insert(p.Address.Name()).second) Fail(&n, p.Address.Name() + " is varied twice");
-            switch (plan_.Design) {
+            switch (plan_.SampleDesign()) {
                 case DesignKind::Grid: GridValues(t, n, p); break;
-                case DesignKind::MonteCarlo: Dist(t, n, p); break;
+                case DesignKind::MonteCarlo:
+                case DesignKind::Sobol: Dist(t, n, p); break;
                 case DesignKind::Morris: MorrisRange(t, n, p); break;
                 default: break;
             }
@@ -316,27 +373,69 @@ private:
         };
         Distribution& d = p.Dist;
         if (kind == "uniform") {
-            Keys(t, {"name", "distribution", "min", "max"}, "a uniform [[parameter]]");
+            Keys(t, {"name", "distribution", "min", "max", "truncate"}, "a uniform [[parameter]]");
             d = {Distribution::Kind::Uniform, need("min"), need("max"), 0};
             if (!(d.A < d.B)) Fail(&n, name + ": a uniform distribution needs min < max");
         } else if (kind == "normal") {
-            Keys(t, {"name", "distribution", "mean", "sd"}, "a normal [[parameter]]");
+            Keys(t, {"name", "distribution", "mean", "sd", "truncate"}, "a normal [[parameter]]");
             d = {Distribution::Kind::Normal, need("mean"), need("sd"), 0};
             if (!(d.B > 0)) Fail(&n, name + ": a normal distribution needs sd > 0");
+        } else if (kind == "truncated-normal") {
+            Keys(t, {"name", "distribution", "mean", "sd", "min", "max", "truncate"}, "a truncated-normal [[parameter]]");
+            d = {Distribution::Kind::Normal, need("mean"), need("sd"), 0};
+            d.Lo = Number(t, "min").value_or(-HUGE_VAL);
+            d.Hi = Number(t, "max").value_or(HUGE_VAL);
+            if (!(d.B > 0)) Fail(&n, name + ": a truncated-normal distribution needs sd > 0");
+            if (!d.Truncated()) Fail(&n, name + ": a truncated-normal distribution needs min, max or both");
+            if (!(d.Lo < d.Hi)) Fail(&n, name + ": a truncated-normal distribution needs min < max");
         } else if (kind == "lognormal") {
-            Keys(t, {"name", "distribution", "mu", "sigma"}, "a lognormal [[parameter]]");
+            Keys(t, {"name", "distribution", "mu", "sigma", "truncate"}, "a lognormal [[parameter]]");
             d = {Distribution::Kind::LogNormal, need("mu"), need("sigma"), 0};
             if (!(d.B > 0)) Fail(&n, name + ": a lognormal distribution needs sigma > 0 (mu and sigma are of the logarithm)");
         } else if (kind == "triangular") {
-            Keys(t, {"name", "distribution", "min", "mode", "max"}, "a triangular [[parameter]]");
+            Keys(t, {"name", "distribution", "min", "mode", "max", "truncate"}, "a triangular [[parameter]]");
             d = {Distribution::Kind::Triangular, need("min"), need("mode"), need("max")};
             if (!(d.A <= d.B && d.B <= d.C && d.A < d.C))
                 Fail(&n, name + ": a triangular distribution needs min <= mode <= max and min < max");
+        } else if (kind == "beta") {
+            Keys(t, {"name", "distribution", "alpha", "beta", "min", "max", "truncate"}, "a beta [[parameter]]");
+            d = {Distribution::Kind::Beta, need("alpha"), need("beta"), Number(t, "min").value_or(0)};
+            d.D = Number(t, "max").value_or(1);
+            if (!(d.A > 0 && d.B > 0)) Fail(&n, name + ": a beta distribution needs alpha > 0 and beta > 0");
+            if (!(d.C < d.D)) Fail(&n, name + ": a beta distribution needs min < max (0 and 1 when not given)");
         } else {
-            Fail(&n, name + ": distribution must be \"uniform\", \"normal\", \"lognormal\" or \"triangular\", not \"" +
-                         kind + "\"");
+            Fail(&n, name + ": distribution must be \"uniform\", \"normal\", \"truncated-normal\", \"lognormal\", "
+                            "\"triangular\" or \"beta\", not \"" + kind + "\"");
+        }
+        if (const toml::node* truncate = t.get("truncate")) {
+            if (!truncate->is_boolean()) Fail(truncate, "\"truncate\" must be true or false");
+            if (*truncate->value<bool>()) {
+                const Bounds& hard = p.Address.Entry->Hard;
+                if (d.OutsideShare(hard) >= 1.0)
+                    Fail(&n, name + ": the " + kind + " distribution lies wholly outside the limits " +
+                                 hard.Text(p.Address.Entry->Kind) + ", so there is nothing to draw within them");
+                d.TruncateTo(hard);
+            }
         }
         CheckReach(n, p, d.OutsideShare(p.Address.Entry->Hard), "the " + kind + " distribution");
+    }
+
+    // A [[parameter]] with link = "EXPRESSION": a cell that follows from others.
+    void Link(const toml::node& n) {
+        const toml::table& t = *n.as_table();
+        Keys(t, {"name", "link"}, "a linked [[parameter]]");
+        const std::string name = Text(t, "name").value_or("");
+        if (name.empty()) Fail(&n, "a [[parameter]] needs name = \"Range[row,column]\"");
+        PlanLink link{Address(&n, name), {}, Text(t, "link").value_or(""), {}, static_cast<int>(n.source().begin.line)};
+        try {
+            link.Expression = LinkExpression::Parse(link.Text);
+        } catch (const std::invalid_argument& e) {
+            Fail(t.get("link"), link.Target.Name() + ": " + e.what());
+        }
+        for (const std::string& cell : link.Expression.Cells()) link.Sources.push_back(Address(t.get("link"), cell));
+        for (const PlanLink& other : plan_.Links)
+            if (other.Target.Name() == link.Target.Name()) Fail(&n, link.Target.Name() + " is linked twice");
+        plan_.Links.push_back(std::move(link));
     }
 
     void MorrisRange(const toml::table& t, const toml::node& n, VariedParam& p) {
@@ -355,7 +454,8 @@ private:
     void Scenarios() {
         const toml::array* list = Tables("scenario");
         if (plan_.Design != DesignKind::Scenarios) {
-            if (list != nullptr) Fail(&(*list)[0], "[[scenario]] belongs to a scenarios design");
+            if (list != nullptr)
+                Fail(&(*list)[0], "[[scenario]] belongs to a scenarios design, or crosses a monte-carlo or sobol design");
             return;
         }
         if (list == nullptr || list->empty()) Fail(root_.get("design"), "a scenarios design needs at least one [[scenario]]");
@@ -376,6 +476,11 @@ private:
                     if (!value.is_number()) Fail(&value, s.Name + ": " + std::string(key.str()) + " must be set to a number");
                     s.Changes.emplace_back(Address(&value, key.str()), *value.value<double>());
                     const auto& [address, v] = s.Changes.back();
+                    for (const VariedParam& p : plan_.Params)
+                        if (p.Address.Name() == address.Name())
+                            Fail(&value, "scenario \"" + s.Name + "\" sets " + address.Name() + ", which the " +
+                                             std::string(DesignName(plan_.SampleDesign())) +
+                                             " design varies; a cell is either varied or set by the scenarios");
                     const ParamEntry& e = *address.Entry;
                     if (!e.Hard.Contains(ValueAsUsed(e.Kind, v)))
                         Warn(&value, "scenario \"" + s.Name + "\": " + address.Name() + " = " + FormatCellNumber(v) +
@@ -384,6 +489,76 @@ private:
                 }
             plan_.Scenarios.push_back(std::move(s));
         }
+    }
+
+    // [[correlation]] parameters = ["A", "B"], rank = r: Iman and Conover's
+    // rank correlation between two of a monte-carlo design's parameters.
+    void Correlations() {
+        const toml::array* list = Tables("correlation");
+        if (list == nullptr) return;
+        if (plan_.SampleDesign() != DesignKind::MonteCarlo)
+            Fail(&(*list)[0], "[[correlation]] belongs to a monte-carlo design (a sobol design's parameters are independent)");
+        const auto k = static_cast<int>(plan_.Params.size());
+        std::vector<double> matrix(static_cast<std::size_t>(k * k), 0.0);
+        for (int i = 0; i < k; ++i) matrix[static_cast<std::size_t>(i * k + i)] = 1;
+        for (const toml::node& n : *list) {
+            const toml::table& t = *n.as_table();
+            Keys(t, {"parameters", "rank"}, "a [[correlation]]");
+            const toml::array* names = t.get_as<toml::array>("parameters");
+            if (names == nullptr || names->size() != 2 || !(*names)[0].is_string() || !(*names)[1].is_string())
+                Fail(&n, "a [[correlation]] needs parameters = [\"A\", \"B\"], two of the plan's parameters");
+            PlanCorrelation c;
+            c.Line = static_cast<int>(n.source().begin.line);
+            int* index[2] = {&c.First, &c.Second};
+            for (int i = 0; i < 2; ++i) {
+                const std::string name = Address(&(*names)[static_cast<std::size_t>(i)], *(*names)[static_cast<std::size_t>(i)].value<std::string>()).Name();
+                const auto found = std::find_if(plan_.Params.begin(), plan_.Params.end(),
+                                                [&](const VariedParam& p) { return p.Address.Name() == name; });
+                if (found == plan_.Params.end()) Fail(&(*names)[static_cast<std::size_t>(i)], name + " is not one of the plan's varied parameters");
+                *index[i] = static_cast<int>(found - plan_.Params.begin());
+            }
+            if (c.First == c.Second) Fail(&n, "a [[correlation]] needs two different parameters");
+            const auto rank = Number(t, "rank");
+            if (!rank || !(*rank > -1 && *rank < 1)) Fail(&n, "a [[correlation]] needs rank = r, between -1 and 1 (excluded)");
+            c.Rank = *rank;
+            double& cell = matrix[static_cast<std::size_t>(c.First * k + c.Second)];
+            if (cell != 0) Fail(&n, "the correlation of these two parameters is given twice");
+            cell = matrix[static_cast<std::size_t>(c.Second * k + c.First)] = c.Rank;
+            plan_.Correlations.push_back(c);
+        }
+        if (Cholesky(matrix, k).empty())
+            Fail(&(*list)[0], "the rank correlations together are impossible (their matrix is not positive definite); "
+                              "make the strongest ones weaker");
+    }
+
+    // The runs of a sampled design, and what a design keeps in memory, within bounds.
+    void SampledRunsFit() {
+        const DesignKind design = plan_.SampleDesign();
+        if (design != DesignKind::MonteCarlo && design != DesignKind::Sobol) return;
+        const auto k = static_cast<std::int64_t>(plan_.Params.size());
+        const auto scenarios = std::max<std::int64_t>(1, static_cast<std::int64_t>(plan_.Scenarios.size()));
+        const toml::node* at = root_.get("design");
+        const std::int64_t perSample = scenarios * (design == DesignKind::Sobol ? k + 2 : 1);
+        if (plan_.Samples > kMaxRuns / perSample)
+            Fail(at, "the plan makes " + std::to_string(plan_.Samples) + " samples of " + std::to_string(perSample) +
+                         " runs, more than " + std::to_string(kMaxRuns) + " (2^40), the most a plan may make; take fewer samples");
+        const bool sobolPoints = design == DesignKind::Sobol || plan_.Sampling == SamplingKind::Sobol;
+        if (sobolPoints && (plan_.Samples & (plan_.Samples - 1)) != 0)
+            Warn(at, "samples = " + std::to_string(plan_.Samples) + " is not a power of 2; Sobol points spread most evenly "
+                     "over 2^m of them (such as " + std::to_string(std::bit_ceil(static_cast<std::uint64_t>(plan_.Samples))) + ")");
+        if (design == DesignKind::Sobol && 2 * k > SobolSequence::kMaxDimensions)
+            Fail(at, "a sobol design takes at most " + std::to_string(SobolSequence::kMaxDimensions / 2) + " parameters");
+        if (design == DesignKind::MonteCarlo && plan_.Sampling == SamplingKind::Sobol && k > SobolSequence::kMaxDimensions)
+            Fail(at, "Sobol sampling takes at most " + std::to_string(SobolSequence::kMaxDimensions) + " parameters");
+        if (design == DesignKind::MonteCarlo && plan_.Sampling == SamplingKind::LatinHypercube &&
+            plan_.Samples > LatinHypercube::kMaxStrata / k)
+            Fail(at, "a Latin hypercube of " + std::to_string(plan_.Samples) + " samples of " + std::to_string(k) +
+                         " parameters keeps more than " + std::to_string(LatinHypercube::kMaxStrata) +
+                         " strata (512 MiB); take fewer samples");
+        if (!plan_.Correlations.empty() && plan_.Samples > kMaxMorrisCoordinates / k)
+            Fail(at, "correlated samples are made all at once: " + std::to_string(plan_.Samples) + " samples of " +
+                         std::to_string(k) + " parameters are more than " + std::to_string(kMaxMorrisCoordinates) +
+                         " values (512 MiB); take fewer samples");
     }
 
     void Outputs() {
@@ -544,6 +719,43 @@ void OutputsHaveColumnsOfTheirOwn(const BatchPlan& plan) {
                             " and the varied parameters); give the output another name = \"...\"");
 }
 
+// Each cell gets its value in a run from one place only: the design, a
+// scenario, a link of the plan, or a rule that derives it from one of those.
+// (A scenario, or a runs file, that sets both cells of a rule keeps both
+// values, as it always did; the check before the run then judges them.)
+void CellsAreSetOnce(const BatchPlan& plan) {
+    using Claims = std::map<std::string, std::string>;  // cell → what sets it
+    const auto claim = [&](Claims& claims, const std::string& cell, const std::string& by, int line) {
+        const auto [it, fresh] = claims.emplace(cell, by);
+        if (!fresh && it->second != by)
+            throw PlanError(plan.File.string() + (line > 0 ? ":" + std::to_string(line) : "") + ": " + cell + " is set by " +
+                            it->second + " and by " + by + "; a cell can take its value from one of them only");
+    };
+    const auto withDerived = [&](Claims& claims, const ParamAddress& a, const std::string& by, int line,
+                                 const std::set<std::string>& explicitly) {
+        claim(claims, a.Name(), by, line);
+        for (const DerivedValue& d : DerivedValuesOf(a.Range, a.Row, a.Col, 0)) {
+            const std::string cell = StoreCellName(d.Cell.Range, d.Cell.Row, d.Cell.Col);
+            if (!explicitly.count(cell))
+                claim(claims, cell, "the rule from " + a.Name() + " (" + d.Declaration->Rule + ")", line);
+        }
+    };
+    Claims claims;
+    // A runs file gives each run's values as they are: one with both cells of a rule keeps both.
+    std::set<std::string> given;
+    if (plan.Design == DesignKind::Runs)
+        for (const VariedParam& p : plan.Params) given.insert(p.Address.Name());
+    for (const VariedParam& p : plan.Params) withDerived(claims, p.Address, "the design", 0, given);
+    for (const PlanLink& l : plan.Links) withDerived(claims, l.Target, "its link = \"" + l.Text + "\"", l.Line, {});
+    for (const Scenario& s : plan.Scenarios) {
+        Claims own = claims;
+        std::set<std::string> names;
+        for (const auto& change : s.Changes) names.insert(change.first.Name());
+        for (const auto& change : s.Changes)
+            withDerived(own, change.first, "scenario \"" + s.Name + "\"", 0, names);
+    }
+}
+
 }  // namespace
 
 BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
@@ -557,6 +769,7 @@ BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
     BatchPlan plan = PlanReader(root, file).Read();
     if (plan.Design == DesignKind::Runs) ReadRunsFile(plan);
     OutputsHaveColumnsOfTheirOwn(plan);
+    CellsAreSetOnce(plan);
     return plan;
 }
 

@@ -15,6 +15,7 @@
 // file, the line and what is wrong, so nothing is run on a bad plan.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchLink.h"
 #include "app/FarmSession.h"
 #include "io/UOutputTables.h"
 #include "model/UDefaults.h"
@@ -50,11 +52,27 @@ struct ParamAddress {
 ParamAddress ParseParamAddress(std::string_view text);
 
 struct Distribution {
-    enum class Kind { Uniform, Normal, LogNormal, Triangular };
+    enum class Kind { Uniform, Normal, LogNormal, Triangular, Beta };
     Kind Type = Kind::Uniform;
-    double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max
+    double A = 0, B = 0, C = 0;  // uniform min, max; normal mean, sd; lognormal mu, sigma; triangular min, mode, max;
+                                 // beta alpha, beta, min
+    double D = 0;                // beta max
+    // Draws are kept within [Lo, Hi]: the distribution truncated there (a
+    // truncated normal's min and max, or the cell's limits with truncate = true).
+    double Lo = -HUGE_VAL, Hi = HUGE_VAL;
 
+    // A random draw; a truncated distribution or a beta by its quantile of one
+    // uniform number (BatchSampling.cpp), the others as they always were.
     double Sample(RandomStream& random) const;
+    // The distribution function and its inverse, without the truncation (0 < p < 1).
+    double Cdf(double x) const;
+    double Quantile(double p) const;
+    // The value at u in (0, 1) of the truncated distribution: the quantile of
+    // Cdf(Lo) + u (Cdf(Hi) - Cdf(Lo)), never outside [Lo, Hi].
+    double FromUnit(double u) const;
+    bool Truncated() const { return Lo > -HUGE_VAL || Hi < HUGE_VAL; }
+    // Truncates at the limits (as well): an open end moves to the next double inside.
+    void TruncateTo(const Bounds& limits);
     // The probability of a value outside the limits (their open ends count as inside).
     double OutsideShare(const Bounds& limits) const;
     std::string Text() const;  // "normal(mean 12000, sd 1500)"
@@ -65,6 +83,23 @@ struct VariedParam {
     std::vector<double> Values;  // grid
     Distribution Dist;           // monte-carlo
     double Lo = 0, Hi = 0;       // morris
+};
+
+// A cell that follows from others in every run: a plan's [[parameter]] with
+// link = "EXPRESSION" (BatchLink.h).
+struct PlanLink {
+    ParamAddress Target;
+    LinkExpression Expression;
+    std::string Text;                  // as the plan writes it
+    std::vector<ParamAddress> Sources;  // the cells of Expression.Cells()
+    int Line = 0;
+};
+
+// A rank correlation between two varied parameters (their indices in Params).
+struct PlanCorrelation {
+    int First = 0, Second = 0;
+    double Rank = 0;
+    int Line = 0;
 };
 
 struct Scenario {
@@ -95,7 +130,10 @@ struct PlanOutput {
 // almost a year of one machine).
 inline constexpr std::int64_t kMaxRuns = std::int64_t{1} << 40;
 
-enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs };
+enum class DesignKind { Scenarios, Grid, MonteCarlo, Morris, Runs, Sobol };
+// How a monte-carlo design spreads its samples over the parameters' distributions.
+enum class SamplingKind { Random, LatinHypercube, Sobol };
+std::string_view SamplingName(SamplingKind kind);  // "random", "latin-hypercube", "sobol"
 std::string_view DesignName(DesignKind kind);
 
 struct BatchPlan {
@@ -109,7 +147,16 @@ struct BatchPlan {
 
     DesignKind Design = DesignKind::Scenarios;
     std::uint64_t Seed = 1;
-    std::int64_t Samples = 0;        // monte-carlo
+    std::int64_t Samples = 0;        // monte-carlo; sobol: the points of A and of B
+    SamplingKind Sampling = SamplingKind::Random;  // monte-carlo
+    int Bootstrap = 1000;            // sobol: replicates for the intervals
+    double Confidence = 0.95;        // sobol: of the intervals
+    // Scenarios crossed with uncertainty ([[scenario]] in a monte-carlo or
+    // sobol plan): Design is then Scenarios, as every run belongs to a
+    // scenario, and Crossed the design of the samples that every scenario
+    // runs, the same for each (run = sample × scenarios + scenario).
+    std::optional<DesignKind> Crossed;
+    DesignKind SampleDesign() const { return Crossed.value_or(Design); }
     int Trajectories = 10;           // morris r
     int Levels = 4;                  // morris p
     bool Optimised = false;          // morris: the best spread of Candidates trajectories
@@ -119,6 +166,8 @@ struct BatchPlan {
 
     std::vector<VariedParam> Params;   // all designs but scenarios
     std::vector<Scenario> Scenarios;   // scenarios
+    std::vector<PlanLink> Links;       // cells set from others in every run, in the plan's order
+    std::vector<PlanCorrelation> Correlations;  // monte-carlo
     std::vector<PlanOutput> Outputs;
     std::filesystem::path ResultsFolder;
     // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BatchRandom.h"
+#include "BatchSobol.h"
 
 namespace pkavra {
 
@@ -143,16 +144,35 @@ BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files, const
     LoadBases(files);
     std::set<std::string> seen;
     if (plan.Design == DesignKind::Scenarios) {
+        for (const VariedParam& p : plan.Params) columns_.push_back(p.Address);  // crossed with a sampled design
         for (const Scenario& s : plan.Scenarios)
             for (const auto& [address, value] : s.Changes)
                 if (seen.insert(address.Name()).second) columns_.push_back(address);
     } else {
         for (const VariedParam& p : plan.Params) columns_.push_back(p.Address);
     }
+    const auto derivedOf = [&](const ParamAddress& a) {
+        std::vector<Derived> out;
+        for (const DerivedValue& d : DerivedValuesOf(a.Range, a.Row, a.Col, 0)) {
+            out.push_back({ParseParamAddress(StoreCellName(d.Cell.Range, d.Cell.Row, d.Cell.Col)), d.Declaration->Offset,
+                           d.Declaration->Factor});
+            fullCheck_ = fullCheck_ || TakesPartInRules(d.Cell.Range);
+            countsVary_ = countsVary_ || IsCount(*ParamRangeOf(d.Cell.Range));
+        }
+        return out;
+    };
     for (const ParamAddress& a : columns_) {
         paramNames_.push_back(a.Name());
         fullCheck_ = fullCheck_ || TakesPartInRules(a.Range);
+        countsVary_ = countsVary_ || IsCount(*ParamRangeOf(a.Range));
+        derived_.push_back(derivedOf(a));
     }
+    for (const PlanLink& l : plan.Links) {
+        fullCheck_ = fullCheck_ || TakesPartInRules(l.Target.Range);
+        countsVary_ = countsVary_ || IsCount(*ParamRangeOf(l.Target.Range));
+        linkDerived_.push_back(derivedOf(l.Target));
+    }
+    MakeSamples();
     for (const PlanOutput& o : plan.Outputs)
         if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
     if (plan.Design == DesignKind::Morris)
@@ -203,13 +223,65 @@ void BatchRunner::LoadBases(const ProgramFiles& files) {
     }
 }
 
+void BatchRunner::MakeSamples() {
+    const auto k = static_cast<int>(plan_.Params.size());
+    const DesignKind design = plan_.SampleDesign();
+    if (design == DesignKind::Sobol) sequence_ = std::make_unique<SobolSequence>(2 * k, plan_.Seed);
+    if (design != DesignKind::MonteCarlo) return;
+    if (plan_.Sampling == SamplingKind::LatinHypercube)
+        hypercube_ = std::make_unique<LatinHypercube>(plan_.Samples, k, plan_.Seed);
+    if (plan_.Sampling == SamplingKind::Sobol) sequence_ = std::make_unique<SobolSequence>(k, plan_.Seed);
+    if (plan_.Correlations.empty()) return;
+    // Iman and Conover reorder the samples as a whole, so they are made here.
+    const auto K = static_cast<std::size_t>(k);
+    std::vector<double> values(static_cast<std::size_t>(plan_.Samples) * K);
+    for (std::int64_t j = 0; j < plan_.Samples; ++j)
+        SampleValues(j, std::span<double>(values).subspan(static_cast<std::size_t>(j) * K, K));
+    std::vector<double> target(K * K, 0.0);
+    for (std::size_t i = 0; i < K; ++i) target[i * K + i] = 1;
+    for (const PlanCorrelation& c : plan_.Correlations)
+        target[static_cast<std::size_t>(c.First) * K + static_cast<std::size_t>(c.Second)] =
+            target[static_cast<std::size_t>(c.Second) * K + static_cast<std::size_t>(c.First)] = c.Rank;
+    if (!ImanConover(values, k, target, plan_.Seed))
+        throw PlanError(plan_.File.string() + ": the rank correlations together are impossible");
+    correlated_ = std::move(values);
+}
+
+std::int64_t BatchRunner::SampleRuns() const {
+    switch (plan_.SampleDesign()) {
+        case DesignKind::MonteCarlo: return plan_.Samples;
+        case DesignKind::Sobol: return SaltelliRuns(plan_.Samples, static_cast<int>(plan_.Params.size()));
+        default: return 0;
+    }
+}
+
+void BatchRunner::SampleValues(std::int64_t index, std::span<double> out) const {
+    const std::size_t k = plan_.Params.size();
+    if (!correlated_.empty()) {
+        std::copy_n(correlated_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(index) * k), k, out.begin());
+        return;
+    }
+    if (plan_.SampleDesign() == DesignKind::MonteCarlo && plan_.Sampling == SamplingKind::Random) {
+        RandomStream random = RandomStream::For(plan_.Seed, static_cast<std::uint64_t>(index));
+        for (std::size_t c = 0; c < k; ++c) out[c] = plan_.Params[c].Dist.Sample(random);
+        return;
+    }
+    std::vector<double> u(k);
+    if (plan_.SampleDesign() == DesignKind::Sobol) SaltelliPoint(*sequence_, static_cast<int>(k), index, u);
+    else if (hypercube_) hypercube_->Point(index, u);
+    else sequence_->Point(static_cast<std::uint64_t>(index), u);
+    for (std::size_t c = 0; c < k; ++c) out[c] = plan_.Params[c].Dist.FromUnit(u[c]);
+}
+
 std::int64_t BatchRunner::RunCount() const {
     switch (plan_.Design) {
-        case DesignKind::Scenarios: return static_cast<std::int64_t>(plan_.Scenarios.size());
+        case DesignKind::Scenarios:
+            return static_cast<std::int64_t>(plan_.Scenarios.size()) * (plan_.Crossed ? SampleRuns() : 1);
         case DesignKind::Grid: return GridRunCount(plan_.Params).value_or(0);  // a plan read is never larger
         case DesignKind::MonteCarlo: return plan_.Samples;
         case DesignKind::Morris: return static_cast<std::int64_t>(morris_.size());
         case DesignKind::Runs: return static_cast<std::int64_t>(plan_.RunsValues.size());
+        case DesignKind::Sobol: return SampleRuns();
     }
     return 0;
 }
@@ -226,8 +298,11 @@ void BatchRunner::DesignValues(std::int64_t index, BatchRow& row) const {
     row.Params.assign(k, std::nan(""));
     switch (plan_.Design) {
         case DesignKind::Scenarios: {
-            row.Scenario = static_cast<int>(index);
-            const Scenario& s = plan_.Scenarios[static_cast<std::size_t>(index)];
+            // Crossed with a sampled design, the scenarios of one sample follow one another.
+            const auto scenarios = static_cast<std::int64_t>(plan_.Scenarios.size());
+            row.Scenario = static_cast<int>(plan_.Crossed ? index % scenarios : index);
+            if (plan_.Crossed) SampleValues(index / scenarios, std::span<double>(row.Params).first(plan_.Params.size()));
+            const Scenario& s = plan_.Scenarios[static_cast<std::size_t>(row.Scenario)];
             for (const auto& [address, value] : s.Changes)
                 for (std::size_t c = 0; c < k; ++c)
                     if (columns_[c].Name() == address.Name()) row.Params[c] = value;
@@ -243,11 +318,8 @@ void BatchRunner::DesignValues(std::int64_t index, BatchRow& row) const {
             }
             break;
         }
-        case DesignKind::MonteCarlo: {
-            RandomStream random = RandomStream::For(plan_.Seed, static_cast<std::uint64_t>(index));
-            for (std::size_t c = 0; c < k; ++c) row.Params[c] = plan_.Params[c].Dist.Sample(random);
-            break;
-        }
+        case DesignKind::MonteCarlo:
+        case DesignKind::Sobol: SampleValues(index, row.Params); break;
         case DesignKind::Morris: {
             const MorrisPoint& x = morris_[static_cast<std::size_t>(index)];
             for (std::size_t c = 0; c < k; ++c) row.Params[c] = plan_.Params[c].Lo + x[c] * (plan_.Params[c].Hi - plan_.Params[c].Lo);
@@ -264,10 +336,39 @@ std::string BatchRunner::Refusal(const TParameterStore& store,
         if (!e.Hard.Contains(ValueAsUsed(e.Kind, value)))
             return a->Name() + ": " + FormatCellNumber(value) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
     }
-    if (fullCheck_)
+    if (!fullCheck_) return {};
+    if (countsVary_) {
         for (const ParamProblem& p : CheckParameterCells(StoreCells(store)))
             if (p.Level == ParamProblem::Severity::Refused) return DescribeStoreCell(p);
+        return {};
+    }
+    // The base's cells were checked and only `set` changed, so the cells in
+    // use are the same: the set cells as the store holds them (a float may
+    // round onto an open limit) and the rules between cells are what is left.
+    for (const auto& [a, value] : set) {
+        const ParamEntry& e = *a->Entry;
+        const double stored = StoreCellValue(store, a->Range, a->Row, a->Col);
+        if (!e.Hard.Contains(ValueAsUsed(e.Kind, stored)))
+            return a->Name() + ": " + FormatCellNumber(stored) + " is outside " + e.Hard.Text(e.Kind) + " (" + e.Meaning + ")";
+    }
+    for (const ParamProblem& p : CheckParameterRules(StoreCells(store)))
+        if (p.Level == ParamProblem::Severity::Refused) return DescribeStoreCell(p);
     return {};
+}
+
+// The cells that follow from one set to `value`, but not those the run has set
+// already (a scenario may set both cells of a rule).
+void BatchRunner::SetFollowers(Model& m, const std::vector<Derived>& derived, double value,
+                               std::vector<std::pair<const ParamAddress*, double>>& set) const {
+    for (const Derived& d : derived) {
+        const auto same = [&](const std::pair<const ParamAddress*, double>& s) {
+            return s.first->Range == d.Target.Range && s.first->Row == d.Target.Row && s.first->Col == d.Target.Col;
+        };
+        if (std::any_of(set.begin(), set.end(), same)) continue;
+        const double v = d.Offset + d.Factor * value;
+        SetStoreCell(m.Store, d.Target.Range, d.Target.Row, d.Target.Col, v);
+        set.emplace_back(&d.Target, v);
+    }
 }
 
 std::unique_ptr<BatchRunner::Model> BatchRunner::NewModel() const { return std::make_unique<Model>(); }
@@ -288,6 +389,24 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
         }
         SetStoreCell(m.Store, a.Range, a.Row, a.Col, row.Params[c]);
         set.emplace_back(&a, row.Params[c]);
+    }
+    const std::size_t explicitly = set.size();
+    for (std::size_t i = 0; i < explicitly; ++i) {
+        const auto c = static_cast<std::size_t>(set[i].first - columns_.data());
+        if (!derived_[c].empty()) SetFollowers(m, derived_[c], set[i].second, set);
+    }
+    for (std::size_t l = 0; l < plan_.Links.size(); ++l) {
+        const PlanLink& link = plan_.Links[l];
+        double sources[LinkExpression::kMaxLength];
+        for (std::size_t i = 0; i < link.Sources.size(); ++i) {
+            const ParamAddress& a = link.Sources[i];
+            sources[i] = StoreCellValue(m.Store, a.Range, a.Row, a.Col);
+        }
+        const double value = link.Expression.Evaluate(std::span<const double>(sources, link.Sources.size()));
+        const ParamAddress& a = link.Target;
+        if (std::isfinite(value)) SetStoreCell(m.Store, a.Range, a.Row, a.Col, value);
+        set.emplace_back(&a, value);
+        if (!linkDerived_[l].empty()) SetFollowers(m, linkDerived_[l], value, set);
     }
     row.Outputs.assign(plan_.Outputs.size(), std::nan(""));
     if (std::string why = Refusal(m.Store, set); !why.empty()) {

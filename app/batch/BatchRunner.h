@@ -7,7 +7,9 @@
 // Every run starts from a copy of its base parameters (the model writes into
 // its store while it runs), takes its design's values and is checked: a value
 // outside its hard limits, or one that breaks a rule between cells, refuses
-// the run, which is reported with its reason and has no outputs. A run that
+// the run, which is reported with its reason and has no outputs. The cells
+// that follow from a set cell (model/UParamRanges.h, DerivedCells) and the
+// plan's links are set before the check. A run that
 // the model stops (a quantity not finite) is reported the same way, with the
 // message of RunFarm, as a single run gives it.
 //
@@ -18,12 +20,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BatchMorris.h"
 #include "BatchPlan.h"
+#include "BatchSampling.h"
 #include "app/FarmSession.h"
 #include "io/UOutputTables.h"
 
@@ -79,9 +83,24 @@ public:
     BatchRow RunOne(std::int64_t run, Model& model) const;
     std::unique_ptr<Model> NewModel() const;
 
+    // Sampled designs (monte-carlo, sobol, and either crossed with scenarios):
+    // the values of the varied parameters in sample `index` (from 0; for
+    // sobol, the Saltelli design's run), in the order of the plan's Params.
+    void SampleValues(std::int64_t index, std::span<double> out) const;
+    // The runs of the sampled design for one scenario.
+    std::int64_t SampleRuns() const;
+
 private:
+    // A cell that follows from a set one: Offset + Factor × its value.
+    struct Derived {
+        ParamAddress Target;
+        double Offset = 0, Factor = 0;
+    };
     void LoadBases(const ProgramFiles& files);
+    void MakeSamples();
     void DesignValues(std::int64_t index, BatchRow& row) const;
+    void SetFollowers(Model& m, const std::vector<Derived>& derived, double value,
+                      std::vector<std::pair<const ParamAddress*, double>>& set) const;
     std::string Refusal(const TParameterStore& store, const std::vector<std::pair<const ParamAddress*, double>>& set) const;
 
     const BatchPlan& plan_;
@@ -91,7 +110,13 @@ private:
     std::vector<ParamAddress> columns_;   // the varied cells
     std::vector<std::string> paramNames_;
     std::vector<MorrisPoint> morris_;
+    std::unique_ptr<LatinHypercube> hypercube_;   // monte-carlo, latin-hypercube
+    std::unique_ptr<SobolSequence> sequence_;     // sobol, or monte-carlo with sobol sampling
+    std::vector<double> correlated_;              // with rank correlations: every sample's values, row-major
+    std::vector<std::vector<Derived>> derived_;   // of each column
+    std::vector<std::vector<Derived>> linkDerived_;  // of each link's cell
     bool fullCheck_ = false;              // a varied cell takes part in a rule between cells
+    bool countsVary_ = false;             // ... and is a count (NPeriods, NLayers): every cell is checked
     std::vector<OutputSheetId> sheets_;   // the output tables needed
 };
 

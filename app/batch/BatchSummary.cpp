@@ -70,7 +70,7 @@ void BatchSummary::Add(const BatchRow& row) {
         if (plan_.Design == DesignKind::Morris) {
             if (row.Run >= 1 && static_cast<std::size_t>(row.Run) <= outputs_[o].size())
                 outputs_[o][static_cast<std::size_t>(row.Run - 1)] = v;
-        } else if (plan_.Design == DesignKind::Scenarios) {
+        } else if (plan_.Design == DesignKind::Scenarios && !plan_.Crossed) {
             if (outputs_[o].size() < plan_.Scenarios.size()) outputs_[o].resize(plan_.Scenarios.size(), std::nan(""));
             outputs_[o][static_cast<std::size_t>(row.Scenario)] = v;
         } else {
@@ -94,6 +94,10 @@ std::vector<std::vector<MorrisEffect>> BatchSummary::Morris() const {
 
 std::vector<SummarySheet> BatchSummary::Sheets(std::int64_t planned) const {
     std::vector<SummarySheet> sheets{PlanSheet(planned)};
+    if (plan_.Crossed || plan_.Design == DesignKind::Sobol) {
+        for (SummarySheet& s : SampledSheets()) sheets.push_back(std::move(s));
+        return sheets;
+    }
     switch (plan_.Design) {
         case DesignKind::Scenarios:
             for (SummarySheet& s : ScenarioSheets()) sheets.push_back(std::move(s));
@@ -108,15 +112,22 @@ SummarySheet BatchSummary::PlanSheet(std::int64_t planned) const {
     SummarySheet s;
     s.Name = "Batch";
     std::string base = plan_.BaseInput ? plan_.BaseInput->string() : plan_.BaseSite ? "the built-in defaults of a site classification" : "the example input workbook";
+    std::string design(DesignName(plan_.Design));
+    if (plan_.Crossed) design += " crossed with " + std::string(DesignName(*plan_.Crossed)) + " samples";
+    if (plan_.SampleDesign() == DesignKind::MonteCarlo || plan_.SampleDesign() == DesignKind::Sobol)
+        design += " (" + std::to_string(plan_.Samples) + (plan_.SampleDesign() == DesignKind::Sobol ? " points" : " samples") +
+                  (plan_.SampleDesign() == DesignKind::MonteCarlo ? ", " + std::string(SamplingName(plan_.Sampling)) : "") + ")";
     s.Notes = {"Batch " + plan_.File.filename().string(),
                "Plan: " + plan_.File.string(),
-               "Design: " + std::string(DesignName(plan_.Design)) + ", " + std::to_string(plan_.Years) + " years, base " + base,
+               "Design: " + design + ", " + std::to_string(plan_.Years) + " years, base " + base,
                "Runs: " + std::to_string(runs_) + " of " + std::to_string(planned) + " planned; " +
                    std::to_string(runs_ - refused_ - stopped_) + " ran, " + std::to_string(refused_) +
                    " refused by the parameter check, " + std::to_string(stopped_) + " stopped by the model",
                "Refused and stopped runs have no outputs and take no part in the statistics."};
-    if (plan_.Design == DesignKind::MonteCarlo || plan_.Design == DesignKind::Morris)
+    if (plan_.SampleDesign() == DesignKind::MonteCarlo || plan_.Design == DesignKind::Morris ||
+        plan_.SampleDesign() == DesignKind::Sobol)
         s.Notes.push_back("Seed: " + std::to_string(plan_.Seed));
+    for (const PlanLink& l : plan_.Links) s.Notes.push_back("Linked: " + l.Target.Name() + " = " + l.Text);
     s.Headings = {"Refused or stopped runs (the first " + std::to_string(kProblemsListed) + ")"};
     s.ColumnWidths = {120};
     for (const std::string& p : problems_) s.Rows.push_back({p});
@@ -202,6 +213,91 @@ SummarySheet BatchSummary::MorrisSheet() const {
         s.Charts.push_back(std::move(chart));
     }
     return s;
+}
+
+// --- sampled designs: sobol, and scenarios crossed with samples ---------------------------------
+
+std::vector<double> BatchSummary::Sampled(std::size_t output, int scenario) const {
+    const std::vector<double>& all = outputs_[output];
+    const auto scenarios = static_cast<std::size_t>(plan_.Crossed ? plan_.Scenarios.size() : 1);
+    const std::size_t k = plan_.Params.size();
+    std::vector<double> out;
+    for (std::size_t i = static_cast<std::size_t>(std::max(scenario, 0)); i < all.size(); i += scenarios) {
+        const std::size_t run = i / scenarios;  // of the sampled design
+        if (plan_.SampleDesign() == DesignKind::Sobol && run % (k + 2) >= 2) continue;
+        out.push_back(all[i]);
+    }
+    return out;
+}
+
+std::vector<SummarySheet> BatchSummary::SampledSheets() const {
+    std::vector<SummarySheet> sheets;
+    if (plan_.Crossed) {
+        sheets.push_back(CrossedSheet());
+    } else {
+        // The Statistics sheet over the runs of A and B.
+        BatchSummary copy = *this;
+        for (std::size_t o = 0; o < outputs_.size(); ++o) copy.outputs_[o] = Sampled(o, -1);
+        sheets.push_back(copy.StatisticsSheet());
+        sheets.back().Notes.push_back("Over the " + std::to_string(2 * plan_.Samples) +
+                                      " runs of the matrices A and B, which sample the parameters' distributions");
+    }
+    if (plan_.SampleDesign() == DesignKind::Sobol) sheets.push_back(SobolIndexSheet());
+    return sheets;
+}
+
+SummarySheet BatchSummary::CrossedSheet() const {
+    SummarySheet s;
+    s.Name = "Scenario statistics";
+    s.Notes = {"Each scenario's outputs over the same samples of the parameters, and the differences to the first "
+               "scenario, run by run (paired)",
+               "SD: sample standard deviation; P5 to P95: percentiles, linear between the sorted values; a difference "
+               "counts the samples where both runs ran."};
+    s.Headings = {"Output", "Scenario", "Runs", "Mean", "SD", "Min", "P5", "P25", "P50", "P75", "P95", "Max"};
+    s.ColumnWidths = {36, 28};
+    const auto scenarios = static_cast<int>(plan_.Scenarios.size());
+    const auto add = [&](const std::string& output, const std::string& name, std::vector<double> values) {
+        const OutputStatistics t = Statistics(values);
+        s.Rows.push_back({output, name, static_cast<double>(t.Count), Number(t.Mean), Number(t.Sd), Number(t.Min),
+                          Number(t.P5), Number(t.P25), Number(t.P50), Number(t.P75), Number(t.P95), Number(t.Max)});
+    };
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+        const std::string& output = plan_.Outputs[o].Name;
+        const int first = static_cast<int>(s.Rows.size()) + 1;
+        const std::vector<double> reference = Sampled(o, 0);
+        for (int sc = 0; sc < scenarios; ++sc) add(output, plan_.Scenarios[static_cast<std::size_t>(sc)].Name, Sampled(o, sc));
+        for (int sc = 1; sc < scenarios; ++sc) {
+            std::vector<double> difference = Sampled(o, sc);
+            for (std::size_t i = 0; i < difference.size(); ++i) difference[i] -= reference[i];
+            add(output, plan_.Scenarios[static_cast<std::size_t>(sc)].Name + " minus " + plan_.Scenarios[0].Name,
+                std::move(difference));
+        }
+        const int last = first + scenarios - 1;
+        SummaryChart chart{SummaryChart::Kind::Column, output, "Scenario", plan_.Outputs[o].Heading, {}};
+        for (const auto& [name, column] : {std::pair{"P5", 6}, {"P50", 8}, {"P95", 10}})
+            chart.Series.push_back({name, {first, 1, last, 1}, {first, column, last, column}});
+        s.Charts.push_back(std::move(chart));
+    }
+    return s;
+}
+
+SummarySheet BatchSummary::SobolIndexSheet() const {
+    const SobolOptions options{plan_.Bootstrap, plan_.Confidence, plan_.Seed};
+    std::vector<std::string> names, headings;
+    std::vector<SobolResult> results;
+    const auto scenarios = static_cast<int>(plan_.Crossed ? plan_.Scenarios.size() : 1);
+    const std::size_t per = static_cast<std::size_t>(scenarios);
+    for (std::size_t o = 0; o < outputs_.size(); ++o)
+        for (int sc = 0; sc < scenarios; ++sc) {
+            std::vector<double> y;
+            for (std::size_t i = static_cast<std::size_t>(sc); i < outputs_[o].size(); i += per) y.push_back(outputs_[o][i]);
+            names.push_back(plan_.Outputs[o].Name + (plan_.Crossed ? " (" + plan_.Scenarios[static_cast<std::size_t>(sc)].Name + ")" : ""));
+            headings.push_back(plan_.Outputs[o].Heading);
+            results.push_back(SobolIndices(y, static_cast<int>(plan_.Params.size()), options));
+        }
+    std::vector<std::string> factors;
+    for (const VariedParam& p : plan_.Params) factors.push_back(p.Address.Name());
+    return SobolSheet(names, headings, factors, results, plan_.Samples, options);
 }
 
 }  // namespace pkavra

@@ -14,6 +14,7 @@
 #include "BatchMorris.h"
 #include "BatchPlan.h"
 #include "BatchRunner.h"
+#include "BatchSobol.h"
 #include "io/SummaryWorkbook.h"
 
 namespace pkavra {
@@ -56,6 +57,13 @@ private:
     std::vector<SummarySheet> ScenarioSheets() const;
     SummarySheet StatisticsSheet() const;
     SummarySheet MorrisSheet() const;
+    // Sampled designs: an output's values over the runs that sample the
+    // parameters' distribution (a Saltelli design's runs of A and B), of one
+    // scenario when crossed with scenarios (-1: not crossed).
+    std::vector<double> Sampled(std::size_t output, int scenario) const;
+    std::vector<SummarySheet> SampledSheets() const;
+    SummarySheet CrossedSheet() const;
+    SummarySheet SobolIndexSheet() const;
 
     const BatchPlan& plan_;
     std::vector<std::string> paramNames_;
