@@ -74,7 +74,7 @@ struct Scenario {
     int InputLine = 0;  // the plan's line that names Input
 };
 
-enum class Reduction { Final, At, Mean, Sum, Min, Max };
+enum class Reduction { Final, At, Mean, Sum, Min, Max, Series };
 
 // An output: a column of an output sheet, named in the plan by its quantity
 // name ("SoilC.Total") or by its sheet and heading (io/OutputColumns.h).
@@ -100,6 +100,7 @@ std::string_view DesignName(DesignKind kind);
 
 struct BatchPlan {
     std::filesystem::path File;
+    std::string Text;  // the plan as read, for the results' provenance
     // The base: an input workbook, a site classification's defaults, or
     // (neither given) the example input workbook.
     std::optional<std::filesystem::path> BaseInput;
@@ -120,6 +121,7 @@ struct BatchPlan {
     std::vector<VariedParam> Params;   // all designs but scenarios
     std::vector<Scenario> Scenarios;   // scenarios
     std::vector<PlanOutput> Outputs;
+    std::vector<PlanOutput> Series;    // reduce = "series": every year's value, into series.csv
     std::filesystem::path ResultsFolder;
     // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").
     std::vector<std::string> Warnings;
