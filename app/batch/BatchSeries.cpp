@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "BatchSummary.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
 #include "io/UOutputTables.h"
@@ -20,6 +19,20 @@ std::string CsvField(const std::string& text) {
     AppendCsvLine(line, {text});
     line.pop_back();  // the line end
     return line;
+}
+
+// The percentile linear between the sorted values, as Statistics gives it,
+// without sorting them all: `values` is reordered.
+double Percentile(std::vector<double>& values, double p) {
+    if (values.empty()) return std::nan("");
+    const double h = (static_cast<double>(values.size()) - 1) * p;
+    const auto lo = static_cast<std::ptrdiff_t>(std::floor(h));
+    std::nth_element(values.begin(), values.begin() + lo, values.end());
+    const double below = values[static_cast<std::size_t>(lo)];
+    const double above = lo + 1 < static_cast<std::ptrdiff_t>(values.size())
+                             ? *std::min_element(values.begin() + lo + 1, values.end())
+                             : below;
+    return below + (h - static_cast<double>(lo)) * (above - below);
 }
 
 std::size_t YearsOf(const BatchPlan& plan) { return static_cast<std::size_t>(plan.Years) + 1; }
@@ -229,10 +242,9 @@ SeriesBands::Band SeriesBands::At(std::size_t series, int year) const {
         return b;
     }
     std::vector<double> values = c.Values;
-    const OutputStatistics s = Statistics(values);
     b.Mean = c.Count > 0 ? c.Sum / static_cast<double>(c.Count) : std::nan("");
-    b.P5 = s.P5;
-    b.P95 = s.P95;
+    b.P5 = Percentile(values, 0.05);
+    b.P95 = Percentile(values, 0.95);
     return b;
 }
 
