@@ -168,8 +168,9 @@ TEST(BatchSeriesBands, EstimatesBeyondTheBudgetStayNearTheExactPercentiles) {
         EXPECT_EQ(b.Count, 50000);
         const double p5 = SortedPercentile(all, 0.05), p95 = SortedPercentile(all, 0.95);
         const double spread = p95 - p5;
-        EXPECT_NEAR(b.P5, p5, 0.01 * spread);
-        EXPECT_NEAR(b.P95, p95, 0.01 * spread);
+        // Within 0.2 % of the 5-95 % spread (the draws are fixed: about 0.1 % here).
+        EXPECT_NEAR(b.P5, p5, 0.002 * spread);
+        EXPECT_NEAR(b.P95, p95, 0.002 * spread);
         EXPECT_EQ(b.P5, again.At(1, 7).P5);
         EXPECT_NEAR(b.Mean, std::accumulate(all.begin(), all.end(), 0.0) / 50000, 1e-9 * spread);
     }
