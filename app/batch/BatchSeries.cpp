@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
@@ -49,30 +50,39 @@ bool ParseWhole(std::string_view text, std::int64_t& v) {
 
 SeriesFormat::SeriesFormat(const BatchPlan& plan) : years_(plan.Years) {
     for (const PlanOutput& o : plan.Series) {
-        quantities_.push_back(CsvField(o.Name));
+        const std::string quantity = CsvField(o.Name);
         firstYears_.push_back(HasYearZeroRow(o.Sheet) ? 0 : 1);
+        for (int year = firstYears_.back(); year <= years_; ++year)
+            middles_.push_back("," + std::to_string(year) + "," + quantity + ",");
     }
 }
 
+// Written straight into the buffer: a run's lines are most of what a batch
+// with series outputs writes.
 void SeriesFormat::Append(std::string& out, const BatchRow& row) const {
     if (row.Series.empty()) return;
     char run[24];
-    const std::string_view runText(run, static_cast<std::size_t>(std::to_chars(run, run + sizeof run, row.Run).ptr - run));
+    const std::size_t runLength = static_cast<std::size_t>(std::to_chars(run, run + sizeof run, row.Run).ptr - run);
+    constexpr std::size_t kNumber = 32;  // the longest double and the line end
+    std::size_t most = 0;
+    for (const std::string& m : middles_) most += runLength + m.size() + kNumber;
+    const std::size_t start = out.size();
+    out.resize(start + most);
+    char* p = out.data() + start;
     const std::size_t years = static_cast<std::size_t>(years_) + 1;
-    char buf[32];
-    for (std::size_t s = 0; s < quantities_.size(); ++s)
-        for (int year = firstYears_[s]; year <= years_; ++year) {
-            out.append(runText);
-            out += ',';
-            out.append(buf, std::to_chars(buf, buf + sizeof buf, year).ptr);
-            out += ',';
-            out.append(quantities_[s]);
-            out += ',';
+    std::size_t line = 0;
+    for (std::size_t s = 0; s < firstYears_.size(); ++s)
+        for (int year = firstYears_[s]; year <= years_; ++year, ++line) {
+            const std::string& middle = middles_[line];
+            std::memcpy(p, run, runLength);
+            std::memcpy(p + runLength, middle.data(), middle.size());
+            p += runLength + middle.size();
             // As CsvNumber writes it: the shortest text that reads back as the value.
             const double v = row.Series[s * years + static_cast<std::size_t>(year)];
-            if (!std::isnan(v)) out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-            out += '\n';
+            if (!std::isnan(v)) p = std::to_chars(p, p + kNumber - 1, v).ptr;
+            *p++ = '\n';
         }
+    out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 SeriesReader::SeriesReader(const fs::path& file, const BatchPlan& plan) : file_(file), years_(plan.Years) {

@@ -36,8 +36,8 @@ public:
 
 private:
     int years_;
-    std::vector<std::string> quantities_;  // the outputs' names as CSV fields
     std::vector<int> firstYears_;
+    std::vector<std::string> middles_;  // ",YEAR,QUANTITY," of each line of a run
 };
 
 // One line of a series file, read back.
