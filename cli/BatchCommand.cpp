@@ -106,7 +106,7 @@ private:
 void Report(const BatchJobReport& r, double seconds, bool stopped) {
     std::printf("%s: %lld of %lld runs in %.2f s (%.0f runs/s); %lld refused, %lld stopped by the model.\n",
                 stopped ? "Batch stopped" : "Batch done", static_cast<long long>(r.Runs),
-                static_cast<long long>(r.Planned), seconds, seconds > 0 ? r.Runs / seconds : 0.0,
+                static_cast<long long>(r.Planned), seconds, seconds > 0 ? (r.Runs - r.Resumed) / seconds : 0.0,
                 static_cast<long long>(r.Refused), static_cast<long long>(r.Stopped));
     for (const std::string& p : r.Problems) std::cerr << "pkavra-run: " << p << "\n";
     if (r.Refused + r.Stopped > static_cast<std::int64_t>(r.Problems.size()))
@@ -185,8 +185,8 @@ BatchCommands::BatchCommands(CLI::App& program)
     batch_->add_flag("--full", batchTyped_.full, "scenarios: each scenario's whole output workbook too")
         ->disable_flag_override();
     batch_->add_flag("--resume", batchTyped_.resume,
-                     "go on from the runs a stopped batch kept (runs-partial.csv),\n"
-                     "once its plan, inputs and program are found the same")
+                     "go on from the runs a stopped batch kept in\n"
+                     "runs-partial.csv, if its plan, inputs and program match")
         ->disable_flag_override();
     batch_->add_flag("--quiet", batchTyped_.quiet, "no progress bar")->disable_flag_override();
     cli::AddHelp(*batch_);
