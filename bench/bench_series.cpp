@@ -6,7 +6,8 @@
 //
 // Each case reports its runs a second and its peak resident memory (the
 // high-water mark, reset before the case): flat in the number of runs when
-// the peak does not grow from 20 000 runs to 100 000.
+// the peak does not grow from 50 000 runs to 100 000 (both past the bands'
+// budget of exact values, SeriesBands::kExactValues).
 //
 //   build/bin/pkavra_bench --benchmark_filter=BatchSeries
 #include <benchmark/benchmark.h>
@@ -85,9 +86,9 @@ BENCHMARK(BM_BatchSeries)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Args({100000, 4})
-    ->Args({20000, 0})
-    ->Args({20000, 1})
-    ->Args({20000, 4})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->Args({50000, 4})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

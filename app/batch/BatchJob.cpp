@@ -201,7 +201,7 @@ public:
         }
         summary_.Add(row);
     }
-    // A row read back, and its lines of the series file (added separately).
+    // A line of a series file read back: a stopped batch's, a shard's.
     void AddSeriesLine(const SeriesLine& line) {
         Naming(seriesFile_, [&] { series_->Add(line.Text); });
         bands_.Add(line.Series, line.Year, line.Value);
@@ -225,7 +225,9 @@ private:
         std::vector<SummarySheet> sheets = summary_.Sheets(planned);
         std::vector<std::string>& notes = sheets.front().Notes;
         const std::vector<std::string> more = ProvenanceNotes(provenance);
-        notes.insert(notes.begin() + std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(notes.size())), more.begin(), more.end());
+        // After the lines that name the batch, its plan and its design.
+        const auto at = std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(notes.size()));
+        notes.insert(notes.begin() + at, more.begin(), more.end());
         if (!plan_.Series.empty()) sheets.push_back(bands_.Sheet());
         return sheets;
     }
@@ -445,14 +447,11 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
 
 namespace {
 
-// What a stopped batch kept, read back into the files of the batch that goes
-// on from it; returns the number of its runs (of the shard).
-std::int64_t Resume(const BatchPlan& plan, const BatchRunner& runner, const BatchJobOptions& options,
-                    const fs::path& folder, BatchProvenance& provenance, BatchFiles& out) {
-    const ResultNames partial = NamesOf(plan, options, false);
-    std::error_code ec;
-    if (!fs::exists(folder / partial.Runs, ec)) return 0;  // nothing to resume: from the first run
+// The provenance of a stopped batch, checked against that of the batch that
+// would go on from it, which takes its date and its earlier resumptions.
+void CheckResumable(const fs::path& folder, const ResultNames& partial, BatchProvenance& provenance) {
     const fs::path kept = folder / partial.Provenance;
+    std::error_code ec;
     if (!fs::exists(kept, ec))
         throw PlanError(kept.string() + " is missing: the runs in " + partial.Runs + " cannot be resumed");
     const BatchProvenance was = ReadProvenance(kept);
@@ -465,6 +464,16 @@ std::int64_t Resume(const BatchPlan& plan, const BatchRunner& runner, const Batc
     provenance.Resumed = was.Resumed;
     provenance.Resumed.push_back(provenance.Date);
     provenance.Date = was.Date;
+}
+
+// What a stopped batch kept, read back into the files of the batch that goes
+// on from it; returns the number of its runs (of the shard).
+std::int64_t Resume(const BatchPlan& plan, const BatchRunner& runner, const BatchJobOptions& options,
+                    const fs::path& folder, BatchProvenance& provenance, BatchFiles& out) {
+    const ResultNames partial = NamesOf(plan, options, false);
+    std::error_code ec;
+    if (!fs::exists(folder / partial.Runs, ec)) return 0;  // nothing to resume: from the first run
+    CheckResumable(folder, partial, provenance);
 
     ShardFile runs;
     runs.File = folder / partial.Runs;

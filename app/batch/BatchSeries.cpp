@@ -261,7 +261,7 @@ SeriesBands::Band SeriesBands::At(std::size_t series, int year) const {
 SummarySheet SeriesBands::Sheet() const {
     SummarySheet s;
     s.Name = "Series";
-    s.Headings = {"Output", "Year", "Runs", "Mean", "P5", "P95"};
+    s.Headings = {"Output", "Year", "Runs", "Mean", "P5", "P95", "Percentiles"};
     s.ColumnWidths = {40};
     bool estimated = false;
     for (std::size_t o = 0; o < plan_.Series.size(); ++o) {
@@ -271,7 +271,7 @@ SummarySheet SeriesBands::Sheet() const {
             estimated = estimated || !b.Exact;
             const auto number = [](double v) { return std::isfinite(v) ? SummaryCell(v) : SummaryCell(); };
             s.Rows.push_back({plan_.Series[o].Name, static_cast<double>(year), static_cast<double>(b.Count),
-                              number(b.Mean), number(b.P5), number(b.P95)});
+                              number(b.Mean), number(b.P5), number(b.P95), std::string(b.Exact ? "exact" : "estimated")});
         }
         const int last = static_cast<int>(s.Rows.size());
         SummaryChart chart{SummaryChart::Kind::Scatter, plan_.Series[o].Name, "Year", plan_.Series[o].Heading, {}};
@@ -280,8 +280,8 @@ SummarySheet SeriesBands::Sheet() const {
         s.Charts.push_back(std::move(chart));
     }
     s.Notes = {"Each series output's mean and 5 to 95 % band over the runs that ran, by year (every run's values: series.csv)",
-               estimated ? "P5 and P95: estimated by the P-square algorithm (Jain and Chlamtac) in the years with more "
-                           "values than fit the summary's fixed memory; elsewhere exact, linear between the sorted values."
+               estimated ? "P5 and P95: exact (linear between the sorted values) up to a fixed number of values; the years "
+                           "marked estimated went on by the P-square algorithm (Jain and Chlamtac, 1985) past it."
                          : "P5 and P95: percentiles, linear between the sorted values."};
     return s;
 }
