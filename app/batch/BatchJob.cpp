@@ -215,7 +215,8 @@ public:
         Naming(folder_ / names.Runs, [&] { runs_->Commit(set, names.Runs); });
         if (series_) Naming(folder_ / names.Series, [&] { series_->Commit(set, names.Series); });
         if (!names.Summary.empty())
-            Naming(folder_ / names.Summary, [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
+            Naming(folder_ / names.Summary,
+                   [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
         set.add(names.Provenance, ProvenanceCsv(provenance));
         set.add(names.Plan, plan_.Text);
     }

@@ -554,8 +554,8 @@ private:
             o.Year = year;
             return;
         }
-        Fail(&n, "reduce must be final, at:YEAR (0 to " + std::to_string(plan_.Years) + "), mean, sum, min, max or series, not \"" +
-                     text + "\"");
+        Fail(&n, "reduce must be final, at:YEAR (0 to " + std::to_string(plan_.Years) +
+                     "), mean, sum, min, max or series, not \"" + text + "\"");
     }
 
     void Results() {

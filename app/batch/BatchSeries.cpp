@@ -279,7 +279,8 @@ SummarySheet SeriesBands::Sheet() const {
             chart.Series.push_back({name, {first, 1, last, 1}, {first, column, last, column}});
         s.Charts.push_back(std::move(chart));
     }
-    s.Notes = {"Each series output's mean and 5 to 95 % band over the runs that ran, by year (every run's values: series.csv)",
+    s.Notes = {"Each series output's mean and 5 to 95 % band over the runs that ran, by year "
+               "(every run's values: series.csv)",
                estimated ? "P5 and P95: exact (linear between the sorted values) up to a fixed number of values; the years "
                            "marked estimated went on by the P-square algorithm (Jain and Chlamtac, 1985) past it."
                          : "P5 and P95: percentiles, linear between the sorted values."};

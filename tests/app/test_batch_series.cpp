@@ -114,9 +114,8 @@ TEST(BatchSeriesPlan, SeriesOutputsAreKeptApartFromTheRunsColumns) {
                        "plan.toml");
         ADD_FAILURE() << "a misspelt reduction was taken";
     } catch (const PlanError& e) {
-        EXPECT_NE(std::string(e.what()).find("plan.toml:6: reduce must be final, at:YEAR (0 to 100), mean, sum, min, max or series"),
-                  std::string::npos)
-            << e.what();
+        const std::string expected = "plan.toml:6: reduce must be final, at:YEAR (0 to 100), mean, sum, min, max or series";
+        EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
     }
 }
 
@@ -265,7 +264,8 @@ TEST(BatchProvenanceFiles, TheResultsNameThePlanInputsProgramSeedAndDate) {
 }
 
 TEST(BatchProvenanceFiles, DifferencesNameWhatChangedButNeverTheDate) {
-    BatchProvenance a{"pkavra-run 1", "/p/plan.toml", "aa", {{"base input", "/p/farm.xlsx", "11"}}, 5, "2026-01-01T00:00:00Z", {}};
+    BatchProvenance a{"pkavra-run 1", "/p/plan.toml", "aa", {{"base input", "/p/farm.xlsx", "11"}},
+                      5, "2026-01-01T00:00:00Z", {}};
     struct Case {
         const char* name;
         void (*change)(BatchProvenance&);
