@@ -362,6 +362,7 @@ BatchProvenance ShardsProvenance(const BatchPlan& plan, const std::vector<fs::pa
         }
         common->Date = std::min(common->Date, p.Date);  // the batch began with its first shard
     }
+    common->Resumed.clear();  // a shard's own; its provenance file keeps them
     return *common;
 }
 
