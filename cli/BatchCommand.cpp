@@ -106,7 +106,7 @@ private:
 void Report(const BatchJobReport& r, double seconds, bool stopped) {
     std::printf("%s: %lld of %lld runs in %.2f s (%.0f runs/s); %lld refused, %lld stopped by the model.\n",
                 stopped ? "Batch stopped" : "Batch done", static_cast<long long>(r.Runs),
-                static_cast<long long>(r.Planned), seconds, seconds > 0 ? r.Runs / seconds : 0.0,
+                static_cast<long long>(r.Planned), seconds, seconds > 0 ? (r.Runs - r.Resumed) / seconds : 0.0,
                 static_cast<long long>(r.Refused), static_cast<long long>(r.Stopped));
     for (const std::string& p : r.Problems) std::cerr << "pkavra-run: " << p << "\n";
     if (r.Refused + r.Stopped > static_cast<std::int64_t>(r.Problems.size()))
@@ -118,6 +118,8 @@ void Report(const BatchJobReport& r, double seconds, bool stopped) {
         std::printf("No run was done, so nothing was written to %s.\n", folder.c_str());
         return;
     }
+    if (r.Resumed > 0)
+        std::printf("Resumed after %lld runs kept from the stopped batch.\n", static_cast<long long>(r.Resumed));
     std::printf("Results in %s:\n", folder.c_str());
     for (const fs::path& f : r.Files) std::printf("  %s\n", f.filename().c_str());
     if (stopped) std::printf("runs.csv and summary.xlsx, where an earlier batch left them there, stay as they were.\n");
@@ -164,7 +166,8 @@ BatchCommands::BatchCommands(CLI::App& program)
         "Run the farm model many times as a plan file describes: scenarios, a grid,\n"
         "Monte Carlo samples, a Morris screening or runs from a CSV file (see\n"
         "docs/batch.md). The results go to PLAN-results/ beside the plan: runs.csv,\n"
-        "one row per run, and summary.xlsx.";
+        "one row per run, series.csv (series outputs), summary.xlsx, and what made\n"
+        "them: provenance.csv and plan.toml.";
 
     cli::SetUpCommand(*batch_,
                       "Usage: pkavra-run batch PLAN.toml [OPTION]...\n"
@@ -181,11 +184,16 @@ BatchCommands::BatchCommands(CLI::App& program)
     AddValue(*batch_, "--out", "DIR", "the results folder instead of the plan's", batchTyped_.out);
     batch_->add_flag("--full", batchTyped_.full, "scenarios: each scenario's whole output workbook too")
         ->disable_flag_override();
+    batch_->add_flag("--resume", batchTyped_.resume,
+                     "go on from the runs a stopped batch kept in\n"
+                     "runs-partial.csv, if its plan, inputs and program match")
+        ->disable_flag_override();
     batch_->add_flag("--quiet", batchTyped_.quiet, "no progress bar")->disable_flag_override();
     cli::AddHelp(*batch_);
     batch_->footer(
         "Ctrl+C (or SIGTERM, SIGHUP) stops a batch and keeps the runs that are done, in\n"
-        "runs-partial.csv and summary-partial.xlsx; complete results stay as they were.");
+        "runs-partial.csv and summary-partial.xlsx; complete results stay as they were.\n"
+        "The same command with --resume goes on from them.");
 
     cli::SetUpCommand(*merge_, "Usage: pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]",
                       "PLAN.toml [SHARD.csv]...",
@@ -214,6 +222,8 @@ BatchArgs BatchCommands::Check(const Typed& t, bool merge) {
     if (t.shard) ParseShard(*t.shard, a.job);
     if (t.out) a.job.ResultsFolder = fs::path(*t.out);
     a.job.Full = t.full;
+    a.job.Resume = t.resume;
+    a.job.Program = std::string("pkavra-run ") + PKAVRA_VERSION;
     a.quiet = t.quiet;
     if (a.job.Full && a.job.ShardCount > 1) throw UsageError{"--full cannot be used with --shard"};
     return a;

@@ -34,6 +34,7 @@ private:
         std::optional<std::string> threads, shard, out;
         bool full = false;
         bool quiet = false;
+        bool resume = false;
     };
 
     static BatchArgs Check(const Typed& t, bool merge);

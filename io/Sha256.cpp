@@ -3,6 +3,12 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define PKAVRA_SHA_EXTENSIONS 1
+#endif
+
 namespace pkavra {
 
 namespace {
@@ -21,12 +27,60 @@ std::uint32_t BigEndian(const unsigned char* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
 }
 
+#ifdef PKAVRA_SHA_EXTENSIONS
+// The processor's SHA extensions (x86 since 2016-2017) do the rounds about
+// six times as fast as plain code: what a manifest's digests of large
+// files (a batch's series) cost.
+bool HasShaExtensions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return (b & (1u << 29)) != 0;  // SHA
+}
+
+// One 64-byte block. The state is held as ABEF and CDGH, as the round
+// instructions take it; the message words in 16 groups of four.
+__attribute__((target("sha,sse4.1,ssse3"))) void ShaExtensionsBlock(std::uint32_t* state, const unsigned char* p) {
+    const __m128i bigEndian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    const __m128i dcba = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);  // CDAB
+    const __m128i hgfe = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    const __m128i abefBefore = abef, cdghBefore = cdgh;
+    __m128i w[16];
+    for (int k = 0; k < 4; ++k)
+        w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), bigEndian);
+    for (int k = 4; k < 16; ++k)
+        w[k] = _mm_sha256msg2_epu32(
+            _mm_add_epi32(_mm_sha256msg1_epu32(w[k - 4], w[k - 3]), _mm_alignr_epi8(w[k - 1], w[k - 2], 4)), w[k - 1]);
+    for (int k = 0; k < 16; ++k) {
+        __m128i m = _mm_add_epi32(w[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * k)));
+        cdgh = _mm_sha256rnds2_epu32(cdgh, abef, m);
+        m = _mm_shuffle_epi32(m, 0x0E);
+        abef = _mm_sha256rnds2_epu32(abef, cdgh, m);
+    }
+    abef = _mm_add_epi32(abef, abefBefore);
+    cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(feba, dchg, 0xF0));       // DCBA
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(dchg, feba, 8));  // HGFE
+}
+#endif
+
 }  // namespace
 
 Sha256::Sha256()
     : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 void Sha256::block(const unsigned char* p) {
+#ifdef PKAVRA_SHA_EXTENSIONS
+    static const bool extensions = HasShaExtensions();
+    if (extensions) {
+        ShaExtensionsBlock(state_.data(), p);
+        return;
+    }
+#endif
     std::uint32_t w[64];
     for (int i = 0; i < 16; ++i) w[i] = BigEndian(p + 4 * i);
     for (int i = 16; i < 64; ++i) {

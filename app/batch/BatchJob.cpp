@@ -8,10 +8,13 @@
 #include <set>
 #include <string_view>
 
+#include "BatchProvenance.h"
 #include "BatchRunner.h"
+#include "BatchSeries.h"
 #include "BatchSummary.h"
 #include "io/CsvTable.h"
 #include "io/FileOps.h"
+#include "io/Sha256.h"
 #include "io/Workbook.h"
 
 namespace pkavra {
@@ -46,12 +49,18 @@ void AppendRow(std::string& out, const BatchPlan& plan, const BatchRow& row) {
 // named when the batch knows whether it is complete.
 class CsvSink {
 public:
-    CsvSink(const ReplacementFileSet& set, const std::vector<std::string>& header)
-        : file_(set.temporaryFolder() / "rows") {
-        AppendCsvLine(buffer_, header);
-    }
+    CsvSink(const ReplacementFileSet& set, const std::string& file, std::string header)
+        : file_(set.temporaryFolder() / file), buffer_(std::move(header)) {}
     void Add(const BatchPlan& plan, const BatchRow& row) {
         AppendRow(buffer_, plan, row);
+        if (buffer_.size() > (1u << 20)) Flush();
+    }
+    void Add(const SeriesFormat& format, const BatchRow& row) {
+        format.Append(buffer_, row);
+        if (buffer_.size() > (1u << 20)) Flush();
+    }
+    void Add(std::string_view text) {
+        buffer_.append(text);
         if (buffer_.size() > (1u << 20)) Flush();
     }
     // The complete file as the set's file `name`.
@@ -72,18 +81,29 @@ private:
     std::string buffer_;
 };
 
-// The names of a batch's files: those of complete results, or of partial ones.
+// The names of a batch's files: those of complete results, or of partial
+// ones; empty: not written (no summary for a shard, no series file without
+// series outputs).
 struct ResultNames {
-    std::string Runs, Summary;
+    std::string Runs, Series, Summary, Provenance, Plan;
+    std::vector<std::string> All() const {
+        std::vector<std::string> all;
+        for (const std::string* n : {&Runs, &Series, &Summary, &Provenance, &Plan})
+            if (!n->empty()) all.push_back(*n);
+        return all;
+    }
 };
 
-ResultNames NamesOf(const BatchJobOptions& options, bool complete) {
-    const std::string partial = complete ? "" : "-partial";
-    if (options.ShardCount > 1) {
-        const std::string shard = ShardFileName(options.ShardIndex, options.ShardCount);
-        return {shard.substr(0, shard.size() - 4) + partial + ".csv", ""};
-    }
-    return {"runs" + partial + ".csv", "summary" + partial + ".xlsx"};
+ResultNames NamesOf(const BatchPlan& plan, int shardIndex, int shardCount, bool complete) {
+    std::string suffix;
+    if (shardCount > 1) suffix = "-shard-" + std::to_string(shardIndex) + "-of-" + std::to_string(shardCount);
+    if (!complete) suffix += "-partial";
+    return {"runs" + suffix + ".csv", plan.Series.empty() ? "" : "series" + suffix + ".csv",
+            shardCount > 1 ? "" : "summary" + suffix + ".xlsx", "provenance" + suffix + ".csv", "plan" + suffix + ".toml"};
+}
+
+ResultNames NamesOf(const BatchPlan& plan, const BatchJobOptions& options, bool complete) {
+    return NamesOf(plan, options.ShardIndex, options.ShardCount, complete);
 }
 
 fs::path FolderOf(const BatchPlan& plan, const std::optional<fs::path>& folder) {
@@ -152,6 +172,77 @@ void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files
 
 }  // namespace
 
+namespace {
+
+// The files of a batch as the rows come, and its summaries.
+class BatchFiles {
+public:
+    BatchFiles(const BatchPlan& plan, const BatchRunner& runner, ReplacementFileSet& set, const fs::path& folder,
+               const ResultNames& complete)
+        : plan_(plan),
+          folder_(folder),
+          runsFile_(folder / complete.Runs),
+          seriesFile_(folder / complete.Series),
+          format_(plan),
+          summary_(plan, runner.ParamNames(), runner.MorrisPoints()),
+          bands_(plan) {
+        std::string header;
+        AppendCsvLine(header, CsvHeader(plan, runner));
+        Naming(runsFile_, [&] { runs_.emplace(set, "rows", std::move(header)); });
+        if (!complete.Series.empty())
+            Naming(seriesFile_, [&] { series_.emplace(set, "series", SeriesFormat::kHeader); });
+    }
+
+    void Add(const BatchRow& row) {
+        Naming(runsFile_, [&] { runs_->Add(plan_, row); });
+        if (series_) {
+            Naming(seriesFile_, [&] { series_->Add(format_, row); });
+            bands_.Add(row);
+        }
+        summary_.Add(row);
+    }
+    // A line of a series file read back: a stopped batch's, a shard's.
+    void AddSeriesLine(const SeriesLine& line) {
+        Naming(seriesFile_, [&] { series_->Add(line.Text); });
+        bands_.Add(line.Series, line.Year, line.Value);
+    }
+
+    const BatchSummary& Summary() const { return summary_; }
+
+    // The files under `names` in the set.
+    void Commit(ReplacementFileSet& set, const ResultNames& names, const BatchProvenance& provenance,
+                std::int64_t planned) {
+        Naming(folder_ / names.Runs, [&] { runs_->Commit(set, names.Runs); });
+        if (series_) Naming(folder_ / names.Series, [&] { series_->Commit(set, names.Series); });
+        if (!names.Summary.empty())
+            Naming(folder_ / names.Summary,
+                   [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
+        set.add(names.Provenance, ProvenanceCsv(provenance));
+        set.add(names.Plan, plan_.Text);
+    }
+
+private:
+    std::vector<SummarySheet> Sheets(const BatchProvenance& provenance, std::int64_t planned) const {
+        std::vector<SummarySheet> sheets = summary_.Sheets(planned);
+        std::vector<std::string>& notes = sheets.front().Notes;
+        const std::vector<std::string> more = ProvenanceNotes(provenance);
+        // After the lines that name the batch, its plan and its design.
+        const auto at = std::min<std::ptrdiff_t>(3, static_cast<std::ptrdiff_t>(notes.size()));
+        notes.insert(notes.begin() + at, more.begin(), more.end());
+        if (!plan_.Series.empty()) sheets.push_back(bands_.Sheet());
+        return sheets;
+    }
+
+    const BatchPlan& plan_;
+    fs::path folder_, runsFile_, seriesFile_;  // as the user will find them
+    SeriesFormat format_;
+    std::optional<CsvSink> runs_, series_;
+    BatchSummary summary_;
+    SeriesBands bands_;
+};
+
+}  // namespace
+
 std::string ShardFileName(int index, int count) {
     return "runs-shard-" + std::to_string(index) + "-of-" + std::to_string(count) + ".csv";
 }
@@ -167,53 +258,6 @@ std::vector<std::string> ScenarioFileNames(const BatchPlan& plan) {
         names.push_back(name);
     }
     return names;
-}
-
-BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const BatchJobOptions& options) {
-    const BatchRunner runner(plan, files, options.Stop);
-    BatchJobReport report;
-    report.Folder = FolderOf(plan, options.ResultsFolder);
-    report.Planned = runner.ShardRunCount(options.ShardIndex, options.ShardCount);
-    if (runner.Stopped()) {
-        report.Interrupted = true;
-        return report;
-    }
-    const bool sharded = options.ShardCount > 1;
-    const bool full = options.Full && plan.Design == DesignKind::Scenarios;
-    const ResultNames complete = NamesOf(options, true), partial = NamesOf(options, false);
-    // Whatever could stop the files from being written is found before the runs.
-    ReplacementFileSet set(report.Folder);
-    for (const ResultNames& names : {complete, partial})
-        for (const std::string& name : {names.Runs, names.Summary})
-            if (!name.empty()) set.check(name);
-    if (full)
-        for (const std::string& name : ScenarioFileNames(plan)) set.check(name);
-    if (std::error_code ec; full && !fs::exists(files.OutputTemplate(), ec))
-        throw CommandError("Cannot find the template \"" + files.OutputTemplate().string() + "\".");
-
-    std::optional<CsvSink> sink;
-    Naming(report.Folder / complete.Runs, [&] { sink.emplace(set, CsvHeader(plan, runner)); });
-    BatchSummary summary(plan, runner.ParamNames(), runner.MorrisPoints());
-    BatchOptions run{options.Threads, options.ShardIndex, options.ShardCount, options.Stop, options.Progress};
-    const bool done = runner.Run(run, [&](const BatchRow& row) {
-        Naming(report.Folder / complete.Runs, [&] { sink->Add(plan, row); });
-        summary.Add(row);
-    });
-    Count(summary, report);
-    report.Interrupted = !done;
-    if (summary.Runs() == 0 && !done) return report;  // stopped before a run was done: nothing to keep
-    const ResultNames& names = done ? complete : partial;
-    Naming(report.Folder / names.Runs, [&] { sink->Commit(set, names.Runs); });
-    if (!sharded)
-        Naming(report.Folder / names.Summary,
-               [&] { WriteSummaryWorkbook(set.place(names.Summary), summary.Sheets(report.Planned)); });
-    if (done && full) WriteScenarioWorkbooks(runner, files, report.Folder, set);
-    if (done) {
-        set.drop(partial.Runs);
-        if (!sharded) set.drop(partial.Summary);
-    }
-    report.Files = set.commit();
-    return report;
 }
 
 // --- merging ----------------------------------------------------------------------------------
@@ -279,12 +323,85 @@ std::vector<fs::path> FindShards(const fs::path& folder) {
 
 }  // namespace
 
+namespace {
+
+// A shard's other file: "runs-shard-2-of-3.csv" → "series-shard-2-of-3.csv".
+fs::path Beside(const fs::path& runsFile, const std::string& stem, const std::string& extension) {
+    std::string name = runsFile.filename().string();
+    if (name.starts_with("runs")) name = stem + name.substr(4);
+    if (name.size() > 4 && name.ends_with(".csv")) name = name.substr(0, name.size() - 4) + extension;
+    return runsFile.parent_path() / name;
+}
+
+// The shards' common provenance; PlanError when one has none, or differs
+// from the others or from the plan.
+BatchProvenance ShardsProvenance(const BatchPlan& plan, const std::vector<fs::path>& shards) {
+    std::optional<BatchProvenance> common;
+    fs::path first;
+    for (const fs::path& shard : shards) {
+        const fs::path file = Beside(shard, "provenance", ".csv");
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            throw PlanError(shard.string() + ": its provenance " + file.filename().string() +
+                            " is missing (it is written beside each shard's runs)");
+        BatchProvenance p = ReadProvenance(file);
+        if (!common) {
+            common = std::move(p);
+            first = shard;
+            Sha256 digest;
+            digest.add(plan.Text);
+            if (digest.hex() != common->PlanSha256)
+                throw PlanError(shard.string() + " was made from another plan than " + plan.File.string() +
+                                " (its SHA-256 differs)");
+            continue;
+        }
+        if (const std::vector<std::string> d = ProvenanceDifferences(*common, p); !d.empty()) {
+            std::string list;
+            for (const std::string& c : d) list += (list.empty() ? "" : ", ") + c;
+            throw PlanError(shard.string() + " and " + first.string() + " were made differently: " + list);
+        }
+        common->Date = std::min(common->Date, p.Date);  // the batch began with its first shard
+    }
+    common->Resumed.clear();  // a shard's own; its provenance file keeps them
+    return *common;
+}
+
+// The shards' series files joined in the order of the runs.
+void MergeSeries(const BatchPlan& plan, const std::vector<fs::path>& shards, BatchFiles& out) {
+    std::vector<std::unique_ptr<SeriesReader>> readers;
+    std::vector<SeriesLine> heads(shards.size());
+    using Head = std::pair<std::int64_t, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> order;
+    for (std::size_t s = 0; s < shards.size(); ++s) {
+        const fs::path file = Beside(shards[s], "series", ".csv");
+        std::error_code ec;
+        if (!fs::exists(file, ec))
+            throw PlanError(shards[s].string() + ": its series " + file.filename().string() + " is missing");
+        readers.push_back(std::make_unique<SeriesReader>(file, plan));
+        if (readers[s]->Next(heads[s])) order.emplace(heads[s].Run, s);
+    }
+    std::int64_t previous = 0;
+    while (!order.empty()) {
+        const std::size_t s = order.top().second;
+        order.pop();
+        if (heads[s].Run < previous)
+            throw PlanError(readers[s]->File().string() + ", line " + std::to_string(readers[s]->LineNumber()) +
+                            ": run " + std::to_string(heads[s].Run) + " is out of order");
+        previous = heads[s].Run;
+        out.AddSeriesLine(heads[s]);
+        if (readers[s]->Next(heads[s])) order.emplace(heads[s].Run, s);
+    }
+}
+
+}  // namespace
+
 BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std::vector<fs::path> shards,
                           const std::optional<fs::path>& resultsFolder) {
     const BatchRunner runner(plan, files);
     BatchJobReport report;
     report.Folder = FolderOf(plan, resultsFolder);
     if (shards.empty()) shards = FindShards(report.Folder);
+    const BatchProvenance provenance = ShardsProvenance(plan, shards);
     const std::vector<std::string> header = CsvHeader(plan, runner);
     std::vector<ShardFile> inputs(shards.size());
     for (std::size_t s = 0; s < shards.size(); ++s) {
@@ -300,12 +417,10 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
     for (std::size_t s = 0; s < inputs.size(); ++s)
         if (inputs[s].Next()) heads.emplace(inputs[s].Run, s);
-    const ResultNames complete = NamesOf({}, true), partial = NamesOf({}, false);
+    const ResultNames complete = NamesOf(plan, 1, 1, true), partial = NamesOf(plan, 1, 1, false);
     ReplacementFileSet set(report.Folder);
-    for (const std::string& name : {complete.Runs, complete.Summary}) set.check(name);
-    std::optional<CsvSink> sink;
-    Naming(report.Folder / complete.Runs, [&] { sink.emplace(set, header); });
-    BatchSummary summary(plan, runner.ParamNames(), runner.MorrisPoints());
+    for (const std::string& name : complete.All()) set.check(name);
+    BatchFiles out(plan, runner, set, report.Folder, complete);
     std::int64_t expected = 1;
     while (!heads.empty()) {
         const auto [run, s] = heads.top();
@@ -314,9 +429,7 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
             throw PlanError(inputs[s].File.string() + ", line " + std::to_string(inputs[s].Line) + ": run " +
                             std::to_string(run) + " where run " + std::to_string(expected) +
                             " was due (a shard is missing, or given twice)");
-        const BatchRow row = RowOf(plan, inputs[s], runner.ParamNames().size());
-        Naming(report.Folder / complete.Runs, [&] { sink->Add(plan, row); });
-        summary.Add(row);
+        out.Add(RowOf(plan, inputs[s], runner.ParamNames().size()));
         ++expected;
         if (inputs[s].Next()) heads.emplace(inputs[s].Run, s);
     }
@@ -324,12 +437,109 @@ BatchJobReport MergeBatch(const BatchPlan& plan, const ProgramFiles& files, std:
     if (expected - 1 != report.Planned)
         throw PlanError("the shards hold runs 1 to " + std::to_string(expected - 1) + " of the plan's " +
                         std::to_string(report.Planned) + " (a shard is missing or was stopped)");
-    Count(summary, report);
-    Naming(report.Folder / complete.Runs, [&] { sink->Commit(set, complete.Runs); });
-    Naming(report.Folder / complete.Summary,
-           [&] { WriteSummaryWorkbook(set.place(complete.Summary), summary.Sheets(report.Planned)); });
-    set.drop(partial.Runs);
-    set.drop(partial.Summary);
+    if (!plan.Series.empty()) MergeSeries(plan, shards, out);
+    Count(out.Summary(), report);
+    out.Commit(set, complete, provenance, report.Planned);
+    for (const std::string& name : partial.All()) set.drop(name);
+    report.Files = set.commit();
+    return report;
+}
+
+// --- running -----------------------------------------------------------------------------------
+
+namespace {
+
+// The provenance of a stopped batch, checked against that of the batch that
+// would go on from it, which takes its date and its earlier resumptions.
+void CheckResumable(const fs::path& folder, const ResultNames& partial, BatchProvenance& provenance) {
+    const fs::path kept = folder / partial.Provenance;
+    std::error_code ec;
+    if (!fs::exists(kept, ec))
+        throw PlanError(kept.string() + " is missing: the runs in " + partial.Runs + " cannot be resumed");
+    const BatchProvenance was = ReadProvenance(kept);
+    if (const std::vector<std::string> changed = ProvenanceDifferences(was, provenance); !changed.empty()) {
+        std::string list;
+        for (const std::string& c : changed) list += (list.empty() ? "" : ", ") + c;
+        throw PlanError("cannot resume the batch stopped in " + folder.string() + ": since then " + list +
+                        " changed; run it without --resume");
+    }
+    provenance.Resumed = was.Resumed;
+    provenance.Resumed.push_back(provenance.Date);
+    provenance.Date = was.Date;
+}
+
+// What a stopped batch kept, read back into the files of the batch that goes
+// on from it; returns the number of its runs (of the shard).
+std::int64_t Resume(const BatchPlan& plan, const BatchRunner& runner, const BatchJobOptions& options,
+                    const fs::path& folder, BatchProvenance& provenance, BatchFiles& out) {
+    const ResultNames partial = NamesOf(plan, options, false);
+    std::error_code ec;
+    if (!fs::exists(folder / partial.Runs, ec)) return 0;  // nothing to resume: from the first run
+    CheckResumable(folder, partial, provenance);
+
+    ShardFile runs;
+    runs.File = folder / partial.Runs;
+    runs.Text = ReadWholeFile(runs.File, std::uintmax_t{64} << 30);
+    runs.Reader = std::make_unique<CsvReader>(runs.Text, runs.File);
+    if (!runs.Reader->Next(runs.Fields, runs.Line) || runs.Fields != CsvHeader(plan, runner))
+        throw PlanError(runs.File.string() + ": its columns are not those of the plan " + plan.File.string());
+    std::int64_t done = 0;
+    for (; runs.Next(); ++done) {
+        if (runs.Run != options.ShardIndex + done * options.ShardCount)
+            throw PlanError(runs.File.string() + ", line " + std::to_string(runs.Line) + ": run " +
+                            std::to_string(runs.Run) + " where run " +
+                            std::to_string(options.ShardIndex + done * options.ShardCount) + " was due");
+        out.Add(RowOf(plan, runs, runner.ParamNames().size()));
+    }
+    if (!partial.Series.empty()) {
+        SeriesReader series(folder / partial.Series, plan);
+        const std::int64_t last = options.ShardIndex + (done - 1) * options.ShardCount;
+        std::int64_t previous = 0;
+        for (SeriesLine line; series.Next(line); previous = line.Run) {
+            if (line.Run < previous || line.Run > last)
+                throw PlanError(series.File().string() + ", line " + std::to_string(series.LineNumber()) + ": run " +
+                                std::to_string(line.Run) + " is not in the order of " + partial.Runs);
+            out.AddSeriesLine(line);
+        }
+    }
+    return done;
+}
+
+}  // namespace
+
+BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const BatchJobOptions& options) {
+    const BatchRunner runner(plan, files, options.Stop);
+    BatchJobReport report;
+    report.Folder = FolderOf(plan, options.ResultsFolder);
+    report.Planned = runner.ShardRunCount(options.ShardIndex, options.ShardCount);
+    if (runner.Stopped()) {
+        report.Interrupted = true;
+        return report;
+    }
+    BatchProvenance provenance = ProvenanceOf(plan, options.Program, files.InputTemplate());
+    const bool full = options.Full && plan.Design == DesignKind::Scenarios;
+    const ResultNames complete = NamesOf(plan, options, true), partial = NamesOf(plan, options, false);
+    // Whatever could stop the files from being written is found before the runs.
+    ReplacementFileSet set(report.Folder);
+    for (const ResultNames& names : {complete, partial})
+        for (const std::string& name : names.All()) set.check(name);
+    if (full)
+        for (const std::string& name : ScenarioFileNames(plan)) set.check(name);
+    if (std::error_code ec; full && !fs::exists(files.OutputTemplate(), ec))
+        throw CommandError("Cannot find the template \"" + files.OutputTemplate().string() + "\".");
+
+    BatchFiles out(plan, runner, set, report.Folder, complete);
+    if (options.Resume) report.Resumed = Resume(plan, runner, options, report.Folder, provenance, out);
+    BatchOptions run{options.Threads, options.ShardIndex, options.ShardCount, report.Resumed, options.Stop,
+                     options.Progress};
+    const bool done = runner.Run(run, [&](const BatchRow& row) { out.Add(row); });
+    Count(out.Summary(), report);
+    report.Interrupted = !done;
+    if (out.Summary().Runs() == 0 && !done) return report;  // stopped before a run was done: nothing to keep
+    out.Commit(set, done ? complete : partial, provenance, report.Planned);
+    if (done && full) WriteScenarioWorkbooks(runner, files, report.Folder, set);
+    if (done)
+        for (const std::string& name : partial.All()) set.drop(name);
     report.Files = set.commit();
     return report;
 }

@@ -139,6 +139,7 @@ std::string PlanOutput::ReduceText() const {
         case Reduction::Sum: return "sum";
         case Reduction::Min: return "min";
         case Reduction::Max: return "max";
+        case Reduction::Series: return "series";
     }
     return {};
 }
@@ -573,7 +574,7 @@ private:
             o.Line = static_cast<int>(n.source().begin.line);
             if (o.Name.empty()) Fail(&n, "an output's name = \"\" is empty; give it a name or leave name out");
             if (!names.insert(o.Name).second) Fail(&n, "two outputs are named \"" + o.Name + "\"");
-            plan_.Outputs.push_back(std::move(o));
+            (o.Reduce == Reduction::Series ? plan_.Series : plan_.Outputs).push_back(std::move(o));
         }
     }
 
@@ -613,7 +614,7 @@ private:
     void Reduce(const std::string& text, const toml::node& n, PlanOutput& o) const {
         static const std::pair<const char*, Reduction> kinds[] = {{"final", Reduction::Final}, {"mean", Reduction::Mean},
                                                                   {"sum", Reduction::Sum},     {"min", Reduction::Min},
-                                                                  {"max", Reduction::Max}};
+                                                                  {"max", Reduction::Max},     {"series", Reduction::Series}};
         for (const auto& [name, kind] : kinds)
             if (text == name) {
                 o.Reduce = kind;
@@ -629,8 +630,8 @@ private:
             o.Year = year;
             return;
         }
-        Fail(&n, "reduce must be final, at:YEAR (0 to " + std::to_string(plan_.Years) + "), mean, sum, min or max, not \"" +
-                     text + "\"");
+        Fail(&n, "reduce must be final, at:YEAR (0 to " + std::to_string(plan_.Years) +
+                     "), mean, sum, min, max or series, not \"" + text + "\"");
     }
 
     void Results() {
@@ -767,6 +768,7 @@ BatchPlan ParseBatchPlan(std::string_view text, const fs::path& file) {
                         std::string(e.description()));
     }
     BatchPlan plan = PlanReader(root, file).Read();
+    plan.Text = std::string(text);
     if (plan.Design == DesignKind::Runs) ReadRunsFile(plan);
     OutputsHaveColumnsOfTheirOwn(plan);
     CellsAreSetOnce(plan);

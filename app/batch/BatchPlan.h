@@ -109,7 +109,7 @@ struct Scenario {
     int InputLine = 0;  // the plan's line that names Input
 };
 
-enum class Reduction { Final, At, Mean, Sum, Min, Max };
+enum class Reduction { Final, At, Mean, Sum, Min, Max, Series };
 
 // An output: a column of an output sheet, named in the plan by its quantity
 // name ("SoilC.Total") or by its sheet and heading (io/OutputColumns.h).
@@ -138,6 +138,7 @@ std::string_view DesignName(DesignKind kind);
 
 struct BatchPlan {
     std::filesystem::path File;
+    std::string Text;  // the plan as read, for the results' provenance
     // The base: an input workbook, a site classification's defaults, or
     // (neither given) the example input workbook.
     std::optional<std::filesystem::path> BaseInput;
@@ -169,6 +170,7 @@ struct BatchPlan {
     std::vector<PlanLink> Links;       // cells set from others in every run, in the plan's order
     std::vector<PlanCorrelation> Correlations;  // monte-carlo
     std::vector<PlanOutput> Outputs;
+    std::vector<PlanOutput> Series;    // reduce = "series": every year's value, into series.csv
     std::filesystem::path ResultsFolder;
     // What the plan asks that will refuse some of its runs ("plan.toml:12: ...").
     std::vector<std::string> Warnings;

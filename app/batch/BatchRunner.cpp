@@ -79,6 +79,15 @@ public:
         }
     }
 
+    // Every year's value, years 0 to the last, into `out`.
+    void Series(const PlanOutput& o, const OutputTable& t, double* out) const {
+        const bool yearZero = t.Rows() == data_.LastYear() + 1;
+        for (int year = 0; year <= years_; ++year) {
+            const int row = yearZero ? year : year - 1;
+            out[year] = row < 0 || row >= t.Rows() || t.IsEmpty(row, o.Column) ? std::nan("") : t.Number(row, o.Column);
+        }
+    }
+
 private:
     const TDataCollector& data_;
     int years_;
@@ -173,8 +182,9 @@ BatchRunner::BatchRunner(const BatchPlan& plan, const ProgramFiles& files, const
         linkDerived_.push_back(derivedOf(l.Target));
     }
     MakeSamples();
-    for (const PlanOutput& o : plan.Outputs)
-        if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
+    for (const auto* outputs : {&plan.Outputs, &plan.Series})
+        for (const PlanOutput& o : *outputs)
+            if (std::find(sheets_.begin(), sheets_.end(), o.Sheet) == sheets_.end()) sheets_.push_back(o.Sheet);
     if (plan.Design == DesignKind::Morris)
         morris_ = MorrisTrajectories(static_cast<int>(plan.Params.size()), plan.Trajectories, plan.Levels, plan.Seed,
                                      plan.Optimised, plan.Candidates, stop);
@@ -425,6 +435,12 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
         BuildOutputTable(sheet, m.Collector, m.Table);
         for (std::size_t o = 0; o < plan_.Outputs.size(); ++o)
             if (plan_.Outputs[o].Sheet == sheet) row.Outputs[o] = reader.Value(plan_.Outputs[o], m.Table);
+        for (std::size_t o = 0; o < plan_.Series.size(); ++o)
+            if (plan_.Series[o].Sheet == sheet) {
+                const std::size_t years = static_cast<std::size_t>(plan_.Years) + 1;
+                row.Series.resize(plan_.Series.size() * years);
+                reader.Series(plan_.Series[o], m.Table, row.Series.data() + o * years);
+            }
     }
     return row;
 }
@@ -432,7 +448,9 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
 // --- the batch ------------------------------------------------------------------------------
 
 bool BatchRunner::Run(const BatchOptions& options, const std::function<void(const BatchRow&)>& sink) const {
-    const std::int64_t total = ShardRunCount(options.ShardIndex, options.ShardCount);
+    const std::int64_t skip = std::max<std::int64_t>(options.Skip, 0);
+    const std::int64_t all = ShardRunCount(options.ShardIndex, options.ShardCount);
+    const std::int64_t total = std::max<std::int64_t>(all - skip, 0);
     // Blocks small enough to spread the work and show progress, large enough
     // to keep the hand-over cheap.
     const std::int64_t blockSize = std::clamp<std::int64_t>(total / (64 * std::max(options.Threads, 1)), 1, 256);
@@ -447,7 +465,7 @@ bool BatchRunner::Run(const BatchOptions& options, const std::function<void(cons
             for (std::int64_t b; (b = queue.Take(options.Stop)) >= 0;) {
                 std::vector<BatchRow> rows;
                 for (std::int64_t i = b * blockSize; i < std::min(total, (b + 1) * blockSize); ++i)
-                    rows.push_back(RunOne(options.ShardIndex + i * options.ShardCount, *model));
+                    rows.push_back(RunOne(options.ShardIndex + (skip + i) * options.ShardCount, *model));
                 queue.Put(b, std::move(rows));
             }
         } catch (...) {
@@ -465,7 +483,7 @@ bool BatchRunner::Run(const BatchOptions& options, const std::function<void(cons
         while (queue.Next(rows, threads)) {
             for (const BatchRow& row : rows) sink(row);
             done += static_cast<std::int64_t>(rows.size());
-            if (options.Progress) options.Progress(done, total);
+            if (options.Progress) options.Progress(skip + done, all);
         }
     } catch (...) {
         queue.Abandon();

@@ -39,6 +39,9 @@ struct BatchRow {
     int Scenario = -1;                // scenarios: the index in the plan
     std::vector<double> Params;       // the varied cells' values, workbook units
     std::vector<double> Outputs;      // NaN where the run has no value
+    // The plan's series outputs, each with years 0 to the last in turn
+    // (SeriesValues): NaN where there is no value. Empty unless the run ran.
+    std::vector<double> Series;
     Status State = Status::Ok;
     std::string Reason;               // why a run was refused or stopped
 };
@@ -48,6 +51,7 @@ std::string_view StatusText(BatchRow::Status s);  // "ok", "refused", "stopped"
 struct BatchOptions {
     int Threads = 1;
     int ShardIndex = 1, ShardCount = 1;      // runs ShardIndex, ShardIndex + ShardCount, ...
+    std::int64_t Skip = 0;                   // the shard's first runs, done before (resumed)
     const std::atomic<bool>* Stop = nullptr;  // set: no new runs are started
     // Called on the calling thread after rows were handed over.
     std::function<void(std::int64_t done, std::int64_t total)> Progress;

@@ -820,7 +820,7 @@ TEST(BatchRuns, FullScenariosWriteEachRunsWorkbook) {
     ASSERT_TRUE(fs::exists(p.dir / "out" / "a_b.xlsx"));
     Workbook book(p.dir / "out" / "a_b.xlsx");
     EXPECT_EQ(book.sheet("SoilC").cell(16, 1).number(), 10.0);  // year 10's row
-    EXPECT_EQ(r.Files.size(), 4u);  // runs.csv, summary.xlsx, a_b.xlsx, Manifest.csv
+    EXPECT_EQ(r.Files.size(), 6u);  // runs.csv, summary.xlsx, provenance.csv, plan.toml, a_b.xlsx, Manifest.csv
 }
 
 // What a folder's manifest says: each file it names, with whether the file
@@ -873,11 +873,18 @@ TEST(BatchRuns, AStoppedBatchKeepsTheCompleteResultsBesideItsPartialOnes) {
     EXPECT_EQ(ReadText(out / "summary.xlsx"), summary);
     std::vector<std::string> written;
     for (const fs::path& f : stopped.Files) written.push_back(f.filename().string());
-    EXPECT_EQ(written, (std::vector<std::string>{"runs-partial.csv", "summary-partial.xlsx", "Manifest.csv"}));
+    EXPECT_EQ(written, (std::vector<std::string>{"runs-partial.csv", "summary-partial.xlsx", "provenance-partial.csv",
+                                                 "plan-partial.toml", "Manifest.csv"}));
     std::ifstream partial(out / "runs-partial.csv");
     EXPECT_EQ(std::count(std::istreambuf_iterator<char>(partial), {}, '\n'), stopped.Runs + 1);
-    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{
-                                   {"runs.csv", true}, {"summary.xlsx", true}, {"runs-partial.csv", true}, {"summary-partial.xlsx", true}}));
+    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{{"runs.csv", true},
+                                                            {"summary.xlsx", true},
+                                                            {"provenance.csv", true},
+                                                            {"plan.toml", true},
+                                                            {"runs-partial.csv", true},
+                                                            {"summary-partial.xlsx", true},
+                                                            {"provenance-partial.csv", true},
+                                                            {"plan-partial.toml", true}}));
 
     // Stopped before the first run: nothing is written.
     stop = true;
@@ -891,7 +898,8 @@ TEST(BatchRuns, AStoppedBatchKeepsTheCompleteResultsBesideItsPartialOnes) {
     RunBatch(small, p.Files(), o);
     EXPECT_FALSE(fs::exists(out / "runs-partial.csv"));
     EXPECT_FALSE(fs::exists(out / "summary-partial.xlsx"));
-    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{{"runs.csv", true}, {"summary.xlsx", true}}));
+    EXPECT_EQ(ManifestOf(out), (std::map<std::string, bool>{
+                                   {"runs.csv", true}, {"summary.xlsx", true}, {"provenance.csv", true}, {"plan.toml", true}}));
 }
 
 // A Morris design that takes long to pick its trajectories stops when asked,

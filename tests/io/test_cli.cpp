@@ -205,7 +205,7 @@ TEST(Cli, EveryHelpListsItsOptions) {
         {"-h", {"Usage: pkavra-run [OPTION]...", "--years N"}},
         {"batch --help",
          {"Usage: pkavra-run batch PLAN.toml [OPTION]...", "pkavra-run merge PLAN.toml", "docs/batch.md",
-          "--threads N", "--shard I/N", "runs-shard-I-of-N.csv", "--out DIR", "--full", "--quiet",
+          "--threads N", "--shard I/N", "runs-shard-I-of-N.csv", "--out DIR", "--full", "--resume", "--quiet",
           "-h, --help", "Ctrl+C"}},
         {"batch plan.toml -h", {"Usage: pkavra-run batch PLAN.toml [OPTION]...", "--threads N"}},
         {"merge --help", {"Usage: pkavra-run merge PLAN.toml [SHARD.csv]... [--out DIR]", "--out DIR"}},
@@ -651,6 +651,40 @@ TEST(CliBatch, AStoppedOrKilledRerunKeepsTheCompleteResults) {
     EXPECT_TRUE(pkavra::test::TemporariesIn(results).empty());
     EXPECT_FALSE(fs::exists(results / "runs-partial.csv"));
     EXPECT_EQ(pkavra::test::ReadBytes(results / "runs.csv"), runs);
+    EXPECT_EQ(SetCheckFails(results), "");
+}
+
+// --resume goes on from the runs a stopped batch kept, once its plan is the
+// same: a changed plan is refused (status 2) and the partial files stay.
+TEST(CliBatch, AStoppedBatchIsResumedWithItsOwnPlanOnly) {
+    TempDir dir;
+    const std::string plan = std::string("[base]\nyears = 1\n[design]\ntype = \"monte-carlo\"\nsamples = 300000\n"
+                                         "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\n"
+                                         "max = 150\n") +
+                             kBatchOutput;
+    WritePlan(dir, plan);
+    const auto stopped = RunCommand("cd " + ShellQuote(dir.path().string()) + " && timeout --preserve-status -s INT 0.5 " +
+                                    ShellQuote(kProgram.string()) + " batch plan.toml --quiet; echo status $?");
+    ASSERT_NE(stopped.output.find("status 130"), std::string::npos) << stopped.output;
+    const fs::path results = dir / "plan-results";
+    const int kept = CountLines(results / "runs-partial.csv") - 1;
+    ASSERT_GT(kept, 0);
+
+    WritePlan(dir, plan + "# changed\n");
+    const auto refused = RunCli(dir, "batch plan.toml --quiet --resume");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("cannot resume the batch stopped in plan-results: since then the plan"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(CountLines(results / "runs-partial.csv"), kept + 1);
+
+    WritePlan(dir, plan);
+    const auto resumed = RunCli(dir, "batch plan.toml --quiet --resume");
+    EXPECT_EQ(resumed.status, 0) << resumed.output;
+    EXPECT_NE(resumed.output.find("Resumed after " + std::to_string(kept) + " runs kept from the stopped batch."),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_EQ(CountLines(results / "runs.csv"), 300001);
+    EXPECT_FALSE(fs::exists(results / "runs-partial.csv"));
     EXPECT_EQ(SetCheckFails(results), "");
 }
 
