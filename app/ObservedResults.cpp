@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "io/OutputColumns.h"
+#include "io/ScatterChart.h"
 
 namespace pkavra {
 
@@ -19,7 +20,7 @@ constexpr int kLineColumn = 21;   // U: the 1:1 line's two points
 constexpr int kLastColumn = 22;   // V
 // Rows cleared before writing, enough for any sheet of observations a
 // spreadsheet user keeps.
-constexpr int kClearedRows = 100000;
+constexpr int kClearedRows = kFirstRow + 9999;
 
 const std::vector<std::string> kPointHeadings = {"Year",     "Quantity", "Unit", "Observed", "Simulated",
                                                  "Residual", "sd",       "Weight", "Source"};
@@ -118,6 +119,23 @@ void PutOneToOneLine(Worksheet& sheet, const ObservedFit& fit) {
     Put(sheet, kHeadingRow, kLineColumn, line);
 }
 
+// The sheet with its chart of simulated against observed and the 1:1 line.
+// The chart's series cover the rows that the sheet clears, so that a later
+// run, with more or fewer observations, is drawn whole without changing it.
+Worksheet& AddObservedSheet(Workbook& book) {
+    const std::string sheet = "'" + std::string(kObservedSheet) + "'!";
+    const auto column = [&](int c, int last) {
+        return sheet + "$" + ColumnName(c) + "$" + std::to_string(kFirstRow) + ":$" + ColumnName(c) + "$" +
+               std::to_string(last);
+    };
+    const std::vector<ScatterSeries> series = {
+        {"Observations", column(kPointsColumn + 3, kClearedRows), column(kPointsColumn + 4, kClearedRows), false},
+        {"1:1 line", column(kLineColumn, kFirstRow + 1), column(kLineColumn + 1, kFirstRow + 1), true}};
+    constexpr CellArea place{kHeadingRow, kLastColumn + 2, kHeadingRow + 20, kLastColumn + 10};
+    return book.addSheet(kObservedSheet, ChartDrawingXml(place),
+                         {ScatterChartXml("Simulated against observed", "Observed", "Simulated", series)});
+}
+
 std::string Shown(double value, const char* format) {
     if (std::isnan(value)) return "-";
     char text[64];
@@ -145,7 +163,7 @@ std::vector<OutputSheet> ObservedCsvSheets(const ObservedFit& fit) {
 void WriteObservedSheet(Workbook& book, const ObservedFit& fit, const std::string& inputFile) {
     const bool had = book.hasSheet(kObservedSheet);
     if (fit.Points.empty() && !had) return;
-    Worksheet& sheet = had ? book.sheet(kObservedSheet) : book.addSheet(kObservedSheet);
+    Worksheet& sheet = had ? book.sheet(kObservedSheet) : AddObservedSheet(book);
     if (had) sheet.area(CellArea{1, 1, kClearedRows, kLastColumn}).clearContents();
     sheet.cell(1, 1).setValue(CellValue("Observed and simulated values"));
     sheet.cell(2, 1).setValue(CellValue(inputFile));

@@ -103,6 +103,73 @@ TEST(ObservedResults, TheOutputWorkbookShowsEachObservationBesideTheSheetsValueA
     EXPECT_NE(printed.find("Harvest.CropGrain           2"), std::string::npos) << printed;
 }
 
+// The chart's parts that name the sheet "Observed".
+int ChartsOfObservedSheet(const fs::path& file) {
+    Workbook book(file);
+    int found = 0;
+    for (const std::string& part : book.partNames())
+        if (part.starts_with("xl/charts/") && book.part(part).find("'Observed'!$D$5:$D$10004") != std::string::npos)
+            ++found;
+    return found;
+}
+
+// The chain a spreadsheet follows from the sheet "Observed" (the last
+// worksheet part) to its chart: its <drawing r:id>, the sheet's
+// relationship of that id to a drawing, the drawing's relationship to a
+// chart, and the content types of both. Empty when whole, else what breaks.
+std::string ChartChainProblem(const fs::path& file) {
+    const test::Parts parts = test::ReadZip(file);
+    std::string sheet;
+    for (const auto& [name, bytes] : parts)
+        if (name.starts_with("xl/worksheets/sheet") && bytes.find("<drawing r:id=\"rId1\"/>") != std::string::npos &&
+            test::FindPart(parts, "xl/worksheets/_rels/" + name.substr(14) + ".rels"))
+            sheet = name;  // the last such: an added sheet's parts follow the others
+    if (sheet.empty()) return "no sheet with a drawing element";
+    const std::string rels = *test::FindPart(parts, "xl/worksheets/_rels/" + sheet.substr(14) + ".rels");
+    const std::size_t at = rels.find("Target=\"../drawings/");
+    if (at == std::string::npos || rels.find("Id=\"rId1\"") == std::string::npos) return "no drawing relationship rId1";
+    const std::string drawing = "xl/drawings/" + rels.substr(at + 20, rels.find('"', at + 20) - at - 20);
+    const auto drawingRels = test::FindPart(parts, "xl/drawings/_rels/" + drawing.substr(12) + ".rels");
+    if (!test::FindPart(parts, drawing) || !drawingRels) return "no drawing part " + drawing;
+    const std::size_t c = drawingRels->find("Target=\"../charts/");
+    if (c == std::string::npos) return "no chart relationship";
+    const std::string chart = "xl/charts/" + drawingRels->substr(c + 18, drawingRels->find('"', c + 18) - c - 18);
+    const auto chartXml = test::FindPart(parts, chart);
+    if (!chartXml || chartXml->find("'Observed'!$E$5:$E$10004") == std::string::npos) return "no chart part " + chart;
+    const std::string types = *test::FindPart(parts, "[Content_Types].xml");
+    for (const auto& [part, type] : {std::pair{drawing, "drawing+xml"}, std::pair{chart, "drawingml.chart+xml"}}) {
+        const std::size_t o = types.find("PartName=\"/" + part + "\"");
+        if (o == std::string::npos || types.find(type, o) > types.find("/>", o)) return "no content type of " + part;
+    }
+    return {};
+}
+
+TEST(ObservedResults, TheSheetHasAChartOfSimulatedAgainstObservedThatALaterRunKeeps) {
+    ProgramFolder program;
+    FarmSession s(program.Files());
+    ASSERT_EQ(s.OpenInput(ObservedInput(program)), "");
+    const fs::path output = program.dir / "out.xlsx";
+    s.RunYears(10);
+    s.WriteOutputTo(output);
+    EXPECT_EQ(ChartsOfObservedSheet(output), 1);
+    EXPECT_EQ(ChartChainProblem(output), "");
+    s.RunYears(20);
+    s.WriteOutputTo(output);
+    EXPECT_EQ(ChartsOfObservedSheet(output), 1);
+
+    // openpyxl, written independently of this code, finds the chart on the sheet.
+    const auto python = test::FindPythonWithOpenpyxl();
+    if (!python) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    const auto result = test::RunCommand(
+        *python + " -c \"import openpyxl, sys; c = openpyxl.load_workbook(sys.argv[1])['Observed']._charts; "
+                  "print(len(c), *[(s.xVal.numRef.f, s.yVal.numRef.f) for s in c[0].series])\" " +
+        test::ShellQuote(output.string()));
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output,
+              "1 (\"'Observed'!$D$5:$D$10004\", \"'Observed'!$E$5:$E$10004\") (\"'Observed'!$U$5:$U$6\", "
+              "\"'Observed'!$V$5:$V$6\")\n");
+}
+
 TEST(ObservedResults, TheCsvExportHoldsBothTablesAndListsThemInTheManifest) {
     ProgramFolder program;
     FarmSession s(program.Files());
