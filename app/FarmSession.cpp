@@ -181,6 +181,7 @@ void FarmSession::RequireWritableInput() const {
 }
 
 void FarmSession::CloseInput() {
+    observations_.clear();
     reader_.ReleaseWorkbook();
     input_.Close();
 }
@@ -195,6 +196,12 @@ std::string FarmSession::ReadInput() {
     // is copied or renamed: the name of the file actually read wins.
     store_.SiteInfo.Gral[1] = input_.Path().filename().string();
     if (!ok) return MissingSheetError(input_.Path(), failed).what();
+    try {
+        observations_ = ReadObservedSheet(input_.Book());
+    } catch (const ObservationError& e) {
+        observations_.clear();
+        throw CommandError(e.what());
+    }
     farm_.PrepareRun();
     return {};
 }
@@ -238,7 +245,9 @@ void FarmSession::RunChecked(int years) {
 std::vector<SummaryYear> FarmSession::Summary() { return RunSummary(collector_); }
 
 std::vector<fs::path> FarmSession::WriteCsvTo(const fs::path& folder) {
-    return WriteCsvFiles(BuildOutputSheets(collector_, store_.SiteInfo), folder);
+    std::vector<OutputSheet> sheets = BuildOutputSheets(collector_, store_.SiteInfo);
+    for (OutputSheet& sheet : ObservedCsvSheets(Fit())) sheets.push_back(std::move(sheet));
+    return WriteCsvFiles(sheets, folder);
 }
 
 ParameterReport FarmSession::CheckParameters() {
@@ -276,7 +285,7 @@ WriteReport FarmSession::WriteOutput() {
     report.File = output_.Path();
     RequireKind(output_.Book(), OutputWorkbookKind(), "the results were not written");
     NameInputInResults();
-    report.MissingSheet = WriteResults(collector_, store_.SiteInfo, output_.Book());
+    report.MissingSheet = WriteResults(collector_, store_.SiteInfo, output_.Book(), observations_);
     output_.Save();
     return report;
 }
@@ -287,7 +296,7 @@ WriteReport FarmSession::WriteOutputTo(const fs::path& target) {
     report.File = target;
     report.CreatedNewFile = !Exists(target);
     NameInputInResults();
-    Workbook book = WriteResultsWorkbook(collector_, store_.SiteInfo, files_.OutputTemplate(), target);
+    Workbook book = WriteResultsWorkbook(collector_, store_.SiteInfo, files_.OutputTemplate(), target, observations_);
     output_.Close();
     output_.Adopt(std::move(book), target);
     return report;
@@ -400,28 +409,34 @@ std::vector<SummaryYear> RunSummary(TDataCollector& data) {
     return years;
 }
 
-std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book) {
+std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book,
+                         const std::vector<Observation>& observations) {
     TOutputWriter writer(data, siteInfo);
     writer.SetWorkbook(book);
     std::string failed;
-    if (writer.WriteAll(failed)) return {};
+    if (writer.WriteAll(failed)) {
+        WriteObservedSheet(book, FitRun(observations, data), data.InputFileName());
+        return {};
+    }
     return "Can't find " + failed + " WorkSheet in file " + book.path().string();
 }
 
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
-                              const fs::path& target) {
-    return WriteResultsWorkbook(data, siteInfo, outputTemplate, target, target);
+                              const fs::path& target, const std::vector<Observation>& observations) {
+    return WriteResultsWorkbook(data, siteInfo, outputTemplate, target, target, observations);
 }
 
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo, const fs::path& outputTemplate,
-                              const fs::path& target, const fs::path& saveTo) {
+                              const fs::path& target, const fs::path& saveTo,
+                              const std::vector<Observation>& observations) {
     const bool createNew = !Exists(target);
     if (createNew) RequireTemplate(outputTemplate);
     // The workbook opened is remembered: whatever appears at the target
     // meanwhile, the results are saved to the target, never into the template.
     Workbook book(createNew ? outputTemplate : target);
     RequireKind(book, OutputWorkbookKind(), "the results were not written");
-    if (const std::string missing = WriteResults(data, siteInfo, book); !missing.empty()) throw CommandError(missing);
+    if (const std::string missing = WriteResults(data, siteInfo, book, observations); !missing.empty())
+        throw CommandError(missing);
     book.saveAs(saveTo);
     return book;
 }

@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "ObservedResults.h"
 #include "WorkbookSide.h"
+#include "io/Observations.h"
 #include "io/UInputRec.h"
 #include "io/UParamCheck.h"
 #include "model/UDefaults.h"
@@ -145,6 +147,10 @@ public:
     // and the store keeps what it held for the rest). Errors of a cell or a
     // range propagate; CommandError when no input workbook is open.
     std::string ReadInput();
+    // The observations of the input workbook's sheet "Observed" as last read
+    // (none without an input workbook or the sheet). A row that cannot be
+    // taken makes ReadInput throw CommandError naming it.
+    const std::vector<Observation>& Observations() const { return observations_; }
 
     // --- the output workbook -----------------------------------------------------
     // Throws WorkbookError when it cannot be opened, CommandError when it is
@@ -172,6 +178,8 @@ public:
     // The summary of the last run: its years 0, 1, every fifth and the last,
     // farm totals per hectare.
     std::vector<SummaryYear> Summary();
+    // The last run against the observations (empty without them).
+    ObservedFit Fit() { return FitRun(observations_, collector_); }
     // Writes the results of the last run as CSV files into `folder` (see
     // WriteCsvFiles); returns the files written.
     std::vector<std::filesystem::path> WriteCsvTo(const std::filesystem::path& folder);
@@ -222,6 +230,7 @@ private:
     TInputReader reader_{store_};
     WorkbookSide input_;
     WorkbookSide output_;
+    std::vector<Observation> observations_;
 };
 
 // True when both name the same file (also when neither exists yet and both
@@ -243,19 +252,22 @@ std::string RunFarm(TFarmMgr& farm, int years);
 std::vector<SummaryYear> RunSummary(TDataCollector& data);
 
 // Writes the results of `data` into `book` (every output sheet, see
-// TOutputWriter). Empty, or "Can't find NutBal WorkSheet in file ..." naming
-// the first sheet missing: the sheets before it are written.
-std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book);
+// TOutputWriter, and the sheet "Observed" for the observations, see
+// WriteObservedSheet). Empty, or "Can't find NutBal WorkSheet in file ..."
+// naming the first sheet missing: the sheets before it are written.
+std::string WriteResults(TDataCollector& data, const info_rec& siteInfo, Workbook& book,
+                         const std::vector<Observation>& observations = {});
 // Writes the results into `target`, an existing workbook (which keeps the
 // rest of its contents) or a new one made from `outputTemplate`, and saves it
 // only when every sheet was written (CommandError naming a missing sheet, or
 // the template when it is missing). Returns the workbook as saved.
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
-                              const std::filesystem::path& outputTemplate, const std::filesystem::path& target);
+                              const std::filesystem::path& outputTemplate, const std::filesystem::path& target,
+                              const std::vector<Observation>& observations = {});
 // The same, saved as `saveTo` (a file of a set being made) instead of `target`.
 Workbook WriteResultsWorkbook(TDataCollector& data, const info_rec& siteInfo,
                               const std::filesystem::path& outputTemplate, const std::filesystem::path& target,
-                              const std::filesystem::path& saveTo);
+                              const std::filesystem::path& saveTo, const std::vector<Observation>& observations = {});
 
 // "Calculated Erosion = N kg/ha/yr)", N the erosion rounded to whole kg,
 // halves to the even neighbour (never "-0").

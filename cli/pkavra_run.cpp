@@ -227,6 +227,7 @@ int Main(const TypedOptions& typed) {
     std::printf("Pkavra: %d years on %s.\n\n", o.years, source.c_str());
     PrintSummary(s.Summary());
     std::printf("\n");
+    if (const std::string fit = FitSummaryText(s.Fit()); !fit.empty()) std::printf("%s\n", fit.c_str());
     if (o.csvDir) {
         const auto files = s.WriteCsvTo(*o.csvDir);
         std::printf("Wrote %zu CSV files to %s\n", files.size(), fs::absolute(*o.csvDir).c_str());

@@ -352,11 +352,20 @@ void WorkbookState::prepareRecalculation() {
     recalculationPrepared_ = true;
 }
 
-std::string WorkbookState::unusedPartName(const std::string& folder) const {
+std::string WorkbookState::unusedPartName(const std::string& folder, const std::string& stem) const {
     for (int n = 1;; ++n) {
-        std::string name = folder + "sheet" + std::to_string(n) + ".xml";
+        std::string name = folder + stem + std::to_string(n) + ".xml";
         if (!zip_->find(name) && !addedParts_.count(name)) return name;
     }
+}
+
+void WorkbookState::addPart(const std::string& name, std::string bytes, const std::string& contentType) {
+    pugi::xml_node type = NewChild(contentTypes_.document_element(), "Override");
+    type.append_attribute("PartName").set_value(("/" + name).c_str());
+    type.append_attribute("ContentType").set_value(contentType.c_str());
+    replacedParts[name] = std::move(bytes);
+    addedParts_.insert(name);
+    packageChanged_ = true;
 }
 
 namespace {
@@ -390,7 +399,35 @@ std::string RelationshipsPrefix(pugi::xml_node root) {
 
 }  // namespace
 
-SheetState& WorkbookState::addWorksheet(const std::string& name) {
+namespace {
+
+// The relationships part of one relationship with Id "rId1"... in order.
+std::string RelationshipsXml(const std::vector<std::pair<std::string, std::string>>& typeAndTarget) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (std::size_t i = 0; i < typeAndTarget.size(); ++i)
+        xml += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"" + std::string(kRelationshipsNs) + "/" +
+               typeAndTarget[i].first + "\" Target=\"" + typeAndTarget[i].second + "\"/>";
+    return xml + "</Relationships>";
+}
+
+// The part's name relative to the folder of another part ("../charts/chart1.xml").
+std::string RelativeTarget(const std::string& fromPart, const std::string& toPart) {
+    const std::string fromFolder = fromPart.substr(0, fromPart.rfind('/') + 1);
+    std::string up;
+    std::string base = fromFolder;
+    while (!base.empty() && toPart.rfind(base, 0) != 0) {
+        base = base.substr(0, base.find_last_of('/', base.size() - 2) + 1);
+        if (base.size() == fromFolder.size()) base.clear();
+        up += "../";
+    }
+    return up + toPart.substr(base.size());
+}
+
+}  // namespace
+
+SheetState& WorkbookState::addWorksheet(const std::string& name, const std::string& drawing,
+                                        const std::vector<std::string>& charts) {
     if (const std::string problem = SheetNameProblem(name); !problem.empty())
         throw SheetError(file, name, "cannot be added: " + problem);
     if (const SheetState* other = findSheet(name))
@@ -428,13 +465,34 @@ SheetState& WorkbookState::addWorksheet(const std::string& name) {
     type.append_attribute("PartName").set_value(("/" + part).c_str());
     type.append_attribute("ContentType").set_value("application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
 
+    std::string drawingElement;
+    if (!drawing.empty()) {
+        const std::string drawingPart = unusedPartName(folder + "drawings/", "drawing");
+        std::vector<std::pair<std::string, std::string>> chartRels;
+        for (const std::string& chart : charts) {
+            const std::string chartPart = unusedPartName(folder + "charts/", "chart");
+            addPart(chartPart, chart, "application/vnd.openxmlformats-officedocument.drawingml.chart+xml");
+            chartRels.emplace_back("chart", RelativeTarget(drawingPart, chartPart));
+        }
+        addPart(drawingPart, drawing, "application/vnd.openxmlformats-officedocument.drawing+xml");
+        const auto relsOf = [](const std::string& p) {
+            const std::size_t slash = p.rfind('/') + 1;
+            return p.substr(0, slash) + "_rels/" + p.substr(slash) + ".rels";
+        };
+        replacedParts[relsOf(drawingPart)] = RelationshipsXml(chartRels);
+        addedParts_.insert(relsOf(drawingPart));
+        replacedParts[relsOf(part)] = RelationshipsXml({{"drawing", RelativeTarget(part, drawingPart)}});
+        addedParts_.insert(relsOf(part));
+        drawingElement = "<drawing r:id=\"rId1\"/>";
+    }
     auto& added = sheets_.emplace_back(std::make_unique<SheetState>(*this, name, index, part, "worksheet"));
     added->startNew("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
                     std::string(kRelationshipsNs) +
                     "\"><dimension ref=\"A1\"/><sheetData/>"
                     "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-                    "footer=\"0.3\"/></worksheet>");
+                    "footer=\"0.3\"/>" +
+                    drawingElement + "</worksheet>");
     addedParts_.insert(part);
     packageChanged_ = true;
     modified = true;
@@ -653,6 +711,11 @@ Worksheet& Workbook::sheet(std::string_view name) {
 }
 
 Worksheet& Workbook::addSheet(std::string_view name) { return state_->addWorksheet(std::string(name)).handle; }
+
+Worksheet& Workbook::addSheet(std::string_view name, const std::string& drawing,
+                              const std::vector<std::string>& charts) {
+    return state_->addWorksheet(std::string(name), drawing, charts).handle;
+}
 
 bool Workbook::isModified() const { return state_->modified; }
 

@@ -181,6 +181,10 @@ public:
     // than 31 characters, holding one of : \ / ? * [ ] or beginning or ending
     // with an apostrophe.
     Worksheet& addSheet(std::string_view name);
+    // The same with a drawing of charts: `drawing` is the drawing part's XML
+    // (an xdr:wsDr whose k-th chart frame refers to the chart by r:id
+    // "rId<k>"), `charts` the chart parts' XML (c:chartSpace), in that order.
+    Worksheet& addSheet(std::string_view name, const std::string& drawing, const std::vector<std::string>& charts);
 
     // True once a cell was written or cleared since the last save.
     bool isModified() const;

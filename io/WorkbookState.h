@@ -167,7 +167,8 @@ public:
 
     SheetState* findSheet(std::string_view name) const;  // any kind of sheet, ignoring case
     // A new empty worksheet after the others (Workbook::addSheet).
-    SheetState& addWorksheet(const std::string& name);
+    SheetState& addWorksheet(const std::string& name, const std::string& drawing = {},
+                             const std::vector<std::string>& charts = {});
     const std::vector<std::unique_ptr<SheetState>>& sheets() const { return sheets_; }
     std::size_t sharedStringCount() const { return sharedStrings_.offsets.size(); }
     std::string sharedString(std::size_t index) const;
@@ -207,7 +208,9 @@ private:
     void loadNames();
     void loadSharedStrings(const std::vector<Relationship>& rels);
     void prepareRecalculation();
-    std::string unusedPartName(const std::string& folder) const;  // "xl/worksheets/sheet7.xml"
+    std::string unusedPartName(const std::string& folder, const std::string& stem = "sheet") const;
+    // A new part of the package, not a sheet: saved with it, listed in the content types.
+    void addPart(const std::string& name, std::string bytes, const std::string& contentType);
 
     std::unique_ptr<ZipArchive> zip_;
     pugi::xml_document contentTypes_;

@@ -428,7 +428,8 @@ void TMainForm::AddRunToResults(int Years) {
     const QString label = Q(Session_->Input().Path().filename()) + QStringLiteral(", %1 years, ").arg(Years) +
                           QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
     Guarded([&] {
-        Results_->AddRun(MakeRunSeries(Session_->Collector(), Session_->Store().SiteInfo, label.toStdString()));
+        Results_->AddRun(MakeRunSeries(Session_->Collector(), Session_->Store().SiteInfo, label.toStdString()),
+                         Session_->Fit());
     });
     Btn_ResultsClick();
 }

@@ -24,6 +24,7 @@
 #include <QPen>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -155,6 +156,7 @@ std::tuple<double, double, int> ValueRange(double low, double high) {
 }
 
 const char* const RunNumberProperty = "runNumber";
+const char* const ObservedProperty = "observed";  // a run's observations, as points
 const char* const LineProperty = "line";
 const QString kGeometryKey = QStringLiteral("ResultsWindow/Geometry");
 
@@ -291,11 +293,27 @@ TResultsForm::TResultsForm(TPrompts& Prompts, QWidget* Parent) : QWidget(Parent,
         // Cut rather than widen the charts' columns; the tool tip says it all.
         panel.Key->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
+        // The goodness of fit beside the chart, once a run has observations on it.
+        panel.Fit = new QLabel;
+        panel.Fit->setObjectName("Fit_" + CamelName(title));
+        panel.Fit->setTextFormat(Qt::RichText);
+        panel.Fit->setWordWrap(true);
+        panel.Fit->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+        panel.Fit->setMinimumWidth(150);
+        panel.Fit->setMaximumWidth(220);
+        panel.Fit->setToolTip(tr("Simulated against observed, per run: n observations, bias (simulated - observed), "
+                                 "RMSE and relative RMSE, Nash-Sutcliffe efficiency, R² and Willmott's index of "
+                                 "agreement d"));
+        panel.Fit->setVisible(false);
+
         auto* cell = new QWidget;
         auto* cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(0);
-        cellLayout->addWidget(panel.View, 1);
+        auto* chartRow = new QHBoxLayout;
+        chartRow->addWidget(panel.View, 1);
+        chartRow->addWidget(panel.Fit);
+        cellLayout->addLayout(chartRow, 1);
         auto* below = new QHBoxLayout;
         below->addWidget(panel.Key, 1);
         below->addWidget(save);
@@ -351,9 +369,10 @@ void TResultsForm::UpdateItemTexts() {
     }
 }
 
-void TResultsForm::AddRun(RunSeries Run) {
+void TResultsForm::AddRun(RunSeries Run, ObservedFit Fit) {
     const int number = nextNumber_++;
     runs_.push_back(std::move(Run));
+    fits_.push_back(std::move(Fit));
     numbers_.push_back(number);
     const RunSeries& run = runs_.back();
 
@@ -369,6 +388,8 @@ void TResultsForm::AddRun(RunSeries Run) {
         for (const SeriesLine& line : run.Chart(panel.Title).Lines) AxisFor(panel, line.Unit);
     UpdateAxes();
     AddSeriesOf(run, number);
+    AddObservedOf(run, fits_.back(), number);
+    UpdateFitTexts();
     list_->setCurrentRow(list_->count() - 1);
     UpdateEmphasis();
     UpdateButtons();
@@ -442,6 +463,79 @@ void TResultsForm::AddSeriesOf(const RunSeries& Run, int Number) {
     }
 }
 
+namespace {
+
+// The points of the observations of `quantity` within the run's years.
+QList<QPointF> ObservedPoints(const ObservedFit& fit, const std::string& quantity, const RunSeries& run) {
+    QList<QPointF> points;
+    if (run.Years.empty()) return points;
+    for (const ObservedPoint& p : fit.Points)
+        if (p.Obs.Quantity == quantity && p.Obs.Year >= run.Years.front() && p.Obs.Year <= run.Years.back())
+            points.append(QPointF(p.Obs.Year, p.Obs.Value));
+    return points;
+}
+
+QString Statistic(double value, const char* format = "%.3g") {
+    return std::isnan(value) ? QStringLiteral("-") : QString::asprintf(format, value);
+}
+
+}  // namespace
+
+void TResultsForm::AddObservedOf(const RunSeries& Run, const ObservedFit& Fit, int Number) {
+    if (Fit.Points.empty()) return;
+    const QString label = QString::fromStdString(Run.Label);
+    for (ChartPanel& panel : panels_) {
+        for (const SeriesLine& line : Run.Chart(panel.Title).Lines) {
+            const QList<QPointF> points = ObservedPoints(Fit, line.Quantity, Run);
+            if (points.isEmpty()) continue;
+            auto* series = new QScatterSeries;
+            series->setName(label + ": " + tr("observed") + " " + QString::fromStdString(line.Name));
+            series->setProperty(RunNumberProperty, Number);
+            series->setProperty(ObservedProperty, true);
+            series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            series->setMarkerSize(9);
+            series->setColor(RunColour(Number));
+            series->setBorderColor(Qt::white);
+            series->replace(points);
+            panel.Chart->addSeries(series);
+            series->attachAxis(panel.Years);
+            series->attachAxis(AxisFor(panel, line.Unit));
+        }
+    }
+}
+
+// Beside each chart, per run and quantity on it: "n 4, bias 468, RMSE 628
+// (1.2 %), NSE 0.79, R² 0.92, d 0.94", behind the run's colour and number.
+void TResultsForm::UpdateFitTexts() {
+    for (ChartPanel& panel : panels_) {
+        QStringList entries;
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+            for (const SeriesLine& line : runs_[i].Chart(panel.Title).Lines) {
+                for (const FitStatistics& s : fits_[i].Statistics) {
+                    if (s.Quantity != line.Quantity) continue;
+                    entries << tr("<span style=\"color:%1\">&#9679;</span> <b>%2</b> %3 (%4)<br>"
+                                  "n %5, bias %6, RMSE %7 (%8 %), NSE %9, R² %10, d %11")
+                                   .arg(RunColour(numbers_[i]).name())
+                                   .arg(numbers_[i])
+                                   .arg(QString::fromStdString(line.Legend).toHtmlEscaped())
+                                   .arg(QString::fromStdString(line.Unit).toHtmlEscaped())
+                                   .arg(s.N)
+                                   .arg(Statistic(s.Bias), Statistic(s.Rmse), Statistic(100 * s.RelRmse, "%.2g"),
+                                        Statistic(s.Nse, "%.2f"), Statistic(s.R2, "%.2f"), Statistic(s.D, "%.2f"));
+                }
+            }
+        }
+        const QString text = entries.isEmpty() ? QString() : tr("<b>Fit to observations</b><br>") + entries.join("<br>");
+        if (panel.Fit->text() != text) panel.Fit->setText(text);
+        panel.Fit->setVisible(!entries.isEmpty());
+    }
+}
+
+QString TResultsForm::FitText(const QString& Title) const {
+    const ChartPanel* panel = PanelOf(Title);
+    return panel ? panel->Fit->text() : QString();
+}
+
 void TResultsForm::RemoveRun(int Index) {
     if (Index < 0 || Index >= RunCount()) return;
     const int number = numbers_[static_cast<std::size_t>(Index)];
@@ -453,11 +547,13 @@ void TResultsForm::RemoveRun(int Index) {
         }
     }
     runs_.erase(runs_.begin() + Index);
+    fits_.erase(fits_.begin() + Index);
     numbers_.erase(numbers_.begin() + Index);
     delete list_->takeItem(Index);
     // The next run in the list is selected, so that Delete can go on.
     if (list_->count() > 0) list_->setCurrentRow(std::min(Index, list_->count() - 1));
     UpdateItemTexts();
+    UpdateFitTexts();
     UpdateAxes();
     UpdateEmphasis();
     UpdateButtons();
@@ -471,7 +567,8 @@ void TResultsForm::UpdateEmphasis(bool Selected) {
     const int selected = row >= 0 && row < RunCount() ? numbers_[static_cast<std::size_t>(row)] : 0;
     for (ChartPanel& panel : panels_) {
         for (QAbstractSeries* abstract : panel.Chart->series()) {
-            auto* series = static_cast<QLineSeries*>(abstract);
+            auto* series = qobject_cast<QLineSeries*>(abstract);
+            if (!series) continue;  // observations keep their markers
             const bool bold = series->property(RunNumberProperty).toInt() == selected;
             QPen pen = series->pen();
             const double width = !Selected ? 2.0 : bold ? 3.0 : 1.5;
@@ -505,14 +602,19 @@ void TResultsForm::UpdateAxes() {
         for (const ValueAxis& axis : panel.Values) {
             double low = std::numeric_limits<double>::infinity();
             double high = -low;
-            for (const RunSeries& run : runs_)
-                for (const SeriesLine& line : run.Chart(panel.Title).Lines) {
+            for (std::size_t r = 0; r < runs_.size(); ++r)
+                for (const SeriesLine& line : runs_[r].Chart(panel.Title).Lines) {
                     if (line.Unit != axis.Unit) continue;
                     for (const auto& v : line.Values)
                         if (v) {
                             low = std::min(low, *v);
                             high = std::max(high, *v);
                         }
+                    // The observations on the chart are in view too.
+                    for (const QPointF& p : ObservedPoints(fits_[r], line.Quantity, runs_[r])) {
+                        low = std::min(low, p.y());
+                        high = std::max(high, p.y());
+                    }
                 }
             const auto [from, to, ticks] = ValueRange(low, high);
             if (axis.Axis->tickCount() != ticks) axis.Axis->setTickCount(ticks);

@@ -22,6 +22,11 @@
 // the list (the resolution is written into the file), and the data of all
 // runs shown as one CSV file (RunSeriesCsv's layout).
 //
+// A run whose input workbook holds observations shows them as points, in
+// the run's colour, on every chart with a line of their quantity (Total
+// organic C on "Soil organic carbon"), and beside that chart its goodness of
+// fit per run and quantity (n, bias, RMSE, relative RMSE, NSE, R², d).
+//
 // The window opens on the screen's available area, the first time beside
 // the main window, later where the user left it (QSettings); it shows and
 // rises without taking the keyboard focus from the window the user works in.
@@ -40,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ObservedResults.h"
 #include "app/RunSeries.h"
 
 class QChart;
@@ -74,8 +80,9 @@ public:
     explicit TResultsForm(TPrompts& Prompts, QWidget* Parent = nullptr);
     ~TResultsForm() override;
 
-    // Adds a run to the view, as the last one of the list, and selects it.
-    void AddRun(RunSeries Run);
+    // Adds a run to the view, as the last one of the list, and selects it;
+    // with its goodness of fit when its input holds observations.
+    void AddRun(RunSeries Run, ObservedFit Fit = {});
     // Removes the run at Index (0 = the first in the list) with its series;
     // an index out of range does nothing.
     void RemoveRun(int Index);
@@ -89,6 +96,8 @@ public:
     QChart* Chart(const QString& Title) const;
     QChartView* ChartView(const QString& Title) const;
     QStringList ChartTitles() const;
+    // The statistics beside a chart, as shown (empty without observations on it).
+    QString FitText(const QString& Title) const;
 
     // The commands behind the buttons. Each asks for the file name; false when
     // the user cancels or the file cannot be written (the error is shown).
@@ -113,9 +122,12 @@ private:
         std::vector<ValueAxis> Values;  // the left one, then the right one
         QLabel* Key = nullptr;          // the line styles' names, below the chart
         QStringList KeyNames;           // empty for a chart of one line
+        QLabel* Fit = nullptr;          // the goodness of fit, beside the chart
     };
 
     void AddSeriesOf(const RunSeries& Run, int Number);
+    void AddObservedOf(const RunSeries& Run, const ObservedFit& Fit, int Number);
+    void UpdateFitTexts();
     QValueAxis* AxisFor(ChartPanel& Panel, const std::string& Unit);
     void UpdateAxes();
     void UpdateButtons();
@@ -129,6 +141,7 @@ private:
 
     TPrompts& prompts_;
     std::vector<RunSeries> runs_;
+    std::vector<ObservedFit> fits_;  // per run
     std::vector<int> numbers_;  // per run; never reused within a session
     std::vector<ChartPanel> panels_;
     int nextNumber_ = 1;

@@ -59,7 +59,8 @@ int main(int argc, char* argv[]) {
         }
         session.RunYears(years);
         form.AddRun(MakeRunSeries(session.Collector(), session.Store().SiteInfo,
-                                  MakeRunLabel(name, years, now + std::chrono::seconds(75 * r))));
+                                  MakeRunLabel(name, years, now + std::chrono::seconds(75 * r))),
+                    session.Fit());
     }
 
     form.show();

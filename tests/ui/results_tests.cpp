@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScatterSeries>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QValueAxis>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FakePrompts.h"
@@ -116,6 +118,54 @@ private slots:
         QVERIFY(!form->findChild<QPushButton*>("Btn_Remove")->isEnabled());
         QVERIFY(!form->findChild<QPushButton*>("Btn_SaveCsv")->isEnabled());
         QCOMPARE(form->findChildren<QPushButton*>(QRegularExpression("^Btn_SavePng_")).size(), titles.size());
+    }
+
+    // Observations of a run are points in its colour on the chart of their
+    // quantity, with the statistics beside it; another run adds none.
+    void ObservationsArePointsInTheRunsColourWithTheirFitBesideTheChart() {
+        FinishedRun run = RunFarm(dir.path(), 10, "observed");
+        std::vector<Observation> observations;
+        for (auto [year, quantity, value] : {std::tuple{0, "SoilC.Total", 55000.0}, {5, "SoilC.Total", 54000.0},
+                                             {10, "SoilC.Total", 53000.0}, {15, "SoilC.Total", 52000.0},
+                                             {5, "Harvest.CropGrain", 1000.0}}) {
+            Observation o;
+            o.Year = year;
+            o.Quantity = quantity;
+            o.Value = value;
+            observations.push_back(o);
+        }
+        const ObservedFit fit = FitRun(observations, run.Session->Collector());
+        form->AddRun(run.Series, fit);
+        form->AddRun(RunFarm(dir.path(), 10, "plain").Series);
+
+        QChart* soil = form->Chart("Soil organic carbon");
+        std::vector<QScatterSeries*> scatters;
+        for (QAbstractSeries* s : soil->series())
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) scatters.push_back(scatter);
+        QCOMPARE(scatters.size(), std::size_t{1});
+        QCOMPARE(scatters[0]->color(), RunColour(form->RunNumber(0)));
+        // Year 15 lies after the run.
+        QCOMPARE(scatters[0]->points(), (QList<QPointF>{{0, 55000}, {5, 54000}, {10, 53000}}));
+        QVERIFY(scatters[0]->attachedAxes().contains(Axis(soil, Qt::Vertical)));
+        // No chart has a line of the grain harvest alone.
+        for (const QString& title : form->ChartTitles()) {
+            if (title == "Soil organic carbon") continue;
+            for (QAbstractSeries* s : form->Chart(title)->series()) QVERIFY2(!qobject_cast<QScatterSeries*>(s), qPrintable(title));
+            QVERIFY2(form->FitText(title).isEmpty(), qPrintable(title));
+        }
+
+        const FitStatistics& soilFit = fit.Statistics[0];
+        QCOMPARE(soilFit.N, 3);
+        const QString text = form->FitText("Soil organic carbon");
+        QVERIFY2(text.contains(QString("n 3, bias %1").arg(QString::asprintf("%.3g", soilFit.Bias))), qPrintable(text));
+        QVERIFY2(text.contains(QString("NSE %1").arg(QString::asprintf("%.2f", soilFit.Nse))), qPrintable(text));
+        QVERIFY2(text.contains(RunColour(form->RunNumber(0)).name()), qPrintable(text));
+        QVERIFY(form->findChild<QLabel*>("Fit_SoilOrganicCarbon")->isVisibleTo(form.get()));
+
+        form->RemoveRun(0);
+        for (QAbstractSeries* s : soil->series()) QVERIFY(!qobject_cast<QScatterSeries*>(s));
+        QVERIFY(form->FitText("Soil organic carbon").isEmpty());
+        QVERIFY(!form->findChild<QLabel*>("Fit_SoilOrganicCarbon")->isVisibleTo(form.get()));
     }
 
     void SeriesHoldTheOutputTablesValues_data() {
