@@ -2,6 +2,7 @@
 // Drives the capture window the way a user does: clicks on the picture, text
 // typed into the value edits, buttons pressed.
 
+#include "FakePrompts.h"
 #include "PictureView.h"
 #include "Unit1.h"
 
@@ -9,9 +10,40 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace plotpick::driver {
+
+// A capture window of each test's own, shown and active, with its prompts
+// and a temporary folder: a test class derives from it, opens the window in
+// init() and closes it in cleanup().
+struct WindowFixture {
+    std::unique_ptr<TFakePrompts> user;
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    // False when the folder cannot be made or the window does not become active.
+    [[nodiscard]] bool OpenWindow() {
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid()) return false;
+        form->show();
+        form->activateWindow();
+        return QTest::qWaitForWindowActive(form.get());
+    }
+
+    // Hides the window rather than closing it: closing would ask about unsaved work.
+    void CloseWindow() {
+        form->hide();
+        form.reset();
+        user.reset();
+        dir.reset();
+    }
+};
 
 template <typename T>
 T* Child(QWidget& Window, const char* Name) {

@@ -77,12 +77,9 @@ double Difference(const Rgb& A, const Rgb& B) {
 
 }  // namespace
 
-class TestDataSets : public QObject {
+class TestDataSets : public QObject, private WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TFakePrompts> user;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> dir;
 
     TForm1& F() { return *form; }
     QString InDir(const QString& Name) const { return dir->filePath(Name); }
@@ -130,20 +127,11 @@ private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
     void init() {
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(OpenWindow());
     }
 
     void cleanup() {
-        form->hide();
-        form.reset();
-        user.reset();
-        dir.reset();
+        CloseWindow();
     }
 
     // Clicks go to the current set; each set's marks keep its colour; the

@@ -129,12 +129,9 @@ bool MakeSparse(const QString& Path, const QByteArray& Head, qint64 Size) {
 
 }  // namespace
 
-class TestSafety : public QObject {
+class TestSafety : public QObject, private WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TFakePrompts> user;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> dir;
 
     TForm1& F() { return *form; }
     QString InDir(const QString& Name) const { return dir->filePath(Name); }
@@ -152,20 +149,11 @@ private slots:
 
     void init() {
         QLocale::setDefault(QLocale::c());
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(OpenWindow());
     }
 
     void cleanup() {
-        form->hide();
-        form.reset();
-        user.reset();
-        dir.reset();
+        CloseWindow();
         QLocale::setDefault(QLocale::c());
     }
 

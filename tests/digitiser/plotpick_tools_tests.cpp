@@ -95,12 +95,9 @@ QStringList ParseCsv(const QString& Path) {
 
 Q_DECLARE_METATYPE(TRotatedChart)
 
-class TestTools : public QObject {
+class TestTools : public QObject, private WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TFakePrompts> user;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> dir;
 
     TForm1& F() { return *form; }
     QString InDir(const QString& Name) const { return dir->filePath(Name); }
@@ -142,20 +139,11 @@ private slots:
 
     void init() {
         QLocale::setDefault(QLocale::c());
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(OpenWindow());
     }
 
     void cleanup() {
-        form->hide();
-        form.reset();
-        user.reset();
-        dir.reset();
+        CloseWindow();
         QLocale::setDefault(QLocale::c());
     }
 

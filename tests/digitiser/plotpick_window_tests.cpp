@@ -62,12 +62,9 @@ void WriteFile(const QString& Path, const QByteArray& Bytes) {
 
 }  // namespace
 
-class TestWindow : public QObject {
+class TestWindow : public QObject, private WindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<TFakePrompts> user;
-    std::unique_ptr<TForm1> form;
-    std::unique_ptr<QTemporaryDir> dir;
     QTemporaryDir settings;  // the user's settings while the tests run
 
     TForm1& F() { return *form; }
@@ -90,20 +87,11 @@ private slots:
 
     void init() {
         QSettings(QStringLiteral("pkavra"), QStringLiteral("plotpick")).clear();
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        form->show();
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(OpenWindow());
     }
 
     void cleanup() {
-        form->hide();  // no close: that would ask about unsaved work
-        form.reset();
-        user.reset();
-        dir.reset();
+        CloseWindow();
     }
 
     // File > Open Recent: newest first, six at most, kept from one window
