@@ -143,14 +143,33 @@ bool SeriesReader::Next(SeriesLine& line) {
 
 // --- P-square -----------------------------------------------------------------------------------
 
-StreamingQuantile::StreamingQuantile(double p, const std::vector<double>& sorted) {
-    step_ = {0, p / 2, p, (1 + p) / 2, 1};
-    const double n = static_cast<double>(sorted.size());
+namespace {
+
+constexpr std::array<double, 5> Steps(double p) { return {0, p / 2, p, (1 + p) / 2, 1}; }
+
+}  // namespace
+
+std::array<std::size_t, 5> StreamingQuantile::Places(double p, std::size_t count) {
+    const std::array<double, 5> step = Steps(p);
+    const double n = static_cast<double>(count);
+    std::array<std::size_t, 5> places{};
+    double previous = 0;
+    for (int i = 0; i < 5; ++i) {
+        // Markers on distinct order statistics, as near their wanted places as that allows.
+        previous = std::clamp(std::round(1 + (n - 1) * step[i]), i == 0 ? 1.0 : previous + 1, n - (4 - i));
+        places[i] = static_cast<std::size_t>(previous) - 1;
+    }
+    return places;
+}
+
+StreamingQuantile::StreamingQuantile(double p, const std::vector<double>& ordered) {
+    step_ = Steps(p);
+    const double n = static_cast<double>(ordered.size());
+    const std::array<std::size_t, 5> places = Places(p, ordered.size());
     for (int i = 0; i < 5; ++i) {
         want_[i] = 1 + (n - 1) * step_[i];
-        // Markers on distinct order statistics, as near their wanted places as that allows.
-        n_[i] = std::clamp(std::round(want_[i]), i == 0 ? 1.0 : n_[i - 1] + 1, n - (4 - i));
-        q_[i] = sorted[static_cast<std::size_t>(n_[i]) - 1];
+        n_[i] = static_cast<double>(places[i] + 1);
+        q_[i] = ordered[places[i]];
     }
 }
 
@@ -249,7 +268,18 @@ void SeriesBands::Overflow() {
             stored_ += c.Values.size();
             continue;
         }
-        std::sort(c.Values.begin(), c.Values.end());
+        // Only the markers' order statistics are needed: selected, not all sorted.
+        std::vector<std::size_t> places;
+        for (double p : {0.05, 0.95})
+            for (std::size_t place : StreamingQuantile::Places(p, c.Values.size())) places.push_back(place);
+        std::sort(places.begin(), places.end());
+        auto from = c.Values.begin();
+        for (std::size_t place : places) {
+            const auto at = c.Values.begin() + static_cast<std::ptrdiff_t>(place);
+            if (at < from) continue;  // a place twice
+            std::nth_element(from, at, c.Values.end());
+            from = at + 1;
+        }
         c.Estimates = {StreamingQuantile(0.05, c.Values), StreamingQuantile(0.95, c.Values)};
         std::vector<double>().swap(c.Values);
     }

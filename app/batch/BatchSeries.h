@@ -74,9 +74,11 @@ private:
 // follow the minimum, the p/2, p and (1 + p)/2 quantiles and the maximum.
 class StreamingQuantile {
 public:
-    // Starts from at least five values, sorted, with the markers on their
-    // order statistics.
-    StreamingQuantile(double p, const std::vector<double>& sorted);
+    // Starts from at least five values with the markers on their order
+    // statistics: the values need be in sorted order only at Places(p, n).
+    StreamingQuantile(double p, const std::vector<double>& ordered);
+    // The places (from 0) of the markers' order statistics among n values.
+    static std::array<std::size_t, 5> Places(double p, std::size_t n);
     void Add(double x);
     double Value() const { return q_[2]; }
 

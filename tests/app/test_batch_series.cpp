@@ -248,6 +248,14 @@ TEST(BatchSeriesBands, EstimatesBeyondTheBudgetStayNearTheExactPercentiles) {
         EXPECT_NEAR(b.P5, p5, 0.002 * spread);
         EXPECT_NEAR(b.P95, p95, 0.002 * spread);
         EXPECT_EQ(b.P5, again.At(1, 7).P5);
+        // Exactly the estimate started from the sorted values when the budget
+        // ran out (at its 8401st value: 100 for each of 2 × 21 cells, twice).
+        std::vector<double> first(all.begin(), all.begin() + 8401);
+        std::sort(first.begin(), first.end());
+        StreamingQuantile low(0.05, first), high(0.95, first);
+        for (std::size_t i = 8401; i < all.size(); ++i) low.Add(all[i]), high.Add(all[i]);
+        EXPECT_EQ(b.P5, low.Value());
+        EXPECT_EQ(b.P95, high.Value());
         EXPECT_NEAR(b.Mean, std::accumulate(all.begin(), all.end(), 0.0) / 50000, 1e-9 * spread);
     }
 }
