@@ -521,7 +521,7 @@ BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const 
         throw PlanError("--full writes each scenario's output workbook, but " + plan.File.string() + " crosses its " +
                         std::to_string(plan.Scenarios.size()) + " scenarios with " +
                         std::to_string(runner.SampleRuns()) + " " + std::string(DesignName(*plan.Crossed)) +
-                        " runs each: run it without --full (runs.csv, series.csv and the summary hold every run), "
+                        " runs each: run it without --full (runs.csv and the summary hold every run), "
                         "and for a scenario's whole workbook run a plan of the scenarios alone");
     BatchProvenance provenance = ProvenanceOf(plan, options.Program, files.InputTemplate());
     const bool full = options.Full && plan.Design == DesignKind::Scenarios;

@@ -337,7 +337,8 @@ TEST(BatchSeriesFiles, EachScenarioHasItsOwnBand) {
         // scenario → year → soil C of its runs
         std::map<std::string, std::map<int, std::vector<double>>> soil;
         for (const auto& row : ReadCsvTable(b.p.dir / "out" / "series.csv").Rows)
-            if (row[2] == "soil C, total") soil[scenarioOf[std::stoi(row[0])]][std::stoi(row[1])].push_back(std::stod(row[3]));
+            if (row[2] == "soil C, total")
+                soil[scenarioOf[std::stoi(row[0])]][std::stoi(row[1])].push_back(std::stod(row[3]));
         ASSERT_EQ(soil.size(), 2u);
         Workbook book(b.p.dir / "out" / "summary.xlsx");
         Worksheet& sheet = book.sheet("Series");
@@ -354,8 +355,8 @@ TEST(BatchSeriesFiles, EachScenarioHasItsOwnBand) {
                 EXPECT_EQ(sheet.cell(row, 2).text(), scenario);
                 EXPECT_EQ(sheet.cell(row, 3).number(), year);
                 EXPECT_EQ(sheet.cell(row, 4).number(), static_cast<double>(v.size()));
-                EXPECT_NEAR(sheet.cell(row, 5).number(), std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size()),
-                            1e-9 * v.front());
+                const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+                EXPECT_NEAR(sheet.cell(row, 5).number(), mean, 1e-9 * v.front());
                 EXPECT_DOUBLE_EQ(sheet.cell(row, 6).number(), SortedPercentile(v, 0.05));
                 EXPECT_DOUBLE_EQ(sheet.cell(row, 7).number(), SortedPercentile(v, 0.95));
             }
@@ -391,8 +392,8 @@ TEST(BatchSeriesFiles, FullIsRefusedForScenariosCrossedWithSamples) {
         ADD_FAILURE() << "ran with --full";
     } catch (const PlanError& e) {
         const std::string message = e.what();
-        for (const char* part : {"--full writes each scenario's output workbook", "crosses its 2 scenarios with 5 monte-carlo runs each",
-                                 "run it without --full"})
+        for (const char* part : {"--full writes each scenario's output workbook",
+                                 "crosses its 2 scenarios with 5 monte-carlo runs each", "run it without --full"})
             EXPECT_NE(message.find(part), std::string::npos) << part << " not in " << message;
     }
     EXPECT_FALSE(fs::exists(b.p.dir / "out" / "runs.csv"));
@@ -490,8 +491,8 @@ TEST(BatchResume, AResumedBatchWritesTheFilesOfAnUninterruptedOne) {
             std::int64_t stopAfter;
         } cases[] = {{1, 2, 1}, {2, 1, n * 3 / 8}, {2, 2, n * 7 / 8}, {1, 1, n * 5 / 8}};
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.stopThreads << " then " << c.resumeThreads << " threads, stopped after "
-                                            << c.stopAfter);
+            SCOPED_TRACE(testing::Message() << c.stopThreads << " then " << c.resumeThreads
+                                            << " threads, stopped after " << c.stopAfter);
             const fs::path out = b.p.dir / ("out" + std::to_string(c.stopAfter));
             const BatchJobReport stopped = b.Run(out, c.stopThreads, c.stopAfter);
             ASSERT_TRUE(stopped.Interrupted);
