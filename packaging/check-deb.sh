@@ -11,7 +11,7 @@ trap 'rm -rf "$root"' EXIT
 fail() { echo "check-deb: $*" >&2; exit 1; }
 
 depends=$(dpkg-deb --field "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//')
-for package in libzip4 libpugixml1v5 libqt6widgets6 libqt6charts6 libc6 libstdc++6 qt6-qpa-plugins libnlopt-cxx0 \
+for package in libzip4 libpugixml1v5 libqt6widgets6 libqt6charts6 libc6 libstdc++6 qt6-qpa-plugins libnlopt-cxx0 libssl3 \
                python3 python3-numpy python3-pandas; do
   grep -qxF "$package" <<<"$depends" || fail "the package does not depend on $package"
 done

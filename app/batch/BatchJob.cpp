@@ -204,7 +204,7 @@ public:
     // A line of a series file read back: a stopped batch's, a shard's.
     void AddSeriesLine(const SeriesLine& line) {
         Naming(seriesFile_, [&] { series_->Add(line.Text); });
-        bands_.Add(line.Series, line.Year, line.Value);
+        bands_.Add(line);
     }
 
     const BatchSummary& Summary() const { return summary_; }
@@ -516,6 +516,13 @@ BatchJobReport RunBatch(const BatchPlan& plan, const ProgramFiles& files, const 
         report.Interrupted = true;
         return report;
     }
+    // Crossed with samples, a scenario has a run per sample: no one workbook is its own.
+    if (options.Full && plan.Crossed)
+        throw PlanError("--full writes each scenario's output workbook, but " + plan.File.string() + " crosses its " +
+                        std::to_string(plan.Scenarios.size()) + " scenarios with " +
+                        std::to_string(runner.SampleRuns()) + " " + std::string(DesignName(*plan.Crossed)) +
+                        " runs each: run it without --full (runs.csv and the summary hold every run), "
+                        "and for a scenario's whole workbook run a plan of the scenarios alone");
     BatchProvenance provenance = ProvenanceOf(plan, options.Program, files.InputTemplate());
     const bool full = options.Full && plan.Design == DesignKind::Scenarios;
     const ResultNames complete = NamesOf(plan, options, true), partial = NamesOf(plan, options, false);

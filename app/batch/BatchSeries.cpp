@@ -143,14 +143,33 @@ bool SeriesReader::Next(SeriesLine& line) {
 
 // --- P-square -----------------------------------------------------------------------------------
 
-StreamingQuantile::StreamingQuantile(double p, const std::vector<double>& sorted) {
-    step_ = {0, p / 2, p, (1 + p) / 2, 1};
-    const double n = static_cast<double>(sorted.size());
+namespace {
+
+constexpr std::array<double, 5> Steps(double p) { return {0, p / 2, p, (1 + p) / 2, 1}; }
+
+}  // namespace
+
+std::array<std::size_t, 5> StreamingQuantile::Places(double p, std::size_t count) {
+    const std::array<double, 5> step = Steps(p);
+    const double n = static_cast<double>(count);
+    std::array<std::size_t, 5> places{};
+    double previous = 0;
+    for (int i = 0; i < 5; ++i) {
+        // Markers on distinct order statistics, as near their wanted places as that allows.
+        previous = std::clamp(std::round(1 + (n - 1) * step[i]), i == 0 ? 1.0 : previous + 1, n - (4 - i));
+        places[i] = static_cast<std::size_t>(previous) - 1;
+    }
+    return places;
+}
+
+StreamingQuantile::StreamingQuantile(double p, const std::vector<double>& ordered) {
+    step_ = Steps(p);
+    const double n = static_cast<double>(ordered.size());
+    const std::array<std::size_t, 5> places = Places(p, ordered.size());
     for (int i = 0; i < 5; ++i) {
         want_[i] = 1 + (n - 1) * step_[i];
-        // Markers on distinct order statistics, as near their wanted places as that allows.
-        n_[i] = std::clamp(std::round(want_[i]), i == 0 ? 1.0 : n_[i - 1] + 1, n - (4 - i));
-        q_[i] = sorted[static_cast<std::size_t>(n_[i]) - 1];
+        n_[i] = static_cast<double>(places[i] + 1);
+        q_[i] = ordered[places[i]];
     }
 }
 
@@ -202,20 +221,35 @@ constexpr std::size_t kFewestEstimated = 100;
 SeriesBands::SeriesBands(const BatchPlan& plan, std::size_t exactValues)
     : plan_(plan),
       format_(plan),
-      budget_(std::max(exactValues, 2 * kFewestEstimated * plan.Series.size() * YearsOf(plan))),
-      cells_(plan.Series.size() * YearsOf(plan)) {}
+      scenarios_(plan.Design == DesignKind::Scenarios ? std::max<std::size_t>(plan.Scenarios.size(), 1) : 1),
+      budget_(std::max(exactValues, 2 * kFewestEstimated * scenarios_ * plan.Series.size() * YearsOf(plan))),
+      cells_(scenarios_ * plan.Series.size() * YearsOf(plan)) {}
+
+SeriesBands::Cell& SeriesBands::CellOf(std::size_t scenario, std::size_t series, int year) {
+    return cells_[(scenario * plan_.Series.size() + series) * YearsOf(plan_) + static_cast<std::size_t>(year)];
+}
+
+const SeriesBands::Cell& SeriesBands::CellOf(std::size_t scenario, std::size_t series, int year) const {
+    return cells_[(scenario * plan_.Series.size() + series) * YearsOf(plan_) + static_cast<std::size_t>(year)];
+}
+
+// The scenarios of one sample follow one another (BatchRunner), and plain
+// scenarios are runs 1, 2, ... in the plan's order.
+std::size_t SeriesBands::ScenarioOf(std::int64_t run) const {
+    return static_cast<std::size_t>(run - 1) % scenarios_;
+}
 
 void SeriesBands::Add(const BatchRow& row) {
     if (row.Series.empty()) return;
-    const std::size_t years = YearsOf(plan_);
+    const std::size_t years = YearsOf(plan_), scenario = row.Scenario >= 0 ? static_cast<std::size_t>(row.Scenario) : 0;
     for (std::size_t s = 0; s < plan_.Series.size(); ++s)
         for (int year = format_.FirstYear(s); year <= plan_.Years; ++year)
-            Add(s, year, row.Series[s * years + static_cast<std::size_t>(year)]);
+            Add(s, year, row.Series[s * years + static_cast<std::size_t>(year)], scenario);
 }
 
-void SeriesBands::Add(std::size_t series, int year, double value) {
+void SeriesBands::Add(std::size_t series, int year, double value, std::size_t scenario) {
     if (std::isnan(value)) return;
-    Cell& c = cells_[series * YearsOf(plan_) + static_cast<std::size_t>(year)];
+    Cell& c = CellOf(scenario, series, year);
     ++c.Count;
     c.Sum += value;
     if (!c.Estimates.empty()) {
@@ -234,14 +268,25 @@ void SeriesBands::Overflow() {
             stored_ += c.Values.size();
             continue;
         }
-        std::sort(c.Values.begin(), c.Values.end());
+        // Only the markers' order statistics are needed: selected, not all sorted.
+        std::vector<std::size_t> places;
+        for (double p : {0.05, 0.95})
+            for (std::size_t place : StreamingQuantile::Places(p, c.Values.size())) places.push_back(place);
+        std::sort(places.begin(), places.end());
+        auto from = c.Values.begin();
+        for (std::size_t place : places) {
+            const auto at = c.Values.begin() + static_cast<std::ptrdiff_t>(place);
+            if (at < from) continue;  // a place twice
+            std::nth_element(from, at, c.Values.end());
+            from = at + 1;
+        }
         c.Estimates = {StreamingQuantile(0.05, c.Values), StreamingQuantile(0.95, c.Values)};
         std::vector<double>().swap(c.Values);
     }
 }
 
-SeriesBands::Band SeriesBands::At(std::size_t series, int year) const {
-    const Cell& c = cells_[series * YearsOf(plan_) + static_cast<std::size_t>(year)];
+SeriesBands::Band SeriesBands::At(std::size_t series, int year, std::size_t scenario) const {
+    const Cell& c = CellOf(scenario, series, year);
     Band b;
     b.Count = c.Count;
     if (!c.Estimates.empty()) {
@@ -259,28 +304,54 @@ SeriesBands::Band SeriesBands::At(std::size_t series, int year) const {
 }
 
 SummarySheet SeriesBands::Sheet() const {
+    const bool scenarios = plan_.Design == DesignKind::Scenarios, crossed = scenarios && plan_.Crossed;
     SummarySheet s;
     s.Name = "Series";
     s.Headings = {"Output", "Year", "Runs", "Mean", "P5", "P95", "Percentiles"};
+    if (scenarios) s.Headings.insert(s.Headings.begin() + 1, "Scenario");
     s.ColumnWidths = {40};
+    if (scenarios) s.ColumnWidths.push_back(24);
+    const int at = scenarios ? 1 : 0;  // the columns after Output move along by the scenario's
+    const int year = 1 + at, mean = 3 + at, p5 = 4 + at, p95 = 5 + at;
     bool estimated = false;
     for (std::size_t o = 0; o < plan_.Series.size(); ++o) {
-        const int first = static_cast<int>(s.Rows.size()) + 1;
-        for (int year = format_.FirstYear(o); year <= plan_.Years; ++year) {
-            const Band b = At(o, year);
-            estimated = estimated || !b.Exact;
-            const auto number = [](double v) { return std::isfinite(v) ? SummaryCell(v) : SummaryCell(); };
-            s.Rows.push_back({plan_.Series[o].Name, static_cast<double>(year), static_cast<double>(b.Count),
-                              number(b.Mean), number(b.P5), number(b.P95), std::string(b.Exact ? "exact" : "estimated")});
+        const PlanOutput& output = plan_.Series[o];
+        SummaryChart lines{SummaryChart::Kind::Scatter, output.Name, "Year", output.Heading, {}};
+        for (std::size_t sc = 0; sc < scenarios_; ++sc) {
+            const int first = static_cast<int>(s.Rows.size()) + 1;
+            for (int y = format_.FirstYear(o); y <= plan_.Years; ++y) {
+                const Band b = At(o, y, sc);
+                estimated = estimated || !b.Exact;
+                const auto number = [](double v) { return std::isfinite(v) ? SummaryCell(v) : SummaryCell(); };
+                std::vector<SummaryCell> row{output.Name, static_cast<double>(y), static_cast<double>(b.Count),
+                                             number(b.Mean), number(b.P5), number(b.P95),
+                                             std::string(b.Exact ? "exact" : "estimated")};
+                if (scenarios) row.insert(row.begin() + 1, plan_.Scenarios[sc].Name);
+                s.Rows.push_back(std::move(row));
+            }
+            const int last = static_cast<int>(s.Rows.size());
+            const SummaryRange years{first, year, last, year};
+            if (scenarios && !crossed) {
+                // A plain scenario's one run: a line each, in one chart.
+                lines.Series.push_back({plan_.Scenarios[sc].Name, years, {first, mean, last, mean}});
+                continue;
+            }
+            SummaryChart band{SummaryChart::Kind::Scatter,
+                              crossed ? output.Name + " (" + plan_.Scenarios[sc].Name + ")" : output.Name, "Year",
+                              output.Heading, {}};
+            for (const auto& [name, column] : {std::pair{"P95", p95}, {"Mean", mean}, {"P5", p5}})
+                band.Series.push_back({name, years, {first, column, last, column}});
+            s.Charts.push_back(std::move(band));
         }
-        const int last = static_cast<int>(s.Rows.size());
-        SummaryChart chart{SummaryChart::Kind::Scatter, plan_.Series[o].Name, "Year", plan_.Series[o].Heading, {}};
-        for (const auto& [name, column] : {std::pair{"P95", 5}, {"Mean", 3}, {"P5", 4}})
-            chart.Series.push_back({name, {first, 1, last, 1}, {first, column, last, column}});
-        s.Charts.push_back(std::move(chart));
+        if (!lines.Series.empty()) s.Charts.push_back(std::move(lines));
     }
-    s.Notes = {"Each series output's mean and 5 to 95 % band over the runs that ran, by year "
-               "(every run's values: series.csv)",
+    if (scenarios && !crossed) {
+        s.Notes = {"Each series output's values by year in each scenario, from its one run (also in series.csv)",
+                   "Mean, P5 and P95 are the run's value; Runs is 0 where the scenario's run did not run."};
+        return s;
+    }
+    s.Notes = {std::string("Each series output's mean and 5 to 95 % band over the runs that ran, by year") +
+                   (crossed ? ", for each scenario over its samples" : "") + " (every run's values: series.csv)",
                estimated ? "P5 and P95: exact (linear between the sorted values) up to a fixed number of values; the years "
                            "marked estimated went on by the P-square algorithm (Jain and Chlamtac, 1985) past it."
                          : "P5 and P95: percentiles, linear between the sorted values."};

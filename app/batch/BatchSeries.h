@@ -74,9 +74,11 @@ private:
 // follow the minimum, the p/2, p and (1 + p)/2 quantiles and the maximum.
 class StreamingQuantile {
 public:
-    // Starts from at least five values, sorted, with the markers on their
-    // order statistics.
-    StreamingQuantile(double p, const std::vector<double>& sorted);
+    // Starts from at least five values with the markers on their order
+    // statistics: the values need be in sorted order only at Places(p, n).
+    StreamingQuantile(double p, const std::vector<double>& ordered);
+    // The places (from 0) of the markers' order statistics among n values.
+    static std::array<std::size_t, 5> Places(double p, std::size_t n);
     void Add(double x);
     double Value() const { return q_[2]; }
 
@@ -88,7 +90,9 @@ private:
 };
 
 // The mean and the 5th and 95th percentiles of each series output in each
-// year over the runs that ran, in the order the runs are added. Percentiles
+// year over the runs that ran, in the order the runs are added; in a plan of
+// scenarios (plain, or crossed with samples) for each scenario apart, as
+// their land uses differ: a plain scenario's line is its one run. Percentiles
 // are exact (linear between the sorted values, as the Statistics sheet) while
 // the values fit in the budget; beyond it every year with enough values goes
 // over to StreamingQuantile, started from its exact values so far.
@@ -99,16 +103,20 @@ public:
     explicit SeriesBands(const BatchPlan& plan, std::size_t exactValues = kExactValues);
 
     void Add(const BatchRow& row);
-    void Add(std::size_t series, int year, double value);
+    void Add(const SeriesLine& line) { Add(line.Series, line.Year, line.Value, ScenarioOf(line.Run)); }
+    void Add(std::size_t series, int year, double value, std::size_t scenario = 0);
 
     struct Band {
         std::int64_t Count = 0;  // runs with a value
         double Mean = 0, P5 = 0, P95 = 0;
         bool Exact = true;
     };
-    Band At(std::size_t series, int year) const;
+    Band At(std::size_t series, int year, std::size_t scenario = 0) const;
+    // The scenario whose band takes run `run` (0 without scenarios).
+    std::size_t ScenarioOf(std::int64_t run) const;
 
-    // The sheet "Series": a row per output and year, a chart per output.
+    // The sheet "Series": a row per output (and scenario) and year, a chart
+    // per output; crossed with samples, per output and scenario.
     SummarySheet Sheet() const;
 
 private:
@@ -119,11 +127,14 @@ private:
         std::vector<StreamingQuantile> Estimates;  // P5, P95 once estimated
     };
     void Overflow();
+    Cell& CellOf(std::size_t scenario, std::size_t series, int year);
+    const Cell& CellOf(std::size_t scenario, std::size_t series, int year) const;
 
     const BatchPlan& plan_;
     SeriesFormat format_;
+    std::size_t scenarios_;  // 1 without scenarios
     std::size_t budget_, stored_ = 0;
-    std::vector<Cell> cells_;  // [series * (years + 1) + year]
+    std::vector<Cell> cells_;  // [(scenario * series outputs + series) * (years + 1) + year]
 };
 
 }  // namespace pkavra

@@ -96,6 +96,83 @@ double SortedPercentile(std::vector<double> v, double p) {
     return lo + 1 < v.size() ? v[lo] + (h - static_cast<double>(lo)) * (v[lo + 1] - v[lo]) : v[lo];
 }
 
+// kSeriesPlan with its [design] and parameter replaced by `design`.
+std::string WithDesign(const std::string& design) {
+    const std::string plan = kSeriesPlan;
+    const std::size_t from = plan.find("[design]"), to = plan.find("[[output]]");
+    return plan.substr(0, from) + design + plan.substr(to);
+}
+
+const std::string kSobolDesign = R"toml([design]
+type = "sobol"
+seed = 3
+samples = 32
+[[parameter]]
+name = "Decomp[1,2]"
+distribution = "normal"
+mean = 0.1
+sd = 0.06
+[[parameter]]
+name = "Humus[3]"
+distribution = "uniform"
+min = 0.001
+max = 0.01
+)toml";
+
+const std::string kTwoScenarios = R"toml([[scenario]]
+name = "crop only"
+set = { "LandUse[2,2]" = 0 }
+[[scenario]]
+name = "agroforestry"
+set = { "LandUse[2,2]" = 0.3 }
+)toml";
+
+// The plans whose batches are resumed and merged: plain Monte Carlo, a Latin
+// hypercube, a Sobol design, and two scenarios crossed with Sobol's samples.
+struct PlanCase {
+    const char* Name;
+    std::string Text;
+    std::int64_t Runs;
+};
+
+std::string CrossedSobol() {
+    std::string design = kSobolDesign;
+    design.replace(design.find("samples = 32"), 12, "samples = 16");
+    return WithDesign(design + kTwoScenarios);
+}
+
+std::vector<PlanCase> PlansOfEveryDesign() {
+    std::string lhs = kSeriesPlan;
+    lhs.replace(lhs.find("samples = 400"), 13, "samples = 200\nsampling = \"latin-hypercube\"");
+    return {{"monte-carlo", kSeriesPlan, 400},
+            {"latin-hypercube", lhs, 200},
+            {"sobol", WithDesign(kSobolDesign), 32 * 4},
+            {"crossed", CrossedSobol(), 16 * 4 * 2}};
+}
+
+// Every cell of the summary's sheets but Batch (whose date and resumptions
+// belong to the batch as made), as read back.
+std::vector<std::pair<std::string, CellArray>> SummaryCells(const fs::path& file) {
+    Workbook book(file);
+    std::vector<std::pair<std::string, CellArray>> cells;
+    for (const std::string& name : book.sheetNames())
+        if (name != "Batch") cells.emplace_back(name, book.sheet(name).range("A1:Z400").value());
+    return cells;
+}
+
+void ExpectSameSummary(const fs::path& file, const std::vector<std::pair<std::string, CellArray>>& expected) {
+    const auto cells = SummaryCells(file);
+    ASSERT_EQ(cells.size(), expected.size()) << file;
+    for (std::size_t s = 0; s < cells.size(); ++s) {
+        ASSERT_EQ(cells[s].first, expected[s].first);
+        int differing = 0;
+        for (int row = 1; row <= cells[s].second.rows(); ++row)
+            for (int col = 1; col <= cells[s].second.columns(); ++col)
+                if (!(cells[s].second(row, col) == expected[s].second(row, col)) && ++differing <= 3)
+                    ADD_FAILURE() << file << ", sheet " << cells[s].first << ", row " << row << ", column " << col;
+    }
+}
+
 }  // namespace
 
 // --- the plan ---------------------------------------------------------------------------------
@@ -171,6 +248,14 @@ TEST(BatchSeriesBands, EstimatesBeyondTheBudgetStayNearTheExactPercentiles) {
         EXPECT_NEAR(b.P5, p5, 0.002 * spread);
         EXPECT_NEAR(b.P95, p95, 0.002 * spread);
         EXPECT_EQ(b.P5, again.At(1, 7).P5);
+        // Exactly the estimate started from the sorted values when the budget
+        // ran out (at its 8401st value: 100 for each of 2 × 21 cells, twice).
+        std::vector<double> first(all.begin(), all.begin() + 8401);
+        std::sort(first.begin(), first.end());
+        StreamingQuantile low(0.05, first), high(0.95, first);
+        for (std::size_t i = 8401; i < all.size(); ++i) low.Add(all[i]), high.Add(all[i]);
+        EXPECT_EQ(b.P5, low.Value());
+        EXPECT_EQ(b.P95, high.Value());
         EXPECT_NEAR(b.Mean, std::accumulate(all.begin(), all.end(), 0.0) / 50000, 1e-9 * spread);
     }
 }
@@ -229,6 +314,90 @@ TEST(BatchSeriesFiles, EachRunsYearsMatchItsOwnOutputsAndTheSummaryBand) {
         EXPECT_DOUBLE_EQ(sheet.cell(row, 6).number(), SortedPercentile(v, 0.95));
     }
     EXPECT_LT(sheet.cell(5 + 20, 5).number(), sheet.cell(5 + 20, 6).number());  // the runs differ by year 20
+}
+
+// With scenarios, plain or crossed with samples, each scenario has its own
+// band (a plain scenario's is its one run): land uses are not mixed.
+TEST(BatchSeriesFiles, EachScenarioHasItsOwnBand) {
+    const std::string outputs = std::string(kSeriesPlan).substr(std::string(kSeriesPlan).find("[[output]]"));
+    std::string crossed = kSeriesPlan;
+    crossed.replace(crossed.find("samples = 400"), 13, "samples = 40\nsampling = \"latin-hypercube\"");
+    const struct {
+        const char* Name;
+        std::string Text;
+        int Samples;  // runs of each scenario
+    } cases[] = {{"plain", "[base]\nyears = 20\n[design]\ntype = \"scenarios\"\n" + kTwoScenarios + outputs, 1},
+                 {"crossed", crossed + kTwoScenarios, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Batch b(c.Text);
+        b.Run(b.p.dir / "out", 2);
+        std::map<int, std::string> scenarioOf;  // run → scenario
+        for (const auto& row : ReadCsvTable(b.p.dir / "out" / "runs.csv").Rows) scenarioOf[std::stoi(row[0])] = row[1];
+        // scenario → year → soil C of its runs
+        std::map<std::string, std::map<int, std::vector<double>>> soil;
+        for (const auto& row : ReadCsvTable(b.p.dir / "out" / "series.csv").Rows)
+            if (row[2] == "soil C, total")
+                soil[scenarioOf[std::stoi(row[0])]][std::stoi(row[1])].push_back(std::stod(row[3]));
+        ASSERT_EQ(soil.size(), 2u);
+        Workbook book(b.p.dir / "out" / "summary.xlsx");
+        Worksheet& sheet = book.sheet("Series");
+        ASSERT_EQ(sheet.cell(4, 2).text(), "Scenario");
+        // Soil C's years 0 to 20 of "crop only", then those of "agroforestry".
+        for (const auto& [scenario, first] : {std::pair{"crop only", 5}, {"agroforestry", 5 + 21}})
+            for (int year : {0, 1, 10, 20}) {
+                SCOPED_TRACE(testing::Message() << scenario << ", year " << year);
+                const std::vector<double>& v = soil[scenario][year];
+                ASSERT_FALSE(v.empty());
+                ASSERT_LE(v.size(), static_cast<std::size_t>(c.Samples));
+                const int row = first + year;
+                EXPECT_EQ(sheet.cell(row, 1).text(), "soil C, total");
+                EXPECT_EQ(sheet.cell(row, 2).text(), scenario);
+                EXPECT_EQ(sheet.cell(row, 3).number(), year);
+                EXPECT_EQ(sheet.cell(row, 4).number(), static_cast<double>(v.size()));
+                const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+                EXPECT_NEAR(sheet.cell(row, 5).number(), mean, 1e-9 * v.front());
+                EXPECT_DOUBLE_EQ(sheet.cell(row, 6).number(), SortedPercentile(v, 0.05));
+                EXPECT_DOUBLE_EQ(sheet.cell(row, 7).number(), SortedPercentile(v, 0.95));
+            }
+        // The land uses differ by year 20, so that a band over both would show.
+        EXPECT_NE(sheet.cell(5 + 20, 5).number(), sheet.cell(5 + 21 + 20, 5).number());
+        // Crossed: a chart of the band per output and scenario; plain: a line per scenario.
+        const BatchPlan plan = ReadBatchPlan(b.plan);
+        const SummarySheet made = SeriesBands(plan).Sheet();
+        if (c.Samples == 1) {
+            ASSERT_EQ(made.Charts.size(), 2u);
+            ASSERT_EQ(made.Charts[0].Series.size(), 2u);
+            EXPECT_EQ(made.Charts[0].Series[1].Name, "agroforestry");
+            EXPECT_EQ(made.Charts[0].Series[1].Values.FirstRow, 22);
+        } else {
+            ASSERT_EQ(made.Charts.size(), 4u);
+            EXPECT_EQ(made.Charts[1].Title, "soil C, total (agroforestry)");
+            EXPECT_EQ(made.Charts[1].Series.size(), 3u);
+        }
+    }
+}
+
+// --full writes a scenario's one workbook; crossed with samples, a scenario
+// has many runs, and the batch is refused before it runs.
+TEST(BatchSeriesFiles, FullIsRefusedForScenariosCrossedWithSamples) {
+    std::string crossed = kSeriesPlan;
+    crossed.replace(crossed.find("samples = 400"), 13, "samples = 5");
+    Batch b(crossed + kTwoScenarios);
+    BatchJobOptions o;
+    o.ResultsFolder = b.p.dir / "out";
+    o.Full = true;
+    try {
+        RunBatch(ReadBatchPlan(b.plan), b.p.Files(), o);
+        ADD_FAILURE() << "ran with --full";
+    } catch (const PlanError& e) {
+        const std::string message = e.what();
+        for (const char* part : {"--full writes each scenario's output workbook",
+                                 "crosses its 2 scenarios with 5 monte-carlo runs each", "run it without --full"})
+            EXPECT_NE(message.find(part), std::string::npos) << part << " not in " << message;
+    }
+    EXPECT_FALSE(fs::exists(b.p.dir / "out" / "runs.csv"));
+    EXPECT_FALSE(fs::exists(b.p.dir / "out" / "crop only.xlsx"));
 }
 
 // --- provenance ----------------------------------------------------------------------------------
@@ -306,51 +475,50 @@ TEST(BatchProvenanceFiles, DifferencesNameWhatChangedButNeverTheDate) {
 // --- resuming and merging ------------------------------------------------------------------------
 
 // A batch stopped part-way (on any number of threads) and resumed (on any
-// number) ends with the files of a batch never stopped, byte for byte; and so
-// does a shard.
+// number) ends with the files of a batch never stopped, byte for byte, and
+// the same summary; and so does a shard. For every design of samples.
 TEST(BatchResume, AResumedBatchWritesTheFilesOfAnUninterruptedOne) {
-    Batch b;
-    b.Run(b.p.dir / "whole", 1);
-    const std::string runs = ReadText(b.p.dir / "whole" / "runs.csv");
-    const std::string series = ReadText(b.p.dir / "whole" / "series.csv");
-    Workbook whole(b.p.dir / "whole" / "summary.xlsx");
-    struct Case {
-        int stopThreads, resumeThreads;
-        std::int64_t stopAfter;
-    } cases[] = {{1, 2, 1}, {2, 1, 150}, {2, 2, 350}, {1, 1, 250}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.stopThreads << " then " << c.resumeThreads << " threads, stopped after "
-                                        << c.stopAfter);
-        const fs::path out = b.p.dir / ("out" + std::to_string(c.stopAfter));
-        const BatchJobReport stopped = b.Run(out, c.stopThreads, c.stopAfter);
-        ASSERT_TRUE(stopped.Interrupted);
-        ASSERT_TRUE(fs::exists(out / "series-partial.csv"));
-        const BatchJobReport resumed = b.Run(out, c.resumeThreads, 0, true);
-        EXPECT_FALSE(resumed.Interrupted);
-        EXPECT_EQ(resumed.Resumed, stopped.Runs);
-        EXPECT_EQ(resumed.Runs, 400);
-        EXPECT_EQ(ReadText(out / "runs.csv"), runs);
-        EXPECT_EQ(ReadText(out / "series.csv"), series);
-        EXPECT_FALSE(fs::exists(out / "runs-partial.csv"));
-        EXPECT_FALSE(fs::exists(out / "series-partial.csv"));
-        EXPECT_EQ(ReadProvenance(out / "provenance.csv").Resumed.size(), 1u);
-        Workbook book(out / "summary.xlsx");
-        for (const auto& [sheet, rows, columns] : {std::tuple{"Statistics", 6, 13}, {"Series", 45, 6}})
-            for (int row = 5; row <= rows; ++row)
-                for (int col = 4; col <= columns; ++col)
-                    EXPECT_EQ(book.sheet(sheet).cell(row, col).number(), whole.sheet(sheet).cell(row, col).number())
-                        << sheet << " " << row << "," << col;
+    for (const PlanCase& plan : PlansOfEveryDesign()) {
+        SCOPED_TRACE(plan.Name);
+        Batch b(plan.Text);
+        b.Run(b.p.dir / "whole", 1);
+        const std::string runs = ReadText(b.p.dir / "whole" / "runs.csv");
+        const std::string series = ReadText(b.p.dir / "whole" / "series.csv");
+        const auto summary = SummaryCells(b.p.dir / "whole" / "summary.xlsx");
+        const std::int64_t n = plan.Runs;
+        struct Case {
+            int stopThreads, resumeThreads;
+            std::int64_t stopAfter;
+        } cases[] = {{1, 2, 1}, {2, 1, n * 3 / 8}, {2, 2, n * 7 / 8}, {1, 1, n * 5 / 8}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.stopThreads << " then " << c.resumeThreads
+                                            << " threads, stopped after " << c.stopAfter);
+            const fs::path out = b.p.dir / ("out" + std::to_string(c.stopAfter));
+            const BatchJobReport stopped = b.Run(out, c.stopThreads, c.stopAfter);
+            ASSERT_TRUE(stopped.Interrupted);
+            ASSERT_TRUE(fs::exists(out / "series-partial.csv"));
+            const BatchJobReport resumed = b.Run(out, c.resumeThreads, 0, true);
+            EXPECT_FALSE(resumed.Interrupted);
+            EXPECT_EQ(resumed.Resumed, stopped.Runs);
+            EXPECT_EQ(resumed.Runs, n);
+            EXPECT_EQ(ReadText(out / "runs.csv"), runs);
+            EXPECT_EQ(ReadText(out / "series.csv"), series);
+            EXPECT_FALSE(fs::exists(out / "runs-partial.csv"));
+            EXPECT_FALSE(fs::exists(out / "series-partial.csv"));
+            EXPECT_EQ(ReadProvenance(out / "provenance.csv").Resumed.size(), 1u);
+            ExpectSameSummary(out / "summary.xlsx", summary);
+        }
+        // A shard, stopped and resumed twice over.
+        b.Run(b.p.dir / "shard", 2, 0, false, 2, 3);
+        const std::string shardRuns = ReadText(b.p.dir / "shard" / "runs-shard-2-of-3.csv");
+        const std::string shardSeries = ReadText(b.p.dir / "shard" / "series-shard-2-of-3.csv");
+        b.Run(b.p.dir / "shard2", 2, n / 10, false, 2, 3);
+        b.Run(b.p.dir / "shard2", 1, n * 9 / 40, true, 2, 3);
+        b.Run(b.p.dir / "shard2", 2, 0, true, 2, 3);
+        EXPECT_EQ(ReadText(b.p.dir / "shard2" / "runs-shard-2-of-3.csv"), shardRuns);
+        EXPECT_EQ(ReadText(b.p.dir / "shard2" / "series-shard-2-of-3.csv"), shardSeries);
+        EXPECT_EQ(ReadProvenance(b.p.dir / "shard2" / "provenance-shard-2-of-3.csv").Resumed.size(), 2u);
     }
-    // A shard, stopped and resumed twice over.
-    b.Run(b.p.dir / "shard", 2, 0, false, 2, 3);
-    const std::string shardRuns = ReadText(b.p.dir / "shard" / "runs-shard-2-of-3.csv");
-    const std::string shardSeries = ReadText(b.p.dir / "shard" / "series-shard-2-of-3.csv");
-    b.Run(b.p.dir / "shard2", 2, 40, false, 2, 3);
-    b.Run(b.p.dir / "shard2", 1, 90, true, 2, 3);
-    b.Run(b.p.dir / "shard2", 2, 0, true, 2, 3);
-    EXPECT_EQ(ReadText(b.p.dir / "shard2" / "runs-shard-2-of-3.csv"), shardRuns);
-    EXPECT_EQ(ReadText(b.p.dir / "shard2" / "series-shard-2-of-3.csv"), shardSeries);
-    EXPECT_EQ(ReadProvenance(b.p.dir / "shard2" / "provenance-shard-2-of-3.csv").Resumed.size(), 2u);
 }
 
 // Nothing to resume: the batch runs from its first run.
@@ -399,16 +567,23 @@ TEST(BatchResume, ABatchMadeDifferentlyIsNotResumed) {
 }
 
 TEST(BatchMerge, ShardsMergeIntoTheSeriesOfOneBatchAndMustHaveOneProvenance) {
+    for (const PlanCase& c : PlansOfEveryDesign()) {
+        SCOPED_TRACE(c.Name);
+        Batch b(c.Text);
+        b.Run(b.p.dir / "whole", 2);
+        for (int s = 1; s <= 3; ++s) b.Run(b.p.dir / "shards", 1, 0, false, s, 3);
+        MergeBatch(ReadBatchPlan(b.plan), b.p.Files(), {}, b.p.dir / "shards");
+        for (const char* name : {"runs.csv", "series.csv", "plan.toml"})
+            EXPECT_EQ(ReadText(b.p.dir / "shards" / name), ReadText(b.p.dir / "whole" / name)) << name;
+        ExpectSameSummary(b.p.dir / "shards" / "summary.xlsx", SummaryCells(b.p.dir / "whole" / "summary.xlsx"));
+        EXPECT_TRUE(ProvenanceDifferences(ReadProvenance(b.p.dir / "whole" / "provenance.csv"),
+                                          ReadProvenance(b.p.dir / "shards" / "provenance.csv"))
+                        .empty());
+    }
     Batch b;
-    b.Run(b.p.dir / "whole", 2);
     for (int s = 1; s <= 3; ++s) b.Run(b.p.dir / "shards", 1, 0, false, s, 3);
     const BatchPlan plan = ReadBatchPlan(b.plan);
     MergeBatch(plan, b.p.Files(), {}, b.p.dir / "shards");
-    for (const char* name : {"runs.csv", "series.csv", "plan.toml"})
-        EXPECT_EQ(ReadText(b.p.dir / "shards" / name), ReadText(b.p.dir / "whole" / name)) << name;
-    EXPECT_TRUE(ProvenanceDifferences(ReadProvenance(b.p.dir / "whole" / "provenance.csv"),
-                                      ReadProvenance(b.p.dir / "shards" / "provenance.csv"))
-                    .empty());
 
     // Shard 2 again, by another program: the shards no longer belong together.
     fs::remove(b.p.dir / "shards" / "runs.csv");
