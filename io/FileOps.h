@@ -40,6 +40,17 @@ private:
     std::string problem_;
 };
 
+// Runs `write`; a FileError it throws names `shown` instead: the file as the
+// user will find it, not the temporary place it was written in.
+template <class Write>
+void NamingFile(const std::filesystem::path& shown, Write&& write) {
+    try {
+        write();
+    } catch (const FileError& e) {
+        throw FileError(shown, e.problem());
+    }
+}
+
 // Throws FileError when `target` cannot be replaced as ReplacementFile
 // replaces it, without writing anything: for the checks before a long job.
 // Refused are: a folder or any other file that is not a regular one; a

@@ -110,17 +110,6 @@ fs::path FolderOf(const BatchPlan& plan, const std::optional<fs::path>& folder) 
     return folder ? *folder : plan.ResultsFolder;
 }
 
-// Runs `write`; a file error names `shown`, the file as the user will find it,
-// not the set's temporary folder.
-template <class Write>
-void Naming(const fs::path& shown, Write write) {
-    try {
-        write();
-    } catch (const FileError& e) {
-        throw FileError(shown, e.problem());
-    }
-}
-
 void Count(const BatchSummary& summary, BatchJobReport& report) {
     report.Runs = summary.Runs();
     report.Refused = summary.Refused();
@@ -163,7 +152,7 @@ void WriteScenarioWorkbooks(const BatchRunner& runner, const ProgramFiles& files
         const BatchRow row = runner.RunOne(run, *model);
         if (row.State != BatchRow::Status::Ok) continue;
         const std::string& name = names[static_cast<std::size_t>(row.Scenario)];
-        Naming(folder / name, [&] {
+        NamingFile(folder / name, [&] {
             WriteResultsWorkbook(model->Collector, model->Store.SiteInfo, files.OutputTemplate(), folder / name,
                                  set.place(name));
         });
@@ -188,22 +177,22 @@ public:
           bands_(plan) {
         std::string header;
         AppendCsvLine(header, CsvHeader(plan, runner));
-        Naming(runsFile_, [&] { runs_.emplace(set, "rows", std::move(header)); });
+        NamingFile(runsFile_, [&] { runs_.emplace(set, "rows", std::move(header)); });
         if (!complete.Series.empty())
-            Naming(seriesFile_, [&] { series_.emplace(set, "series", SeriesFormat::kHeader); });
+            NamingFile(seriesFile_, [&] { series_.emplace(set, "series", SeriesFormat::kHeader); });
     }
 
     void Add(const BatchRow& row) {
-        Naming(runsFile_, [&] { runs_->Add(plan_, row); });
+        NamingFile(runsFile_, [&] { runs_->Add(plan_, row); });
         if (series_) {
-            Naming(seriesFile_, [&] { series_->Add(format_, row); });
+            NamingFile(seriesFile_, [&] { series_->Add(format_, row); });
             bands_.Add(row);
         }
         summary_.Add(row);
     }
     // A line of a series file read back: a stopped batch's, a shard's.
     void AddSeriesLine(const SeriesLine& line) {
-        Naming(seriesFile_, [&] { series_->Add(line.Text); });
+        NamingFile(seriesFile_, [&] { series_->Add(line.Text); });
         bands_.Add(line);
     }
 
@@ -212,10 +201,10 @@ public:
     // The files under `names` in the set.
     void Commit(ReplacementFileSet& set, const ResultNames& names, const BatchProvenance& provenance,
                 std::int64_t planned) {
-        Naming(folder_ / names.Runs, [&] { runs_->Commit(set, names.Runs); });
-        if (series_) Naming(folder_ / names.Series, [&] { series_->Commit(set, names.Series); });
+        NamingFile(folder_ / names.Runs, [&] { runs_->Commit(set, names.Runs); });
+        if (series_) NamingFile(folder_ / names.Series, [&] { series_->Commit(set, names.Series); });
         if (!names.Summary.empty())
-            Naming(folder_ / names.Summary,
+            NamingFile(folder_ / names.Summary,
                    [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
         set.add(names.Provenance, ProvenanceCsv(provenance));
         set.add(names.Plan, plan_.Text);

@@ -1,7 +1,6 @@
 #include "BatchRunner.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -12,6 +11,7 @@
 
 #include "BatchRandom.h"
 #include "BatchSobol.h"
+#include "io/WorkbookValues.h"
 
 namespace pkavra {
 
@@ -34,16 +34,6 @@ bool TakesPartInRules(std::string_view range) {
     static constexpr std::string_view kRanges[] = {"NPeriods", "NLayers",  "LandUse",    "Harvest", "Losses",
                                                    "Prunings", "Retained", "CutYrRules", "Apportion", "Layers"};
     return std::find(std::begin(kRanges), std::end(kRanges), range) != std::end(kRanges);
-}
-
-// A value the store holds as a float, as it was most likely typed: the
-// shortest decimal that reads back as that float (0.6, not 0.60000002384).
-double AsTyped(double stored) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(stored)).ptr;
-    double typed = stored;
-    std::from_chars(buf, end, typed);
-    return typed;
 }
 
 // The runs' outputs from the tables of one finished run.
@@ -394,7 +384,8 @@ BatchRow BatchRunner::RunOne(std::int64_t run, Model& m) const {
     for (std::size_t c = 0; c < columns_.size(); ++c) {
         const ParamAddress& a = columns_[c];
         if (std::isnan(row.Params[c])) {
-            row.Params[c] = AsTyped(StoreCellValue(m.Store, a.Range, a.Row, a.Col));  // a scenario that keeps the base's value
+            // A scenario that keeps the base's value: reported as the base's cell holds it.
+            row.Params[c] = TypedNumber(static_cast<float>(StoreCellValue(m.Store, a.Range, a.Row, a.Col)));
             continue;
         }
         SetStoreCell(m.Store, a.Range, a.Row, a.Col, row.Params[c]);

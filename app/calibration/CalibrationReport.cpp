@@ -26,16 +26,6 @@ SummaryCell Cell(double v) { return std::isfinite(v) ? SummaryCell(v) : SummaryC
 
 std::string Field(double v) { return std::isfinite(v) ? CsvNumber(v) : std::string(); }
 
-// The file name a FileError names is the one in the results folder, not the staged one.
-template <class Write>
-void Naming(const fs::path& shown, Write write) {
-    try {
-        write();
-    } catch (const FileError& e) {
-        throw FileError(shown, e.problem());
-    }
-}
-
 std::string At(const CalibrationPlan& plan, int line) {
     return plan.File.string() + (line > 0 ? ":" + std::to_string(line) : "");
 }
@@ -329,11 +319,11 @@ CalibrationJobReport RunCalibration(const CalibrationPlan& plan, const ProgramFi
     report.Before = FitOf(in.Observations, r.InitialSimulated);
     report.After = FitOf(in.Observations, r.FittedSimulated);
 
-    Naming(report.Folder / "calibration.csv", [&] { set.add("calibration.csv", CalibrationCsv(plan, r)); });
-    Naming(report.Folder / "fit.csv", [&] { set.add("fit.csv", FitCsv(report.Before, report.After)); });
-    Naming(report.Folder / "summary.xlsx",
+    NamingFile(report.Folder / "calibration.csv", [&] { set.add("calibration.csv", CalibrationCsv(plan, r)); });
+    NamingFile(report.Folder / "fit.csv", [&] { set.add("fit.csv", FitCsv(report.Before, report.After)); });
+    NamingFile(report.Folder / "summary.xlsx",
            [&] { WriteSummaryWorkbook(set.place("summary.xlsx"), CalibrationSummarySheets(plan, in, r)); });
-    Naming(report.Folder / "fitted.xlsx", [&] { WriteFittedWorkbook(plan, in, r, files, set.place("fitted.xlsx")); });
+    NamingFile(report.Folder / "fitted.xlsx", [&] { WriteFittedWorkbook(plan, in, r, files, set.place("fitted.xlsx")); });
     report.Files = set.commit();
     return report;
 }

@@ -3,7 +3,6 @@
 #include <nlopt.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include "app/FarmSession.h"
 #include "app/StoreEdits.h"
 #include "app/batch/BatchRandom.h"
+#include "io/WorkbookValues.h"
 #include "io/OutputColumns.h"
 
 namespace pkavra {
@@ -43,18 +43,8 @@ std::string Rounded(double v) {
     return buf;
 }
 
-// A value the store holds as a float, as it was most likely typed: the
-// shortest decimal that reads back as that float (0.2, not 0.200000003).
-double AsTyped(double stored) {
-    char buf[32];
-    const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(stored)).ptr;
-    double typed = stored;
-    std::from_chars(buf, end, typed);
-    return typed;
-}
-
 double BaseValue(const TParameterStore& store, const ParamAddress& a) {
-    return AsTyped(StoreCellValue(store, a.Range, a.Row, a.Col));
+    return TypedNumber(static_cast<float>(StoreCellValue(store, a.Range, a.Row, a.Col)));
 }
 
 }  // namespace
