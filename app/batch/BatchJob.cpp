@@ -191,7 +191,7 @@ public:
         summary_.Add(row);
     }
     // A line of a series file read back: a stopped batch's, a shard's.
-    void AddSeriesLine(const SeriesLine& line) {
+    void AddSeriesLine(const SeriesFileLine& line) {
         NamingFile(seriesFile_, [&] { series_->Add(line.Text); });
         bands_.Add(line);
     }
@@ -358,7 +358,7 @@ BatchProvenance ShardsProvenance(const BatchPlan& plan, const std::vector<fs::pa
 // The shards' series files joined in the order of the runs.
 void MergeSeries(const BatchPlan& plan, const std::vector<fs::path>& shards, BatchFiles& out) {
     std::vector<std::unique_ptr<SeriesReader>> readers;
-    std::vector<SeriesLine> heads(shards.size());
+    std::vector<SeriesFileLine> heads(shards.size());
     using Head = std::pair<std::int64_t, std::size_t>;
     std::priority_queue<Head, std::vector<Head>, std::greater<>> order;
     for (std::size_t s = 0; s < shards.size(); ++s) {
@@ -484,7 +484,7 @@ std::int64_t Resume(const BatchPlan& plan, const BatchRunner& runner, const Batc
         SeriesReader series(folder / partial.Series, plan);
         const std::int64_t last = options.ShardIndex + (done - 1) * options.ShardCount;
         std::int64_t previous = 0;
-        for (SeriesLine line; series.Next(line); previous = line.Run) {
+        for (SeriesFileLine line; series.Next(line); previous = line.Run) {
             if (line.Run < previous || line.Run > last)
                 throw PlanError(series.File().string() + ", line " + std::to_string(series.LineNumber()) + ": run " +
                                 std::to_string(line.Run) + " is not in the order of " + partial.Runs);

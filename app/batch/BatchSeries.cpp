@@ -98,7 +98,7 @@ void SeriesReader::Fail(const std::string& what) const {
     throw PlanError(file_.string() + ", line " + std::to_string(lineNumber_) + ": " + what);
 }
 
-bool SeriesReader::Next(SeriesLine& line) {
+bool SeriesReader::Next(SeriesFileLine& line) {
     line.Text.clear();
     if (!std::getline(in_, line.Text)) {
         if (in_.bad()) throw FileError(file_, "cannot be read");

@@ -41,7 +41,7 @@ private:
 };
 
 // One line of a series file, read back.
-struct SeriesLine {
+struct SeriesFileLine {
     std::int64_t Run = 0;
     int Year = 0;
     std::size_t Series = 0;  // the index in plan.Series
@@ -55,7 +55,7 @@ struct SeriesLine {
 class SeriesReader {
 public:
     SeriesReader(const std::filesystem::path& file, const BatchPlan& plan);
-    bool Next(SeriesLine& line);
+    bool Next(SeriesFileLine& line);
     const std::filesystem::path& File() const { return file_; }
     int LineNumber() const { return lineNumber_; }
 
@@ -103,7 +103,7 @@ public:
     explicit SeriesBands(const BatchPlan& plan, std::size_t exactValues = kExactValues);
 
     void Add(const BatchRow& row);
-    void Add(const SeriesLine& line) { Add(line.Series, line.Year, line.Value, ScenarioOf(line.Run)); }
+    void Add(const SeriesFileLine& line) { Add(line.Series, line.Year, line.Value, ScenarioOf(line.Run)); }
     void Add(std::size_t series, int year, double value, std::size_t scenario = 0);
 
     struct Band {
