@@ -182,7 +182,8 @@ BatchCommands::BatchCommands(CLI::App& program)
              "runs-shard-I-of-N.csv; merge joins the shards' files",
              batchTyped_.shard);
     AddValue(*batch_, "--out", "DIR", "the results folder instead of the plan's", batchTyped_.out);
-    batch_->add_flag("--full", batchTyped_.full, "scenarios: each scenario's whole output workbook too")
+    batch_->add_flag("--full", batchTyped_.full,
+                     "plain scenarios (not crossed with samples): each scenario's whole output workbook too")
         ->disable_flag_override();
     batch_->add_flag("--resume", batchTyped_.resume,
                      "go on from the runs a stopped batch kept in\n"
