@@ -7,6 +7,12 @@
 #include <filesystem>
 #include <iostream>
 
+// libxlsxwriter 1.1.4 keeps the copy it makes of a list validation's
+// formula (the Observed sheet's list of quantity names) and never frees it:
+// 12 bytes, once. A sanitizer build reads this hook so that the library's
+// leak does not fail the build; no leak of the generator's own is hidden.
+extern "C" const char* __lsan_default_suppressions() { return "leak:lxw_strdup\n"; }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: make_templates <folder of the programs>\n";
