@@ -205,7 +205,7 @@ public:
         if (series_) NamingFile(folder_ / names.Series, [&] { series_->Commit(set, names.Series); });
         if (!names.Summary.empty())
             NamingFile(folder_ / names.Summary,
-                   [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
+                       [&] { WriteSummaryWorkbook(set.place(names.Summary), Sheets(provenance, planned)); });
         set.add(names.Provenance, ProvenanceCsv(provenance));
         set.add(names.Plan, plan_.Text);
     }

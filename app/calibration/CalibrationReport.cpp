@@ -322,8 +322,9 @@ CalibrationJobReport RunCalibration(const CalibrationPlan& plan, const ProgramFi
     NamingFile(report.Folder / "calibration.csv", [&] { set.add("calibration.csv", CalibrationCsv(plan, r)); });
     NamingFile(report.Folder / "fit.csv", [&] { set.add("fit.csv", FitCsv(report.Before, report.After)); });
     NamingFile(report.Folder / "summary.xlsx",
-           [&] { WriteSummaryWorkbook(set.place("summary.xlsx"), CalibrationSummarySheets(plan, in, r)); });
-    NamingFile(report.Folder / "fitted.xlsx", [&] { WriteFittedWorkbook(plan, in, r, files, set.place("fitted.xlsx")); });
+               [&] { WriteSummaryWorkbook(set.place("summary.xlsx"), CalibrationSummarySheets(plan, in, r)); });
+    NamingFile(report.Folder / "fitted.xlsx",
+               [&] { WriteFittedWorkbook(plan, in, r, files, set.place("fitted.xlsx")); });
     report.Files = set.commit();
     return report;
 }
