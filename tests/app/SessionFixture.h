@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "../io/WorkbookTestSupport.h"
@@ -13,6 +15,18 @@
 namespace pkavra::test {
 
 inline const std::filesystem::path kBuiltTemplates = std::filesystem::path(PKAVRA_BINARY_DIR) / "bin";
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteText(const std::filesystem::path& f, const std::string& text) {
+    std::ofstream(f, std::ios::binary) << text;
+}
 
 struct ProgramFolder {
     TempDir dir;

@@ -20,6 +20,7 @@
 
 using namespace pkavra;
 using pkavra::test::ProgramFolder;
+using pkavra::test::ReadText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,13 +31,6 @@ column = "SoilC.Total"
 reduce = "final"
 name = "soil_C"
 )";
-
-std::string ReadText(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 BatchPlan Plan(const ProgramFolder& p, const std::string& text) { return ParseBatchPlan(text, p.dir / "plan.toml"); }
 

@@ -24,18 +24,11 @@
 
 using namespace pkavra;
 using pkavra::test::ProgramFolder;
+using pkavra::test::ReadText;
+using pkavra::test::WriteText;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteText(const fs::path& f, const std::string& text) { std::ofstream(f, std::ios::binary) << text; }
 
 // A Monte Carlo plan of 20-year runs whose decomposition rate refuses some
 // runs (a normal distribution reaching below 0), with a final and an at:10
