@@ -36,6 +36,16 @@ struct WindowFixture {
         return QTest::qWaitForWindowActive(form.get());
     }
 
+    // The window closed and a new one shown (a new start of the program),
+    // the folder kept.
+    void NewWindow() {
+        form->hide();
+        form.reset();
+        user = std::make_unique<TFakePrompts>();
+        form = std::make_unique<TForm1>(*user);
+        form->show();
+    }
+
     // Hides the window rather than closing it: closing would ask about unsaved work.
     void CloseWindow() {
         form->hide();

@@ -115,14 +115,6 @@ class TestDataSets : public QObject, private WindowFixture {
         NewSet(QStringLiteral("C"));
     }
 
-    void NewWindow() {
-        form->hide();
-        form.reset();
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        form->show();
-    }
-
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 

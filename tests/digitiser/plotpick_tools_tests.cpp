@@ -125,15 +125,6 @@ class TestTools : public QObject, private WindowFixture {
         F().Axistype1Click();
     }
 
-    // The window closed and a new one shown, the folder kept.
-    void NewWindow() {
-        form->hide();
-        form.reset();
-        user = std::make_unique<TFakePrompts>();
-        form = std::make_unique<TForm1>(*user);
-        form->show();
-    }
-
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
 
