@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -475,8 +476,13 @@ QList<QPointF> ObservedPoints(const ObservedFit& fit, const std::string& quantit
     return points;
 }
 
+// Three significant digits, but a bias or RMSE of some thousands in whole
+// units ("2297", not "2.3e+03"), as the charts' axes show them.
 QString Statistic(double value, const char* format = "%.3g") {
-    return std::isnan(value) ? QStringLiteral("-") : QString::asprintf(format, value);
+    if (std::isnan(value)) return QStringLiteral("-");
+    if (std::strcmp(format, "%.3g") == 0 && std::abs(value) >= 1000 && std::abs(value) < 1e7)
+        return QString::asprintf("%.0f", value);
+    return QString::asprintf(format, value);
 }
 
 }  // namespace

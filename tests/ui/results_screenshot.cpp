@@ -24,16 +24,20 @@ using namespace pkavra;
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        qWarning("usage: pkavra_results_screenshot window.png [--runs N] [--chart chart.png] [input.xlsx]");
+        qWarning("usage: pkavra_results_screenshot window.png [--runs N] [--chart chart.png] [--size WxH] [input.xlsx]");
         return 2;
     }
     int runs = 2;
     QString chart;
+    QSize size;
     std::string input;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--size" && i + 1 < argc) {
+            const QStringList wh = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char('x'));
+            if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
         } else if (arg == "--chart" && i + 1 < argc) {
             chart = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -64,6 +68,7 @@ int main(int argc, char* argv[]) {
     }
 
     form.show();
+    if (size.isValid()) form.resize(size);  // after show: showing restores the saved size
     QTest::qWait(200);
     if (!chart.isEmpty()) {
         prompts.SaveFiles.push_back(chart);

@@ -157,7 +157,9 @@ private slots:
         const FitStatistics& soilFit = fit.Statistics[0];
         QCOMPARE(soilFit.N, 3);
         const QString text = form->FitText("Soil organic carbon");
-        QVERIFY2(text.contains(QString("n 3, bias %1").arg(QString::asprintf("%.3g", soilFit.Bias))), qPrintable(text));
+        // A bias of some thousands kg C/ha reads in whole units, as the axis shows them.
+        QVERIFY(std::abs(soilFit.Bias) >= 1000);
+        QVERIFY2(text.contains(QString("n 3, bias %1,").arg(std::lround(soilFit.Bias))), qPrintable(text));
         QVERIFY2(text.contains(QString("NSE %1").arg(QString::asprintf("%.2f", soilFit.Nse))), qPrintable(text));
         QVERIFY2(text.contains(RunColour(form->RunNumber(0)).name()), qPrintable(text));
         QVERIFY(form->findChild<QLabel*>("Fit_SoilOrganicCarbon")->isVisibleTo(form.get()));
