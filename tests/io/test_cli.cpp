@@ -658,7 +658,9 @@ TEST(CliBatch, AStoppedOrKilledRerunKeepsTheCompleteResults) {
 // same: a changed plan is refused (status 2) and the partial files stay.
 TEST(CliBatch, AStoppedBatchIsResumedWithItsOwnPlanOnly) {
     TempDir dir;
-    const std::string plan = std::string("[base]\nyears = 1\n[design]\ntype = \"monte-carlo\"\nsamples = 300000\n"
+    // Long enough (about 2 s on an idle machine) that the signal after 0.5 s
+    // finds it running: 300 000 runs of one year were done in 0.55 s.
+    const std::string plan = std::string("[base]\nyears = 3\n[design]\ntype = \"monte-carlo\"\nsamples = 1000000\n"
                                          "[[parameter]]\nname = \"SoilDepth\"\ndistribution = \"uniform\"\nmin = 50\n"
                                          "max = 150\n") +
                              kBatchOutput;
@@ -683,7 +685,7 @@ TEST(CliBatch, AStoppedBatchIsResumedWithItsOwnPlanOnly) {
     EXPECT_NE(resumed.output.find("Resumed after " + std::to_string(kept) + " runs kept from the stopped batch."),
               std::string::npos)
         << resumed.output;
-    EXPECT_EQ(CountLines(results / "runs.csv"), 300001);
+    EXPECT_EQ(CountLines(results / "runs.csv"), 1000001);
     EXPECT_FALSE(fs::exists(results / "runs-partial.csv"));
     EXPECT_EQ(SetCheckFails(results), "");
 }
